@@ -1,0 +1,55 @@
+# Shared build helpers.
+#
+#   lumivale_library(<name> [DIR <dir>] [LIBS <libs...>])
+#       Static library from every *.cpp / *.c / *.S directly in DIR (default: the
+#       current source folder). New files are picked up without editing CMake.
+#   lumivale_test(<name> SOURCES <files...> [LIBS <libs...>] [MANIFEST <file>])
+#       GoogleTest executable run under CTest, one CTest entry per test case.
+#       Every test process gets a fresh $LUMIVALE_HOME (see tests/support).
+#   lumivale_add_subdirectories()
+#       add_subdirectory() for every child folder holding a CMakeLists.txt.
+
+function(lumivale_library name)
+  cmake_parse_arguments(L "" "DIR" "LIBS" ${ARGN})
+  if(NOT L_DIR)
+    set(L_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${L_DIR}/*.cpp ${L_DIR}/*.c ${L_DIR}/*.S)
+  if(NOT srcs)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// empty until this library gets its first source\n")
+    endif()
+    set(srcs ${stub})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(L_LIBS)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  endif()
+endfunction()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(lumivale_test name)
+  cmake_parse_arguments(T "" "MANIFEST" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lumivale_testmain GTest::gtest GTest::gmock Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(T_MANIFEST)
+    lumivale_embed_resources(${name} ${T_MANIFEST})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(lumivale_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,30 @@
+// The one place where the system's Windows paths become Linux paths.
+//
+//   "C:\Windows\System32\x.log"  ->  <root>/c/Windows/System32/x.log
+//   relative "a\b.txt"           ->  <cwd>/a/b.txt
+//
+// Each existing name component is matched without regard to letter case, so
+// "SUB\FILE.TXT" finds "sub/File.txt". <root> is $LUMIVALE_HOME when set, else
+// the per-user data folder. Engine code opens system paths with stdio only through
+// MapPath's result.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Linux path for a Windows (or already Linux) path; components that exist on disk
+// take their on-disk spelling.
+std::string MapPath(const char* windowsPath);
+
+// Case-insensitive lookup of `name` inside `folder` (a Linux path): the on-disk
+// name, or "" when there is none.
+std::string FindNameNoCase(const std::string& folder, const std::string& name);
+
+// The per-user root folders (created on first use).
+std::string UserRoot();          // $LUMIVALE_HOME, else ~/.local/share/lumivale
+std::string UserConfigFolder();  // registry store: $LUMIVALE_HOME/config or ~/.config/lumivale
+std::string UserStateFolder();   // logs and records: $LUMIVALE_HOME/state or ~/.local/state/lumivale
+std::string UserRuntimeFolder(); // named objects: $LUMIVALE_HOME/run or $XDG_RUNTIME_DIR/lumivale
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, then configures and builds.
+# Idempotent: quiet when everything is already installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(build-essential cmake pkg-config ccache
+  liblua5.2-dev libluabind-dev libboost-dev libprotobuf-dev protobuf-compiler libtinyxml-dev
+  libpugixml-dev nlohmann-json3-dev libimgui-dev libstb-dev libvorbis-dev libogg-dev libopenal-dev
+  libcurl4-openssl-dev libegl-dev libegl1-mesa-dev libgl-dev libglx-dev libgl1-mesa-dri libx11-dev
+  libxrandr-dev glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
+  libmojoshader-dev libjpeg-dev libpng-dev libgtk-3-dev libfreetype-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq || true
+  $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
