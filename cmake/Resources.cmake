@@ -15,6 +15,165 @@
 # (VerQueryValueA "\StringFileInfo\<lang>\<key>"); "VERSION FileVersion 1.2.0.0"
 # also fills VS_FIXEDFILEINFO.
 #
-# TODO(foundation): the embedding itself.
+# Details: a comment is a line whose first non-blank character is '#', or the rest of
+# a resource line from a '#' that follows a blank (a VERSION value keeps its '#').
+# The file may hold blanks (it is the rest of the line). Names and named types are
+# stored in upper case, as the resource compiler stores them; ids and numeric types
+# are 1..65535. A file in the build tree may be missing at configure time (made by
+# a generator target, which the caller adds as a dependency of <target>).
+#
+# The manifest becomes one generated assembly file: every file is placed in the
+# executable's read-only data with .incbin and described by a table, the symbol
+# lumivale_resource_directory (platform/win32/resource_table.h). An executable without
+# a manifest has no such symbol and an empty resource table.
+
+# Escapes a text for an assembler string literal.
+function(_lumivale_asm_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# Sets <out_id> (number or "") and <out_name> (upper-case text or "") for a token.
+function(_lumivale_resource_key token what manifest out_id out_name)
+  if(token MATCHES "^[0-9]+$")
+    math(EXPR id "${token}")
+    if(id LESS 1 OR id GREATER 65535)
+      message(SEND_ERROR "${manifest}: ${what} ${token} is outside 1..65535")
+    endif()
+    set(${out_id} ${id} PARENT_SCOPE)
+    set(${out_name} "" PARENT_SCOPE)
+  else()
+    string(TOUPPER "${token}" upper)
+    set(${out_id} "" PARENT_SCOPE)
+    set(${out_name} "${upper}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(lumivale_embed_resources target manifest)
+  get_filename_component(manifest "${manifest}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_filename_component(manifest_dir "${manifest}" DIRECTORY)
+  get_property(previous TARGET ${target} PROPERTY LUMIVALE_RESOURCE_MANIFEST)
+  if(previous)
+    message(FATAL_ERROR "${target} already embeds ${previous}: one manifest per executable")
+  endif()
+  set_property(TARGET ${target} PROPERTY LUMIVALE_RESOURCE_MANIFEST "${manifest}")
+  if(NOT EXISTS "${manifest}")
+    message(SEND_ERROR "resource manifest ${manifest} of ${target} does not exist")
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest}")
+
+  # Read line by line; ';' would split a CMake list, so it travels as a placeholder.
+  file(READ "${manifest}" text)
+  string(REPLACE ";" "<LUMIVALE_SEMICOLON>" text "${text}")
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+
+  set(data "")
+  set(table "")
+  set(strings "")
+  set(version_table "")
+  set(depends "")
+  set(keys "")
+  set(count 0)
+  set(version_count 0)
+  set(line_number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR line_number "${line_number} + 1")
+    string(REPLACE "<LUMIVALE_SEMICOLON>" ";" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    set(where "${manifest}:${line_number}")
+
+    if(line MATCHES "^VERSION[ \t]+([^ \t]+)[ \t]*(.*)$")
+      set(key "${CMAKE_MATCH_1}")
+      set(value "${CMAKE_MATCH_2}")
+      _lumivale_asm_string(key_literal "${key}")
+      _lumivale_asm_string(value_literal "${value}")
+      string(APPEND strings ".Lversion_key_${version_count}:\n  .asciz ${key_literal}\n")
+      string(APPEND strings ".Lversion_value_${version_count}:\n  .asciz ${value_literal}\n")
+      string(APPEND version_table "  .quad .Lversion_key_${version_count}, .Lversion_value_${version_count}\n")
+      math(EXPR version_count "${version_count} + 1")
+      continue()
+    endif()
+
+    string(REGEX REPLACE "[ \t]#.*$" "" line "${line}")
+    if(NOT line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]+(.+)$")
+      message(SEND_ERROR "${where}: expected \"<id-or-name> <type> <file>\", got \"${line}\"")
+      continue()
+    endif()
+    set(name_token "${CMAKE_MATCH_1}")
+    set(type_token "${CMAKE_MATCH_2}")
+    set(file "${CMAKE_MATCH_3}")
+    string(STRIP "${file}" file)
+    string(CONFIGURE "${file}" file)
+    get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${manifest_dir}")
+    if(NOT EXISTS "${file}")
+      string(FIND "${file}" "${CMAKE_BINARY_DIR}/" in_build)
+      if(NOT in_build EQUAL 0)
+        message(SEND_ERROR "${where}: resource file ${file} does not exist")
+        continue()
+      endif()
+    elseif(IS_DIRECTORY "${file}")
+      message(SEND_ERROR "${where}: ${file} is a folder")
+      continue()
+    endif()
+
+    _lumivale_resource_key("${name_token}" "id" "${where}" name_id name_text)
+    if(type_token STREQUAL "RCDATA")
+      set(type_id 10)
+      set(type_text "")
+    else()
+      _lumivale_resource_key("${type_token}" "type" "${where}" type_id type_text)
+    endif()
+    set(key "${type_id}${type_text}/${name_id}${name_text}")
+    if(key IN_LIST keys)
+      message(SEND_ERROR "${where}: resource ${name_token} of type ${type_token} is listed twice")
+      continue()
+    endif()
+    list(APPEND keys "${key}")
+
+    set(i ${count})
+    math(EXPR count "${count} + 1")
+    list(APPEND depends "${file}")
+    _lumivale_asm_string(file_literal "${file}")
+    # Each blob is followed by a zero byte that is not part of its size.
+    string(APPEND data ".balign 16\n.Lresource_data_${i}:\n  .incbin ${file_literal}\n.Lresource_end_${i}:\n  .byte 0\n")
+
+    set(type_name_ref 0)
+    if(NOT type_text STREQUAL "")
+      _lumivale_asm_string(literal "${type_text}")
+      string(APPEND strings ".Lresource_type_${i}:\n  .asciz ${literal}\n")
+      set(type_name_ref .Lresource_type_${i})
+      set(type_id 0)
+    endif()
+    set(name_ref 0)
+    if(NOT name_text STREQUAL "")
+      _lumivale_asm_string(literal "${name_text}")
+      string(APPEND strings ".Lresource_name_${i}:\n  .asciz ${literal}\n")
+      set(name_ref .Lresource_name_${i})
+      set(name_id 0)
+    endif()
+    string(APPEND table "  .quad ${type_id}, ${type_name_ref}, ${name_id}, ${name_ref}, "
+                        ".Lresource_data_${i}, .Lresource_end_${i} - .Lresource_data_${i}\n")
+  endforeach()
+
+  set(asm "/* Generated from ${manifest} by lumivale_embed_resources(); do not edit. */\n")
+  string(APPEND asm "  .section .rodata.lumivale_resources,\"a\",@progbits\n${data}${strings}")
+  string(APPEND asm "  .section .data.rel.ro.lumivale_resources,\"aw\",@progbits\n  .balign 8\n")
+  string(APPEND asm ".Lresource_table:\n${table}.Lversion_table:\n${version_table}")
+  string(APPEND asm "  .globl lumivale_resource_directory\n  .type lumivale_resource_directory, @object\n")
+  string(APPEND asm "  .size lumivale_resource_directory, 32\nlumivale_resource_directory:\n")
+  string(APPEND asm "  .quad ${count}, .Lresource_table, ${version_count}, .Lversion_table\n")
+  string(APPEND asm "  .section .note.GNU-stack,\"\",@progbits\n")
+
+  # Rewritten only when it changes, so a new configure rebuilds nothing needlessly.
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.s")
+  file(WRITE "${out}.tmp" "${asm}")
+  configure_file("${out}.tmp" "${out}" COPYONLY)
+  set_source_files_properties("${out}" PROPERTIES LANGUAGE ASM OBJECT_DEPENDS "${depends}")
+  target_sources(${target} PRIVATE "${out}")
 endfunction()

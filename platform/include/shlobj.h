@@ -13,5 +13,6 @@
 #define CSIDL_SYSTEM 0x0025
 #define CSIDL_PROGRAM_FILES 0x0026
 #define CSIDL_PROGRAM_FILESX86 0x002a
+#define CSIDL_FLAG_CREATE 0x8000
 
 BOOL SHGetSpecialFolderPathA(HWND hwnd, LPSTR pszPath, int csidl, BOOL fCreate);

@@ -1,5 +1,6 @@
 // Registry: HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, each a file-backed store
-// shared by every process of the user.
+// shared by every process of the user. One view only: KEY_WOW64_32KEY and
+// KEY_WOW64_64KEY are accepted and ignored. The calls return Win32 status codes.
 #pragma once
 
 #include <windef.h>
@@ -20,6 +21,7 @@ typedef DWORD ACCESS_MASK;
 #define KEY_CREATE_LINK 0x0020
 #define KEY_WOW64_32KEY 0x0200
 #define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_RES 0x0300
 #define KEY_READ 0x20019
 #define KEY_WRITE 0x20006
 #define KEY_EXECUTE 0x20019
@@ -35,8 +37,12 @@ typedef DWORD ACCESS_MASK;
 #define REG_EXPAND_SZ 2
 #define REG_BINARY 3
 #define REG_DWORD 4
+#define REG_DWORD_LITTLE_ENDIAN 4
+#define REG_DWORD_BIG_ENDIAN 5
+#define REG_LINK 6
 #define REG_MULTI_SZ 7
 #define REG_QWORD 11
+#define REG_QWORD_LITTLE_ENDIAN 11
 
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,

@@ -1,12 +1,15 @@
 // The one place where the system's Windows paths become Linux paths.
 //
+//   "Z:\work\x.txt"              ->  /work/x.txt          (Z: is the Linux root)
 //   "C:\Windows\System32\x.log"  ->  <root>/c/Windows/System32/x.log
+//   "D:\x"                       ->  <root>/d/x           (every other drive letter)
+//   "/usr/share/x" or "\usr\x"   ->  /usr/share/x, /usr/x (Linux absolute, as is)
 //   relative "a\b.txt"           ->  <cwd>/a/b.txt
 //
-// Each existing name component is matched without regard to letter case, so
-// "SUB\FILE.TXT" finds "sub/File.txt". <root> is $LUMIVALE_HOME when set, else
-// the per-user data folder. Engine code opens system paths with stdio only through
-// MapPath's result.
+// "." and ".." are resolved as text. Each existing name component is matched
+// without regard to letter case, so "SUB\FILE.TXT" finds "sub/File.txt". <root> is
+// $LUMIVALE_HOME when set, else the per-user data folder. Engine code opens system
+// paths with stdio only through MapPath's result.
 #pragma once
 
 #include <string>
@@ -14,11 +17,15 @@
 namespace platform {
 
 // Linux path for a Windows (or already Linux) path; components that exist on disk
-// take their on-disk spelling.
+// take their on-disk spelling. "" for a null or empty path.
 std::string MapPath(const char* windowsPath);
 
+// The Windows-shaped path the system sees for a Linux absolute path (the inverse of
+// MapPath): "<root>/c/Windows" -> "C:\Windows", "/work/x" -> "Z:\work\x".
+std::string ToWindowsPath(const std::string& linuxPath);
+
 // Case-insensitive lookup of `name` inside `folder` (a Linux path): the on-disk
-// name, or "" when there is none.
+// name, or "" when there is none. An exact match wins over other spellings.
 std::string FindNameNoCase(const std::string& folder, const std::string& name);
 
 // The per-user root folders (created on first use).

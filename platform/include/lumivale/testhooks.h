@@ -6,15 +6,18 @@
 namespace platform {
 
 // ---- clocks ----
-// While set, every monotonic reading (timeGetTime, GetTickCount, QueryPerformanceCounter)
-// is computed from `monotonicNs`, and GetSystemTime/GetLocalTime/GetSystemTimeAsFileTime
-// from `systemFileTime` (100 ns units since 1601, UTC); local time = UTC in tests.
+// While set, every monotonic reading is computed exactly from `monotonicNs`:
+// timeGetTime/GetTickCount = ns / 1,000,000 truncated to 32 bits, GetTickCount64 = ns / 1,000,000,
+// QueryPerformanceCounter = ns / 100 (frequency 10,000,000); and GetSystemTime/GetLocalTime/
+// GetSystemTimeAsFileTime come from `systemFileTime` (100 ns units since 1601, UTC), with local
+// time = UTC. SetTestMonotonic sets only the monotonic count (the wall clock stays real or as
+// set before). ClearTestClock returns both to the real clocks.
 void SetTestClock(uint64_t monotonicNs, uint64_t systemFileTime);
 void SetTestMonotonic(uint64_t monotonicNs);
 void ClearTestClock();
 
 // ---- code pages ----
-// The code page CP_ACP stands for (default 1252).
+// The code page CP_ACP stands for (default 1252; 1251, 1252 and 65001 are supported).
 void SetAnsiCodePage(unsigned codePage);
 
 }  // namespace platform

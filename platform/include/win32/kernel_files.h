@@ -3,8 +3,11 @@
 
 #include <windef.h>
 #include <winerror.h>
+#include <win32/kernel_sync.h>  // INVALID_HANDLE_VALUE
 
 // ---- files and paths ----
+// Paths the system sees are Windows-shaped: "Z:\" is the Linux root, "C:\" the
+// per-user Windows drive (see lumivale/paths.h for the mapping).
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004
