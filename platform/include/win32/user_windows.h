@@ -1,4 +1,9 @@
 // Windows: creation, text, Z order and hierarchy.
+//
+// Every window lives in one process-wide table (platform/win32/window.cpp); for now each window is
+// headless: its class name, text, styles, rectangle, parent or owner and children exist, nothing is
+// drawn and no message is sent. Child windows join the bottom of their siblings (so creation order is
+// the order GW_HWNDNEXT walks, as a dialog's controls), top-level windows the top of theirs.
 #pragma once
 
 #include <windef.h>
@@ -24,11 +29,15 @@
 
 HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+// Destroys the window, its children and the windows it owns.
 BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
+// Copies at most nMaxCount - 1 characters and a zero; returns the characters copied.
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 int GetWindowTextLengthA(HWND hWnd);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
+// The child at the top of the Z order; with no window, the top-level window at the top.
 HWND GetTopWindow(HWND hWnd);
 HWND GetWindow(HWND hWnd, UINT uCmd);
+// The parent of a child window, the owner of a WS_POPUP window, else null.
 HWND GetParent(HWND hWnd);

@@ -1,0 +1,262 @@
+// The settings tree: paths, typed entries and the registry text form.
+//
+//   value text      "<kind>: <value>" printed and parsed without the process locale
+//   Node paths      Get, GetOr, Has, DeleteChildren
+//   registry        SaveToRegistry, LoadFromRegistry
+#include "engine/core/Settings.h"
+
+#include "engine/core/SystemHelpers.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// ---- value text ---------------------------------------------------------------------------------------
+// The text is a contract between the two programs, so it must not follow the process locale: "%f" and
+// "%i" of the "C" locale, through the locale-free std::to_chars / std::from_chars.
+
+const size_t kRegistryBufferSize = 2048;
+
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+const char* SkipSpace(const char* s) {
+  while (IsCSpace(*s)) ++s;
+  return s;
+}
+
+std::string FormatValueText(const NodeValue& value) {
+  std::string text = std::to_string(unsigned(value.m_iKind)) + ": ";
+  if (value.m_iKind == NodeValue::kFloat) {
+    // "%f": the float widened to double, six decimals.
+    char digits[400];
+    auto result = std::to_chars(digits, digits + sizeof digits, double(value.m_fValue), std::chars_format::fixed, 6);
+    text.append(digits, result.ptr);
+  } else if (value.m_iKind == NodeValue::kInt) {
+    text += std::to_string(value.m_iValue);
+  } else {
+    text += value.m_sValue.c_str();  // "%s" ends at the first zero
+  }
+  return text;
+}
+
+// "%f": leading blanks, a sign, then a decimal or "0x" hexadecimal number, "inf" or "nan". False when no
+// number starts there.
+bool ParseFloat(const char* s, float& value) {
+  s = SkipSpace(s);
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  std::from_chars_result result{s, std::errc::invalid_argument};
+  float parsed = 0.0f;
+  const char* end = s + strlen(s);
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) result = std::from_chars(s + 2, end, parsed, std::chars_format::hex);
+  if (result.ec != std::errc()) result = std::from_chars(s, end, parsed, std::chars_format::general);
+  if (result.ec != std::errc()) return false;
+  value = negative ? -parsed : parsed;
+  return true;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// "%i": leading blanks, a sign, then decimal, "0x" hexadecimal or "0" octal. Overlong numbers wrap to
+// 32 bits. False when no digit starts there.
+bool ParseInt(const char* s, int& value) {
+  s = SkipSpace(s);
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  int base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && DigitValue(s[2]) < 16) {
+    base = 16;
+    s += 2;
+  } else if (s[0] == '0') {
+    base = 8;
+  }
+  if (DigitValue(*s) >= base) return false;
+  uint32_t number = 0;
+  for (; DigitValue(*s) < base; ++s) number = number * uint32_t(base) + uint32_t(DigitValue(*s));
+  value = int32_t(negative ? 0u - number : number);
+  return true;
+}
+
+// Splits a value's text the way "%u: %[^\t]" does: the caller has checked the "1: ", "2: " or "3: "
+// prefix; blanks after the colon are skipped and the text runs to the first tab. A text that does not
+// parse gives 0 or "" rather than whatever an earlier value left behind.
+NodeValue ParseValueText(const char* data) {
+  int kind = data[0] - '0';
+  const char* start = SkipSpace(data + 2);
+  std::string text(start, strcspn(start, "\t"));
+  if (kind == NodeValue::kString) return NodeValue(text);
+  if (kind == NodeValue::kFloat) {
+    float number = 0.0f;
+    if (!ParseFloat(text.c_str(), number)) number = 0.0f;
+    return NodeValue(number);
+  }
+  int number = 0;
+  if (!ParseInt(text.c_str(), number)) number = 0;
+  return NodeValue(number);
+}
+
+bool HasValuePrefix(const BYTE* data, DWORD size) {
+  return size >= 3 && data[0] >= '1' && data[0] <= '3' && data[1] == ':' && data[2] == ' ';
+}
+
+void SplitPath(const std::string& path, std::string& head, std::string& tail) {
+  size_t slash = path.find('/');
+  if (slash == std::string::npos) {
+    head = path;
+    tail.clear();
+  } else {
+    head = path.substr(0, slash);
+    tail = path.substr(slash + 1);
+  }
+}
+
+// Frees a subtree entry's tree before the entry takes another value.
+void ReleaseSubtree(NodeValue& entry) {
+  if (entry.m_iKind == NodeValue::kSubtree && entry.m_pSubtree) {
+    entry.m_pSubtree->DeleteChildren();
+    delete entry.m_pSubtree;
+    entry.m_pSubtree = nullptr;
+  }
+}
+
+}  // namespace
+
+void DestroySettingValue(NodeValue& value) { std::string().swap(value.m_sValue); }
+
+// ---- Node paths ---------------------------------------------------------------------------------------
+
+Node::Node() : m_b64View(IsWow64()) {}
+
+NodeValue& Node::Get(const std::string& path) {
+  std::string head, tail;
+  SplitPath(path, head, tail);
+  auto found = m_Entries.find(head);
+  if (found != m_Entries.end()) {
+    if (tail.empty()) return found->second;
+    if (found->second.m_iKind != NodeValue::kSubtree || !found->second.m_pSubtree) throw KeyNotFound();
+    return found->second.m_pSubtree->Get(tail);
+  }
+  if (tail.empty()) return m_Entries[head] = NodeValue();
+  Node* subtree = new Node();
+  m_Entries[head] = NodeValue(subtree);
+  return subtree->Get(tail);
+}
+
+NodeValue& Node::GetOr(const std::string& path, const std::string& fallback) {
+  NodeValue& entry = Get(path);
+  if (entry.m_iKind == NodeValue::kUnset) return Get(fallback);
+  return entry;
+}
+
+bool Node::Has(const std::string& path, int kind) const {
+  std::string head, tail;
+  SplitPath(path, head, tail);
+  auto found = m_Entries.find(head);
+  if (found == m_Entries.end()) return false;
+  if (tail.empty()) return found->second.m_iKind == kind;
+  if (found->second.m_iKind != NodeValue::kSubtree || !found->second.m_pSubtree) return false;
+  return found->second.m_pSubtree->Has(tail, kind);
+}
+
+void Node::DeleteChildren() {
+  for (auto& entry : m_Entries) {
+    ReleaseSubtree(entry.second);
+    DestroySettingValue(entry.second);
+  }
+  m_Entries.clear();
+}
+
+// ---- registry -----------------------------------------------------------------------------------------
+
+bool Node::SaveToRegistry(HKEY parent, const std::string& subkey) const {
+  HKEY key = nullptr;
+  char emptyClass[1] = "";
+  REGSAM view = m_b64View ? KEY_WOW64_64KEY : 0;
+  if (RegCreateKeyExA(parent, subkey.c_str(), 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | view, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  bool saved = true;
+  for (const auto& entry : m_Entries) {
+    const NodeValue& value = entry.second;
+    if (value.m_iKind == NodeValue::kSubtree) {
+      if (value.m_pSubtree && !value.m_pSubtree->SaveToRegistry(key, entry.first)) {
+        saved = false;
+        break;
+      }
+    } else if (value.m_iKind == NodeValue::kFloat || value.m_iKind == NodeValue::kInt ||
+               (value.m_iKind == NodeValue::kString && !value.m_sValue.empty())) {
+      // No terminating zero is stored.
+      std::string text = FormatValueText(value);
+      if (RegSetValueExA(key, entry.first.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                         DWORD(text.size())) != ERROR_SUCCESS) {
+        saved = false;
+        break;
+      }
+    }
+    // An empty string and an unset entry write nothing: what the registry holds stays.
+  }
+  if (saved) RegFlushKey(key);
+  RegCloseKey(key);
+  return saved;
+}
+
+bool Node::LoadFromRegistry(HKEY parent, const std::string& subkey) {
+  HKEY key = nullptr;
+  REGSAM view = m_b64View ? KEY_WOW64_64KEY : 0;
+  if (RegOpenKeyExA(parent, subkey.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+  DWORD valueCount = 0;
+  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount, nullptr, nullptr,
+                       nullptr, nullptr) != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return false;
+  }
+
+  // Subkeys first, until the enumeration fails.
+  char name[kRegistryBufferSize];
+  for (DWORD index = 0; RegEnumKeyA(key, index, name, DWORD(sizeof name)) == ERROR_SUCCESS; ++index) {
+    std::string childName(name);
+    Node* subtree = nullptr;
+    if (Has(childName, NodeValue::kSubtree)) {
+      subtree = Get(childName).m_pSubtree;
+    } else {
+      NodeValue& entry = m_Entries[childName];
+      ReleaseSubtree(entry);
+      subtree = new Node();
+      entry = NodeValue(subtree);
+    }
+    if (!subtree->LoadFromRegistry(key, childName)) {
+      RegCloseKey(key);
+      return false;
+    }
+  }
+
+  // Then the values; anything not in the "<kind>: " form, or too big for the buffers, is skipped.
+  for (DWORD index = 0; index < valueCount; ++index) {
+    DWORD nameSize = DWORD(sizeof name);
+    BYTE data[kRegistryBufferSize];
+    DWORD dataSize = DWORD(sizeof data);
+    DWORD type = REG_NONE;
+    if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) continue;
+    if (!HasValuePrefix(data, dataSize)) continue;
+    // The stored text has no terminating zero: parse a terminated copy of exactly its bytes.
+    std::string text(reinterpret_cast<const char*>(data), dataSize);
+    NodeValue value = ParseValueText(text.c_str());
+    try {
+      // Through Get, so a name holding "/" lands at the nested path it spells.
+      NodeValue& entry = Get(std::string(name, nameSize));
+      ReleaseSubtree(entry);
+      entry = value;
+    } catch (const KeyNotFound&) {
+      // The path runs through a value: there is no entry to set.
+    }
+  }
+  RegCloseKey(key);
+  return true;
+}
