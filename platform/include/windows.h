@@ -12,3 +12,4 @@
 #include <mmsystem.h>
 #include <winuser.h>
 #include <crtrand.h>
+#include <win32/system_info.h>

@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     g_ownHome = true;
     setenv("LUMIVALE_HOME", g_home.c_str(), 1);
   }
+  // No test may reach a host outside this machine.
+  setenv("LUMIVALE_NET_LOOPBACK_ONLY", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   if (g_ownHome && !std::getenv("LUMIVALE_KEEP_TEST_HOME")) {

@@ -1,0 +1,62 @@
+// Nanoseconds per state-cache operation on the null back end: a redundant SetRenderState (answered
+// by the cache), a changing one (reaches the device), and a push, ten sets and a pop.
+#include "engine/render/DeviceStateManager.h"
+
+#include <d3d9.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+template <class Body>
+double NanosecondsPer(long iterations, Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < iterations; ++i) body(i);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration<double, std::nano>(elapsed).count() / double(iterations);
+}
+
+}  // namespace
+
+int main() {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!d3d) {
+    std::fprintf(stderr, "no Direct3D\n");
+    return 1;
+  }
+  D3DPRESENT_PARAMETERS p = {};
+  p.BackBufferWidth = 640;
+  p.BackBufferHeight = 480;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  IDirect3DDevice9* device = nullptr;
+  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                               &device))) {
+    std::fprintf(stderr, "no device\n");
+    d3d->Release();
+    return 1;
+  }
+  CDeviceStateManager* cache = CDeviceStateManager::Instance();
+  cache->SetDevice(device);
+
+  const long n = 5000000;
+  const double redundant = NanosecondsPer(n, [&](long) { cache->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE); });
+  const double changing =
+      NanosecondsPer(n, [&](long i) { cache->SetRenderState(D3DRS_ALPHAREF, DWORD(i & 0xFF)); });
+  const double block = NanosecondsPer(n / 10, [&](long i) {
+    cache->PushStates();
+    for (DWORD s = 0; s < 10; ++s) cache->SetRenderState(D3DRENDERSTATETYPE(D3DRS_WRAP0 + s), DWORD(i & 1) + 1);
+    cache->PopStates();
+  });
+
+  std::printf("redundant SetRenderState: %.1f ns\n", redundant);
+  std::printf("changing SetRenderState: %.1f ns\n", changing);
+  std::printf("push, 10 sets, pop: %.1f ns\n", block);
+
+  cache->SetDevice(nullptr);
+  device->Release();
+  d3d->Release();
+  return 0;
+}

@@ -1,0 +1,411 @@
+// Geometry and shaders of the device front end: declarations, FVF, shaders and their constants,
+// streams, indices and the four draw calls with Windows' checks (inside a scene, within the
+// buffers). A refused draw is handed to the back end too, so the log shows it.
+#include "platform/d3d9/device.h"
+
+#include <d3dx9fvf.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace d3d9 {
+
+using platform::d3d9test::DrawCall;
+using platform::d3d9test::ScriptAction;
+
+namespace {
+
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+  switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+  }
+}
+
+UINT DeclTypeSize(BYTE type) {
+  static const BYTE kSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+  return type < sizeof(kSizes) ? kSizes[type] : 0;
+}
+
+}  // namespace
+
+// ---- declarations, FVF ----
+
+HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!elements) return D3DERR_INVALIDCALL;
+  UINT w = 0, h = 0;
+  ScriptHit hit;
+  if (TakeScript("CreateVertexDeclaration", w, h, &hit)) {
+    if (hit.action == ScriptAction::NullObject) return D3D_OK;
+    return hit.result;
+  }
+  std::vector<D3DVERTEXELEMENT9> list;
+  for (UINT i = 0;; ++i) {
+    if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;  // no end marker
+    const D3DVERTEXELEMENT9& e = elements[i];
+    list.push_back(e);
+    if (e.Stream == 0xFF) break;
+    if (e.Stream >= kStreams || e.Type >= D3DDECLTYPE_UNUSED || e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED ||
+        e.Usage > D3DDECLUSAGE_SAMPLE || e.UsageIndex > MAXD3DDECLUSAGEINDEX || (e.Offset & 3))
+      return D3DERR_INVALIDCALL;
+    for (UINT j = 0; j + 1 < list.size(); ++j)  // one element per usage and index
+      if (list[j].Usage == e.Usage && list[j].UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
+  }
+  VertexDeclaration* d = new VertexDeclaration(this, std::move(list));
+  const HRESULT hr = backend_->DeclarationCreated(*d);
+  if (FAILED(hr)) {
+    d->Release();
+    return hr;
+  }
+  *out = d;
+  return D3D_OK;
+}
+
+HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
+  SetHeld(state_.declaration, static_cast<VertexDeclaration*>(decl));
+  if (decl) state_.fvf = 0;
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = state_.declaration;
+  if (state_.declaration) state_.declaration->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD fvf) {
+  state_.fvf = fvf;
+  if (fvf) SetHeld(state_.declaration, (VertexDeclaration*)nullptr);
+  return D3D_OK;
+}
+
+HRESULT Device::GetFVF(DWORD* fvf) {
+  if (!fvf) return D3DERR_INVALIDCALL;
+  *fvf = state_.fvf;
+  return D3D_OK;
+}
+
+// ---- shaders and constants ----
+
+namespace {
+
+bool VersionWithin(DWORD version, DWORD capsVersion) { return (version & 0xFFFF) <= (capsVersion & 0xFFFF); }
+
+}  // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  ScriptHit hit;
+  if (TakeScript("CreateVertexShader", 0, 0, &hit)) {
+    if (hit.action == ScriptAction::NullObject) return D3D_OK;
+    return hit.result;
+  }
+  std::vector<DWORD> code;
+  DWORD version = 0;
+  bool blob = false;
+  HRESULT hr = CheckShaderCode(function, false, &code, &version, &blob);
+  if (FAILED(hr)) return hr;
+  if (!VersionWithin(version, caps_.VertexShaderVersion)) return D3DERR_INVALIDCALL;
+  VertexShader* s = new VertexShader(this, std::move(code), blob, version);
+  hr = backend_->ShaderCreated(*s);
+  if (FAILED(hr)) {
+    s->Release();
+    return hr;
+  }
+  *out = s;
+  return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  ScriptHit hit;
+  if (TakeScript("CreatePixelShader", 0, 0, &hit)) {
+    if (hit.action == ScriptAction::NullObject) return D3D_OK;
+    return hit.result;
+  }
+  std::vector<DWORD> code;
+  DWORD version = 0;
+  bool blob = false;
+  HRESULT hr = CheckShaderCode(function, true, &code, &version, &blob);
+  if (FAILED(hr)) return hr;
+  if (!VersionWithin(version, caps_.PixelShaderVersion)) return D3DERR_INVALIDCALL;
+  PixelShader* s = new PixelShader(this, std::move(code), blob, version);
+  hr = backend_->ShaderCreated(*s);
+  if (FAILED(hr)) {
+    s->Release();
+    return hr;
+  }
+  *out = s;
+  return D3D_OK;
+}
+
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+  SetHeld(state_.vertexShader, shader ? static_cast<Shader*>(static_cast<VertexShader*>(shader)) : nullptr);
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  VertexShader* s = static_cast<VertexShader*>(state_.vertexShader);
+  *out = s;
+  if (s) s->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+  SetHeld(state_.pixelShader, shader ? static_cast<Shader*>(static_cast<PixelShader*>(shader)) : nullptr);
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  PixelShader* s = static_cast<PixelShader*>(state_.pixelShader);
+  *out = s;
+  if (s) s->AddRef();
+  return D3D_OK;
+}
+
+namespace {
+
+template <class T, size_t N>
+HRESULT SetConstants(T (&regs)[N], UINT start, const T* data, UINT count, ChangeList& changes, uint32_t firstKey) {
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  std::memcpy(&regs[start], data, sizeof(T) * count);
+  for (UINT i = 0; i < count; ++i) changes.Mark(firstKey + start + i);
+  return D3D_OK;
+}
+
+template <class T, size_t N>
+HRESULT GetConstants(const T (&regs)[N], UINT start, T* data, UINT count) {
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  std::memcpy(data, &regs[start], sizeof(T) * count);
+  return D3D_OK;
+}
+
+template <size_t N>
+HRESULT SetVectors(float (&regs)[N][4], UINT start, const float* data, UINT count, ChangeList& changes,
+                   uint32_t firstKey) {
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  std::memcpy(regs[start], data, sizeof(float) * 4 * count);
+  for (UINT i = 0; i < count; ++i) changes.Mark(firstKey + start + i);
+  return D3D_OK;
+}
+
+template <size_t N>
+HRESULT SetVectors(int (&regs)[N][4], UINT start, const int* data, UINT count, ChangeList& changes,
+                   uint32_t firstKey) {
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  std::memcpy(regs[start], data, sizeof(int) * 4 * count);
+  for (UINT i = 0; i < count; ++i) changes.Mark(firstKey + start + i);
+  return D3D_OK;
+}
+
+template <class T, size_t N>
+HRESULT GetVectors(const T (&regs)[N][4], UINT start, T* data, UINT count) {
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  std::memcpy(data, regs[start], sizeof(T) * 4 * count);
+  return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+  return SetVectors(state_.vsF, start, data, count, changes_, key::kVsF);
+}
+HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
+  return GetVectors(state_.vsF, start, data, count);
+}
+HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
+  return SetVectors(state_.vsI, start, data, count, changes_, key::kVsI);
+}
+HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
+  return GetVectors(state_.vsI, start, data, count);
+}
+HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  return SetConstants(state_.vsB, start, data, count, changes_, key::kVsB);
+}
+HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
+  return GetConstants(state_.vsB, start, data, count);
+}
+HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+  return SetVectors(state_.psF, start, data, count, changes_, key::kPsF);
+}
+HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
+  return GetVectors(state_.psF, start, data, count);
+}
+HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
+  return SetVectors(state_.psI, start, data, count, changes_, key::kPsI);
+}
+HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
+  return GetVectors(state_.psI, start, data, count);
+}
+HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  return SetConstants(state_.psB, start, data, count, changes_, key::kPsB);
+}
+HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
+  return GetConstants(state_.psB, start, data, count);
+}
+
+// ---- streams, indices ----
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride) {
+  if (stream >= kStreams || (offset & 3)) return D3DERR_INVALIDCALL;
+  if (offset && !(caps_.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)) return D3DERR_INVALIDCALL;
+  if (stride > caps_.MaxStreamStride && caps_.MaxStreamStride) return D3DERR_INVALIDCALL;
+  SetHeld(state_.streams[stream].buffer, static_cast<VertexBuffer*>(vb));
+  state_.streams[stream].offset = offset;
+  state_.streams[stream].stride = stride;
+  return D3D_OK;
+}
+
+HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** out, UINT* offset, UINT* stride) {
+  if (!out || !offset || !stride || stream >= kStreams) return D3DERR_INVALIDCALL;
+  const StreamSource& s = state_.streams[stream];
+  *out = s.buffer;
+  if (s.buffer) s.buffer->AddRef();
+  *offset = s.offset;
+  *stride = s.stride;
+  return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
+  SetHeld(state_.indices, static_cast<IndexBuffer*>(ib));
+  return D3D_OK;
+}
+
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = state_.indices;
+  if (state_.indices) state_.indices->AddRef();
+  return D3D_OK;
+}
+
+// ---- draws ----
+
+HRESULT Device::ValidateDraw(const DrawArgs& a) {
+  if (!inScene_) return D3DERR_INVALIDCALL;
+  if (a.primitiveCount == 0 || a.vertexCount == 0) return D3DERR_INVALIDCALL;
+  if (!state_.fvf && !state_.declaration) return D3DERR_INVALIDCALL;
+  const bool up = a.call == DrawCall::PrimitiveUP || a.call == DrawCall::IndexedPrimitiveUP;
+  if (up) return a.userVertices && a.userStride ? D3D_OK : D3DERR_INVALIDCALL;
+  // Vertices read: [first, first + count) of every stream in use.
+  ULONGLONG first = a.startVertex, count = a.vertexCount;
+  if (a.call == DrawCall::IndexedPrimitive) {
+    const IndexBuffer* ib = state_.indices;
+    if (!ib) return D3DERR_INVALIDCALL;
+    const UINT indexSize = ib->format == D3DFMT_INDEX32 ? 4 : 2;
+    if (((ULONGLONG)a.startIndex + a.vertexCount) * indexSize > ib->buffer.bytes.size()) return D3DERR_INVALIDCALL;
+    if ((LONGLONG)a.baseVertex + a.minIndex < 0 || a.numVertices == 0) return D3DERR_INVALIDCALL;
+    first = (ULONGLONG)((LONGLONG)a.baseVertex + a.minIndex);
+    count = a.numVertices;
+  }
+  std::vector<std::pair<UINT, UINT>> used;  // stream, bytes of a vertex read from it
+  if (state_.declaration) {
+    for (const D3DVERTEXELEMENT9& e : state_.declaration->elements) {
+      if (e.Stream == 0xFF) break;
+      const UINT end = e.Offset + DeclTypeSize(e.Type);
+      auto it = std::find_if(used.begin(), used.end(), [&](auto& u) { return u.first == e.Stream; });
+      if (it == used.end()) used.push_back({e.Stream, end});
+      else it->second = std::max(it->second, end);
+    }
+  } else {
+    used.push_back({0, D3DXGetFVFVertexSize(state_.fvf)});
+  }
+  for (auto& u : used) {
+    const StreamSource& s = state_.streams[u.first];
+    if (!s.buffer || !s.stride) return D3DERR_INVALIDCALL;
+    const ULONGLONG need = s.offset + (first + count - 1) * s.stride + std::min(u.second, s.stride);
+    if (need > s.buffer->buffer.bytes.size()) return D3DERR_INVALIDCALL;
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::RunDraw(DrawArgs& args) {
+  ScriptHit hit;
+  const char* names[] = {"DrawPrimitive", "DrawIndexedPrimitive", "DrawPrimitiveUP", "DrawIndexedPrimitiveUP"};
+  if (TakeScript(names[(int)args.call], 0, 0, &hit)) return hit.result;
+  if (lost_) return D3D_OK;
+  HRESULT hr = ValidateDraw(args);
+  if (FAILED(hr)) {
+    backend_->DrawRefused(args, state_, hr);
+    return hr;
+  }
+  hr = backend_->Draw(args, state_, changes_);
+  changes_.Clear();
+  // UP draws leave stream 0 (and the indices) unset, as Windows does.
+  if (args.call == DrawCall::PrimitiveUP || args.call == DrawCall::IndexedPrimitiveUP) {
+    SetHeld(state_.streams[0].buffer, (VertexBuffer*)nullptr);
+    state_.streams[0].offset = state_.streams[0].stride = 0;
+  }
+  if (args.call == DrawCall::IndexedPrimitiveUP) SetHeld(state_.indices, (IndexBuffer*)nullptr);
+  return hr;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count) {
+  DrawArgs a;
+  a.call = DrawCall::Primitive;
+  a.primitive = type;
+  a.primitiveCount = count;
+  a.vertexCount = VertexCount(type, count);
+  a.startVertex = startVertex;
+  return RunDraw(a);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
+                                     UINT startIndex, UINT count) {
+  DrawArgs a;
+  a.call = DrawCall::IndexedPrimitive;
+  a.primitive = type;
+  a.primitiveCount = count;
+  a.vertexCount = VertexCount(type, count);
+  a.baseVertex = baseVertex;
+  a.minIndex = minIndex;
+  a.numVertices = numVertices;
+  a.startIndex = startIndex;
+  return RunDraw(a);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
+  DrawArgs a;
+  a.call = DrawCall::PrimitiveUP;
+  a.primitive = type;
+  a.primitiveCount = count;
+  a.vertexCount = VertexCount(type, count);
+  a.userVertices = data;
+  a.userStride = stride;
+  a.userVertexBytes = a.vertexCount * stride;
+  return RunDraw(a);
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT count,
+                                       const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) {
+  DrawArgs a;
+  a.call = DrawCall::IndexedPrimitiveUP;
+  a.primitive = type;
+  a.primitiveCount = count;
+  a.vertexCount = VertexCount(type, count);
+  a.minIndex = minIndex;
+  a.numVertices = numVertices;
+  a.userVertices = data;
+  a.userStride = stride;
+  a.userVertexBytes = (minIndex + numVertices) * stride;
+  a.userIndices = indices;
+  a.userIndexFormat = indexFormat;
+  a.userIndexBytes = a.vertexCount * (indexFormat == D3DFMT_INDEX32 ? 4 : 2);
+  if (!indices || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) || numVertices == 0) {
+    a.userVertices = nullptr;  // refused below, with the log entry
+  }
+  return RunDraw(a);
+}
+
+}  // namespace d3d9

@@ -1,0 +1,84 @@
+// Images of the D3DX texture calls: a decoded file (every face and mip level in one pixel format),
+// pixels as four floats, the DXT codec, resampling filters and the format fitting. Platform-internal.
+//
+//   ImageFile        what a file holds, DecodeImageFile (image_decode.cpp), ParseDds (image_dds.cpp)
+//   FloatImage       DecodeToFloats, EncodeFromFloats, DXT blocks (image_format.cpp)
+//   Resample         point, linear, triangle and box filters (image_filter.cpp)
+#pragma once
+
+#include <d3dx9tex.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace d3dx {
+
+// Largest width or height a file may declare.
+constexpr UINT kMaxImageSize = 16384;
+
+struct ImageSurface {
+  UINT width = 0, height = 0;
+  UINT pitch = 0;  // bytes per row (per row of 4 x 4 blocks for DXT)
+  std::vector<BYTE> bytes;
+};
+
+struct ImageFile {
+  D3DXIMAGE_INFO info = {};            // info.Format is the format the file reports
+  D3DFORMAT storage = D3DFMT_UNKNOWN;  // the format of the bytes below
+  UINT faces = 1;                      // 6 for a cube map (faces in D3DCUBEMAP_FACES order)
+  UINT levels = 1;
+  std::vector<ImageSurface> surfaces;  // face * levels + level
+
+  const ImageSurface& Surface(UINT face, UINT level) const { return surfaces[face * levels + level]; }
+};
+
+// Reads a DDS, PNG, JPEG, TGA or BMP file. D3DXERR_INVALIDDATA for anything broken, unknown or
+// larger than kMaxImageSize; the reason is logged.
+HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out);
+bool LooksLikeDds(const void* data, size_t size);
+HRESULT ParseDds(const BYTE* data, size_t size, ImageFile* out);
+
+// Mip levels of a full chain down to 1 x 1.
+UINT FullChainLevels(UINT width, UINT height);
+
+// Pixels as (r, g, b, a) floats, row after row.
+struct FloatImage {
+  UINT width = 0, height = 0;
+  std::vector<float> px;
+
+  void Resize(UINT w, UINT h) {
+    width = w;
+    height = h;
+    px.assign(size_t(w) * h * 4, 0.f);
+  }
+  float* Pixel(UINT x, UINT y) { return &px[(size_t(y) * width + x) * 4]; }
+  const float* Pixel(UINT x, UINT y) const { return &px[(size_t(y) * width + x) * 4]; }
+};
+
+bool IsBlockFormat(D3DFORMAT format);
+// The formats whose pixels this layer converts (DXT1 to DXT5 included).
+bool IsConvertibleFormat(D3DFORMAT format);
+bool FormatHasAlpha(D3DFORMAT format);
+// Bytes of one row (of 4 x 4 blocks) and row count; 0 for an unknown format. 64-bit level size.
+UINT FormatRowBytes(D3DFORMAT format, UINT width);
+UINT FormatRowCount(D3DFORMAT format, UINT height);
+uint64_t FormatLevelBytes(D3DFORMAT format, UINT width, UINT height);
+
+// The rectangle (x, y, w, h) of an image in `format` at `bits` with `pitch` into floats; for DXT the
+// rectangle is read from whole blocks. False for formats without conversion.
+bool DecodeToFloats(D3DFORMAT format, const BYTE* bits, UINT pitch, UINT x, UINT y, UINT w, UINT h,
+                    FloatImage* out);
+// Writes `image` at (x, y) of an image in `format` whose full size is fullWidth x fullHeight. DXT:
+// x and y are multiples of 4; blocks cut by the image's edge repeat its last row and column.
+bool EncodeFromFloats(const FloatImage& image, D3DFORMAT format, BYTE* bits, UINT pitch, UINT x, UINT y);
+
+// One 4 x 4 block to 16 RGBA pixels (8 bits each, row after row).
+void DecodeDxtBlock(D3DFORMAT format, const BYTE* block, BYTE rgba[64]);
+
+// Scales `src` to w x h. filter: D3DX_FILTER_NONE (no scaling: the top-left part, transparent
+// black beyond the source), POINT, LINEAR, TRIANGLE or BOX in the low byte; MIRROR bits choose
+// mirrored edges, else edges are clamped.
+void Resample(const FloatImage& src, UINT w, UINT h, DWORD filter, FloatImage* dst);
+
+}  // namespace d3dx

@@ -1,0 +1,314 @@
+// D3DXCompileShader: HLSL through glslang in process (Direct3D 9 compatible rules, Vulkan
+// SPIR-V), packed as our compiled blob: d3d9::ShaderBlobHeader, then the payload of
+// shader_payload.h (SPIR-V, constants, samplers, input and output semantics).
+//
+//   profiles       ParseProfile
+//   compilation    Compile (macros as a preamble, so line numbers stay those of the text)
+//   reflection     Constants, Samplers, IoCollector (semantics from the syntax tree)
+//   packing        PackBlob
+#include "platform/d3dx9/d3dx_common.h"
+#include "platform/d3dx9/shader_errors.h"
+#include "platform/d3dx9/shader_payload.h"
+#include "platform/d3d9/shader_blob.h"
+
+#include <d3dx9shader.h>
+
+#include <glslang/Include/Types.h>
+#include <glslang/MachineIndependent/localintermediate.h>
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace d3dx {
+namespace {
+
+// ---- profiles ----
+
+struct Profile {
+  const char* name;
+  EShLanguage stage;
+  uint32_t token;
+};
+
+constexpr Profile kProfiles[] = {
+    {"vs_1_1", EShLangVertex, 0xFFFE0101}, {"vs_2_0", EShLangVertex, 0xFFFE0200},
+    {"vs_3_0", EShLangVertex, 0xFFFE0300}, {"ps_2_0", EShLangFragment, 0xFFFF0200},
+    {"ps_3_0", EShLangFragment, 0xFFFF0300},
+};
+
+const Profile* ParseProfile(const char* name) {
+  if (!name) return nullptr;
+  for (const Profile& p : kProfiles)
+    if (std::strcmp(p.name, name) == 0) return &p;
+  return nullptr;
+}
+
+// ---- reflection ----
+
+void AppendWords(std::vector<uint32_t>* out, const void* data, size_t bytes) {
+  const size_t start = out->size();
+  out->resize(start + (bytes + 3) / 4, 0);
+  std::memcpy(out->data() + start, data, bytes);
+}
+
+uint32_t PaddedNameBytes(const std::string& name) { return uint32_t((name.size() + 1 + 3) & ~size_t(3)); }
+
+void AppendName(std::vector<uint32_t>* out, const std::string& name) {
+  std::vector<char> bytes(PaddedNameBytes(name), 0);
+  std::memcpy(bytes.data(), name.data(), name.size());
+  AppendWords(out, bytes.data(), bytes.size());
+}
+
+template <typename Record>
+void AppendRecord(std::vector<uint32_t>* out, const Record& record) {
+  AppendWords(out, &record, sizeof record);
+}
+
+struct IoVariable {
+  uint32_t location;
+  std::string semantic;
+};
+
+// Entry-point inputs and outputs with their semantics, from the syntax tree (glslang's reflection
+// lists them only for some stages).
+class IoCollector : public glslang::TIntermTraverser {
+ public:
+  void visitSymbol(glslang::TIntermSymbol* symbol) override {
+    const glslang::TQualifier& q = symbol->getType().getQualifier();
+    if (q.storage != glslang::EvqVaryingIn && q.storage != glslang::EvqVaryingOut) return;
+    const std::string name = symbol->getName().c_str();
+    if (!seen_.insert(std::make_pair(int(q.storage), name)).second) return;
+    IoVariable v{q.hasLocation() ? uint32_t(q.layoutLocation) : 0u, q.semanticName ? q.semanticName : ""};
+    (q.storage == glslang::EvqVaryingIn ? inputs : outputs).push_back(v);
+  }
+  std::vector<IoVariable> inputs, outputs;
+
+ private:
+  std::set<std::pair<int, std::string>> seen_;
+};
+
+void SemanticUsage(const std::string& semantic, uint32_t* usage, uint32_t* index) {
+  struct Name {
+    const char* text;
+    uint32_t usage;
+  };
+  static const Name kNames[] = {
+      {"POSITIONT", D3DDECLUSAGE_POSITIONT}, {"POSITION", D3DDECLUSAGE_POSITION},
+      {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT}, {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES},
+      {"NORMAL", D3DDECLUSAGE_NORMAL}, {"PSIZE", D3DDECLUSAGE_PSIZE}, {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
+      {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
+      {"TESSFACTOR", D3DDECLUSAGE_TESSFACTOR}, {"COLOR", D3DDECLUSAGE_COLOR}, {"FOG", D3DDECLUSAGE_FOG},
+      {"DEPTH", D3DDECLUSAGE_DEPTH}, {"SAMPLE", D3DDECLUSAGE_SAMPLE}, {"VPOS", kUsageVpos}, {"VFACE", kUsageVface},
+  };
+  std::string upper;
+  for (char c : semantic) upper += char(std::toupper(static_cast<unsigned char>(c)));
+  size_t digits = upper.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(upper[digits - 1]))) --digits;
+  const std::string stem = upper.substr(0, digits);
+  *index = digits < upper.size() ? uint32_t(std::atoi(upper.c_str() + digits)) : 0;
+  *usage = kUsageUnknown;
+  for (const Name& n : kNames)
+    if (stem == n.text) *usage = n.usage;
+}
+
+void AppendIo(std::vector<uint32_t>* out, const std::vector<IoVariable>& list) {
+  for (const IoVariable& v : list) {
+    IoRecord r{v.location, 0, 0, PaddedNameBytes(v.semantic)};
+    SemanticUsage(v.semantic, &r.usage, &r.usageIndex);
+    AppendRecord(out, r);
+    AppendName(out, v.semantic);
+  }
+}
+
+uint32_t RegisterSetOf(glslang::TBasicType type) {
+  switch (type) {
+    case glslang::EbtInt:
+    case glslang::EbtUint: return kRegisterInt4;
+    case glslang::EbtBool: return kRegisterBool;
+    default: return kRegisterFloat4;
+  }
+}
+
+// The payload: header, SPIR-V, constants, samplers, inputs, outputs.
+std::vector<uint32_t> BuildPayload(glslang::TProgram& program, EShLanguage stage,
+                                   const std::vector<unsigned>& spirv) {
+  std::vector<uint32_t> constants, samplers, io;
+  uint32_t constantCount = 0, samplerCount = 0, globalBinding = ~0u;
+  for (int i = 0; i < program.getNumUniformBlocks(); ++i) {
+    const glslang::TObjectReflection& block = program.getUniformBlock(i);
+    if (block.name == "$Global") globalBinding = uint32_t(block.getBinding());
+  }
+  for (int i = 0; i < program.getNumUniformVariables(); ++i) {
+    const glslang::TObjectReflection& u = program.getUniform(i);
+    const glslang::TType* type = u.getType();
+    if (!type) continue;
+    if (type->getBasicType() == glslang::EbtSampler) {
+      const glslang::TSampler& s = type->getSampler();
+      uint32_t kind = kSamplerGeneric;
+      if (s.dim == glslang::Esd2D) kind = kSampler2D;
+      else if (s.dim == glslang::EsdCube) kind = kSamplerCube;
+      else if (s.dim == glslang::Esd3D) kind = kSampler3D;
+      SamplerRecord r{uint32_t(u.getBinding() < 0 ? 0 : u.getBinding()), kind, PaddedNameBytes(u.name)};
+      AppendRecord(&samplers, r);
+      AppendName(&samplers, u.name);
+      ++samplerCount;
+      continue;
+    }
+    if (u.offset < 0) continue;
+    // glslang keeps HLSL matrices transposed: its columns are the HLSL rows.
+    uint32_t rows = 1, columns = 1, perElement = 1;
+    if (type->isMatrix()) {
+      rows = uint32_t(type->getMatrixCols());
+      columns = uint32_t(type->getMatrixRows());
+      // Direct3D 9 packs a column_major matrix one HLSL column per register, row_major one row.
+      perElement = type->getQualifier().layoutMatrix == glslang::ElmColumnMajor ? rows : columns;
+    } else if (type->isVector()) {
+      columns = uint32_t(type->getVectorSize());
+    }
+    const uint32_t elements = uint32_t(u.size > 0 ? u.size : 1);
+    ConstantRecord r{RegisterSetOf(type->getBasicType()), uint32_t(u.offset) / 16, perElement * elements, rows,
+                     columns, elements, uint32_t(u.offset), PaddedNameBytes(u.name)};
+    AppendRecord(&constants, r);
+    AppendName(&constants, u.name);
+    ++constantCount;
+  }
+  IoCollector collector;
+  program.getIntermediate(stage)->getTreeRoot()->traverse(&collector);
+  AppendIo(&io, collector.inputs);
+  AppendIo(&io, collector.outputs);
+
+  PayloadHeader header{kPayloadVersion, uint32_t(spirv.size()), constantCount, samplerCount,
+                       uint32_t(collector.inputs.size()), uint32_t(collector.outputs.size()), globalBinding, 0};
+  std::vector<uint32_t> payload;
+  AppendRecord(&payload, header);
+  payload.insert(payload.end(), spirv.begin(), spirv.end());
+  payload.insert(payload.end(), constants.begin(), constants.end());
+  payload.insert(payload.end(), samplers.begin(), samplers.end());
+  payload.insert(payload.end(), io.begin(), io.end());
+  return payload;
+}
+
+std::vector<uint32_t> PackBlob(const Profile& profile, const std::vector<uint32_t>& payload) {
+  d3d9::ShaderBlobHeader header{d3d9::kShaderBlobMagic, sizeof(d3d9::ShaderBlobHeader),
+                                profile.stage == EShLangVertex ? uint32_t(d3d9::kShaderBlobVertex)
+                                                               : uint32_t(d3d9::kShaderBlobPixel),
+                                profile.token, uint32_t(payload.size() * 4), 0};
+  std::vector<uint32_t> blob;
+  AppendRecord(&blob, header);
+  blob.insert(blob.end(), payload.begin(), payload.end());
+  return blob;
+}
+
+// ---- compilation ----
+
+void InitGlslangOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+std::string MacroPreamble(const D3DXMACRO* defines) {
+  std::string preamble;
+  for (const D3DXMACRO* m = defines; m && m->Name; ++m) {
+    preamble += "#define ";
+    preamble += m->Name;
+    preamble += ' ';
+    preamble += m->Definition ? m->Definition : "1";
+    preamble += '\n';
+  }
+  return preamble;
+}
+
+// Serialises glslang: its process-wide tables are not meant for concurrent parses here.
+std::mutex gCompileMutex;
+
+HRESULT Compile(const std::string& source, const D3DXMACRO* defines, const char* entry, const Profile& profile,
+                std::vector<uint32_t>* blob, std::string* messages) {
+  InitGlslangOnce();
+  std::lock_guard<std::mutex> lock(gCompileMutex);
+  const EShMessages rules =
+      EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+  glslang::TShader shader(profile.stage);
+  const char* strings[] = {source.c_str()};
+  const int lengths[] = {int(source.size())};
+  const char* names[] = {"memory"};
+  shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+  const std::string preamble = MacroPreamble(defines);
+  if (!preamble.empty()) shader.setPreamble(preamble.c_str());
+  shader.setEntryPoint(entry);
+  shader.setEnvInput(glslang::EShSourceHlsl, profile.stage, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  shader.setEnvTargetHlslFunctionality1();  // semantics stay in the SPIR-V too
+  shader.setHlslIoMapping(true);            // register(sN) -> binding N
+  shader.setAutoMapLocations(true);
+  shader.setAutoMapBindings(true);
+
+  const bool parsed = shader.parse(GetDefaultResources(), 100, false, rules);
+  *messages = ConvertGlslangLog(source, shader.getInfoLog());
+  if (!parsed) {
+    if (messages->find(": error: ") == std::string::npos) *messages += ShaderMessage(source, 1, false, "compilation failed");
+    return E_FAIL;
+  }
+  glslang::TProgram program;
+  program.addShader(&shader);
+  if (!program.link(rules) || !program.mapIO()) {
+    std::string linkMessages = ConvertGlslangLog(source, program.getInfoLog());
+    // A failed link fails the compile: its warnings (a missing entry point) are the errors.
+    for (size_t at; (at = linkMessages.find(": warning: ")) != std::string::npos;)
+      linkMessages.replace(at, 11, ": error: ");
+    if (linkMessages.empty()) linkMessages = ShaderMessage(source, 1, false, "link failed");
+    *messages += linkMessages;
+    return E_FAIL;
+  }
+  program.buildReflection(EShReflectionDefault | EShReflectionSeparateBuffers);
+  std::vector<unsigned> spirv;
+  glslang::SpvOptions options;
+  options.disableOptimizer = true;
+  glslang::GlslangToSpv(*program.getIntermediate(profile.stage), spirv, &options);
+  if (spirv.empty()) {
+    *messages += ShaderMessage(source, 1, false, "no SPIR-V was produced");
+    return E_FAIL;
+  }
+  *blob = PackBlob(profile, BuildPayload(program, profile.stage, spirv));
+  return S_OK;
+}
+
+}  // namespace
+}  // namespace d3dx
+
+HRESULT WINAPI D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
+                                 LPD3DXINCLUDE /*pInclude*/, LPCSTR pFunctionName, LPCSTR pProfile, DWORD /*Flags*/,
+                                 LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                                 LPD3DXCONSTANTTABLE* ppConstantTable) {
+  using namespace d3dx;
+  if (ppShader) *ppShader = nullptr;
+  if (ppErrorMsgs) *ppErrorMsgs = nullptr;
+  if (ppConstantTable) *ppConstantTable = nullptr;
+  if (!pSrcData) return D3DERR_INVALIDCALL;
+  const std::string source(pSrcData, strnlen(pSrcData, SrcDataLen));
+  const Profile* profile = ParseProfile(pProfile);
+  if (!profile) {
+    const std::string message = std::string("invalid or unsupported profile '") + (pProfile ? pProfile : "") + "'";
+    LogBadInput("%s", message.c_str());
+    if (ppErrorMsgs) *ppErrorMsgs = MakeTextBuffer(ShaderMessage(source, 1, false, message));
+    return D3DERR_INVALIDCALL;
+  }
+  std::vector<uint32_t> blob;
+  std::string messages;
+  const HRESULT hr = Compile(source, pDefines, pFunctionName ? pFunctionName : "main", *profile, &blob, &messages);
+  if (ppErrorMsgs && !messages.empty()) *ppErrorMsgs = MakeTextBuffer(messages);
+  if (FAILED(hr)) return hr;
+  if (ppShader) {
+    *ppShader = MakeBuffer(blob.data(), blob.size() * 4);
+    if (!*ppShader) return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}

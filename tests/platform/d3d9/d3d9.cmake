@@ -1,0 +1,17 @@
+# The Direct3D 9 layer on the null back end. The device suite runs twice: as it is, and with a
+# test back end that wraps the null one and counts its calls (the seam must carry everything).
+set(d3d9_device_suite
+    ${CMAKE_CURRENT_LIST_DIR}/device_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pixels_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/draw_log_test.cpp)
+
+lumivale_test(platform_d3d9_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/header_test.cpp ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp ${d3d9_device_suite}
+  LIBS platform_d3d9)
+lumivale_test(platform_d3d9_counting_backend_tests
+  SOURCES ${d3d9_device_suite} ${CMAKE_CURRENT_LIST_DIR}/counting_backend.cpp
+  LIBS platform_d3d9)
+foreach(t platform_d3d9_tests platform_d3d9_counting_backend_tests)
+  target_compile_definitions(${t} PRIVATE LUMIVALE_MACHINES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/machines")
+endforeach()
+target_compile_definitions(platform_d3d9_counting_backend_tests PRIVATE LUMIVALE_D3D9_COUNTING_BACKEND=1)

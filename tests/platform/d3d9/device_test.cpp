@@ -1,0 +1,546 @@
+// The device front end: every state kept and read back, initial and reset states, references,
+// Reset and loss, presents, scripts, video memory, declarations and shaders.
+#include "d3d9_test_util.h"
+
+#include "platform/d3d9/shader_blob.h"
+
+#include <vector>
+
+using namespace d3d9test_util;
+
+namespace {
+
+class D3D9_SUITE(DeviceStates) : public DeviceTest {};
+
+// The initial values of a device (and of the state cache after SetDevice).
+void ExpectInitialStates(IDirect3DDevice9* device) {
+  const DWORD one = F2DW(1.f);
+  const std::pair<D3DRENDERSTATETYPE, DWORD> rs[] = {
+      {D3DRS_ZENABLE, 1}, {D3DRS_FILLMODE, 3}, {D3DRS_SHADEMODE, 2}, {D3DRS_ZWRITEENABLE, 1},
+      {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_LASTPIXEL, 1}, {D3DRS_SRCBLEND, 2}, {D3DRS_DESTBLEND, 1},
+      {D3DRS_CULLMODE, 3}, {D3DRS_ZFUNC, 4}, {D3DRS_ALPHAREF, 0}, {D3DRS_ALPHAFUNC, 8}, {D3DRS_DITHERENABLE, 0},
+      {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_FOGENABLE, 0}, {D3DRS_SPECULARENABLE, 0}, {D3DRS_FOGCOLOR, 0},
+      {D3DRS_FOGTABLEMODE, 0}, {D3DRS_FOGSTART, one}, {D3DRS_FOGEND, one}, {D3DRS_FOGDENSITY, one},
+      {D3DRS_RANGEFOGENABLE, 0}, {D3DRS_STENCILENABLE, 0}, {D3DRS_STENCILFAIL, 1}, {D3DRS_STENCILZFAIL, 1},
+      {D3DRS_STENCILPASS, 1}, {D3DRS_STENCILFUNC, 8}, {D3DRS_STENCILREF, 0}, {D3DRS_STENCILMASK, 0xFFFFFFFF},
+      {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_WRAP0, 0}, {D3DRS_WRAP7, 0},
+      {D3DRS_CLIPPING, 1}, {D3DRS_LIGHTING, 1}, {D3DRS_AMBIENT, 0}, {D3DRS_FOGVERTEXMODE, 0},
+      {D3DRS_COLORVERTEX, 1}, {D3DRS_LOCALVIEWER, 1}, {D3DRS_NORMALIZENORMALS, 0},
+      {D3DRS_DIFFUSEMATERIALSOURCE, 1}, {D3DRS_SPECULARMATERIALSOURCE, 2}, {D3DRS_AMBIENTMATERIALSOURCE, 0},
+      {D3DRS_EMISSIVEMATERIALSOURCE, 0}, {D3DRS_VERTEXBLEND, 0}, {D3DRS_CLIPPLANEENABLE, 0},
+      {D3DRS_POINTSIZE, one}, {D3DRS_POINTSIZE_MIN, one}, {D3DRS_POINTSPRITEENABLE, 0},
+      {D3DRS_POINTSCALEENABLE, 0}, {D3DRS_POINTSCALE_A, one}, {D3DRS_POINTSCALE_B, one},
+      {D3DRS_POINTSCALE_C, one}, {D3DRS_MULTISAMPLEANTIALIAS, 1}, {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+      {D3DRS_PATCHEDGESTYLE, 0}, {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE}, {D3DRS_POINTSIZE_MAX, 0},
+      {D3DRS_INDEXEDVERTEXBLENDENABLE, 0}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_TWEENFACTOR, 0},
+      {D3DRS_BLENDOP, 1}, {D3DRS_DEPTHBIAS, 0}, {D3DRS_SCISSORTESTENABLE, 0}, {D3DRS_SRGBWRITEENABLE, 0}};
+  for (auto& r : rs) {
+    DWORD v = 0x12345678;
+    EXPECT_EQ(D3D_OK, device->GetRenderState(r.first, &v));
+    EXPECT_EQ(r.second, v) << "render state " << r.first;
+  }
+  for (DWORD s = 0; s < 8; ++s) {
+    const std::pair<D3DTEXTURESTAGESTATETYPE, DWORD> ts[] = {
+        {D3DTSS_COLOROP, s == 0 ? 4u : 1u}, {D3DTSS_COLORARG1, 2}, {D3DTSS_COLORARG2, 1},
+        {D3DTSS_ALPHAOP, s == 0 ? 2u : 1u}, {D3DTSS_ALPHAARG1, 2}, {D3DTSS_ALPHAARG2, 1},
+        {D3DTSS_BUMPENVMAT00, 0}, {D3DTSS_TEXCOORDINDEX, s}, {D3DTSS_BUMPENVLSCALE, 0},
+        {D3DTSS_TEXTURETRANSFORMFLAGS, 0}, {D3DTSS_COLORARG0, 1}, {D3DTSS_ALPHAARG0, 1}, {D3DTSS_RESULTARG, 1}};
+    for (auto& x : ts) {
+      DWORD v = 0x12345678;
+      EXPECT_EQ(D3D_OK, device->GetTextureStageState(s, x.first, &v));
+      EXPECT_EQ(x.second, v) << "stage " << s << " state " << x.first;
+    }
+  }
+  for (DWORD s : {0u, 7u, 15u, (DWORD)D3DVERTEXTEXTURESAMPLER0}) {
+    const std::pair<D3DSAMPLERSTATETYPE, DWORD> ss[] = {
+        {D3DSAMP_ADDRESSU, 1}, {D3DSAMP_ADDRESSV, 1}, {D3DSAMP_ADDRESSW, 1}, {D3DSAMP_BORDERCOLOR, 0},
+        {D3DSAMP_MAGFILTER, 1}, {D3DSAMP_MINFILTER, 1}, {D3DSAMP_MIPFILTER, 0}, {D3DSAMP_MIPMAPLODBIAS, 0},
+        {D3DSAMP_MAXMIPLEVEL, 0}, {D3DSAMP_MAXANISOTROPY, 1}, {D3DSAMP_SRGBTEXTURE, 0}};
+    for (auto& x : ss) {
+      DWORD v = 0x12345678;
+      EXPECT_EQ(D3D_OK, device->GetSamplerState(s, x.first, &v));
+      EXPECT_EQ(x.second, v) << "sampler " << s << " state " << x.first;
+    }
+  }
+  D3DMATRIX m;
+  for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_TEXTURE7, D3DTS_WORLDMATRIX(255)}) {
+    ASSERT_EQ(D3D_OK, device->GetTransform(t, &m));
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(i == j ? 1.f : 0.f, m.m[i][j]) << "transform " << t;
+  }
+  IDirect3DSurface9* rt = nullptr;
+  ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &rt));
+  D3DSURFACE_DESC desc;
+  rt->GetDesc(&desc);
+  rt->Release();
+  D3DVIEWPORT9 vp;
+  device->GetViewport(&vp);
+  EXPECT_EQ(0u, vp.X);
+  EXPECT_EQ(desc.Width, vp.Width);
+  EXPECT_EQ(desc.Height, vp.Height);
+  EXPECT_EQ(0.f, vp.MinZ);
+  EXPECT_EQ(1.f, vp.MaxZ);
+  IDirect3DBaseTexture9* tex = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+  device->GetTexture(0, &tex);
+  EXPECT_EQ(nullptr, tex);
+  DWORD fvf = 1;
+  device->GetFVF(&fvf);
+  EXPECT_EQ(0u, fvf);
+}
+
+TEST_F(D3D9_SUITE(DeviceStates), FreshDeviceHasTheInitialStates) {
+  Create();
+  ExpectInitialStates(device);
+}
+
+TEST_F(D3D9_SUITE(DeviceStates), ResetRestoresTheInitialStates) {
+  Create();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_FOGDENSITY, F2DW(0.25f));
+  device->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_ADD);
+  device->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  D3DMATRIX m = {};
+  device->SetTransform(D3DTS_VIEW, &m);
+  device->SetFVF(D3DFVF_XYZ);
+  D3DPRESENT_PARAMETERS p = Windowed(320, 240);
+  ASSERT_EQ(D3D_OK, device->Reset(&p));
+  ExpectInitialStates(device);
+}
+
+TEST_F(D3D9_SUITE(DeviceStates), SetGetRoundTrips) {
+  Create();
+  const std::pair<D3DRENDERSTATETYPE, DWORD> rs[] = {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_FOGDENSITY, F2DW(0.5f)},
+                                                     {D3DRS_TEXTUREFACTOR, 0x80FF00FF}, {D3DRS_BLENDOPALPHA, 3}};
+  for (auto& r : rs) {
+    DWORD v = 0;
+    EXPECT_EQ(D3D_OK, device->SetRenderState(r.first, r.second));
+    EXPECT_EQ(D3D_OK, device->GetRenderState(r.first, &v));
+    EXPECT_EQ(r.second, v);
+  }
+  DWORD v = 0;
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetRenderState((D3DRENDERSTATETYPE)210, 1));
+  device->SetTextureStageState(7, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 1);
+  device->GetTextureStageState(7, D3DTSS_TEXCOORDINDEX, &v);
+  EXPECT_EQ((DWORD)(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 1), v);
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetTextureStageState(8, D3DTSS_COLOROP, 1));
+  device->SetSamplerState(D3DVERTEXTEXTURESAMPLER3, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->GetSamplerState(D3DVERTEXTEXTURESAMPLER3, D3DSAMP_ADDRESSU, &v);
+  EXPECT_EQ((DWORD)D3DTADDRESS_CLAMP, v);
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetSamplerState(16, D3DSAMP_ADDRESSU, 1));
+
+  D3DMATRIX m, got;
+  for (int i = 0; i < 16; ++i) (&m._11)[i] = (float)i;
+  for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLDMATRIX(255), D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_TEXTURE0}) {
+    EXPECT_EQ(D3D_OK, device->SetTransform(t, &m));
+    EXPECT_EQ(D3D_OK, device->GetTransform(t, &got));
+    EXPECT_EQ(0, std::memcmp(&m, &got, sizeof(m))) << t;
+  }
+  const D3DVIEWPORT9 vp = {10, 20, 300, 200, 0.25f, 0.75f};
+  D3DVIEWPORT9 vpGot;
+  device->SetViewport(&vp);
+  device->GetViewport(&vpGot);
+  EXPECT_EQ(0, std::memcmp(&vp, &vpGot, sizeof(vp)));
+  const D3DVIEWPORT9 tooBig = {600, 0, 100, 100, 0.f, 1.f};
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetViewport(&tooBig));
+
+  D3DMATERIAL9 mat = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 1}, 12.f}, matGot;
+  device->SetMaterial(&mat);
+  device->GetMaterial(&matGot);
+  EXPECT_EQ(0, std::memcmp(&mat, &matGot, sizeof(mat)));
+
+  D3DLIGHT9 light = {}, lightGot;
+  light.Type = D3DLIGHT_SPOT;
+  light.Range = 7.f;
+  light.Phi = 1.f;
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->GetLight(3, &lightGot));  // never set
+  device->SetLight(3, &light);
+  device->GetLight(3, &lightGot);
+  EXPECT_EQ(0, std::memcmp(&light, &lightGot, sizeof(light)));
+  BOOL on = TRUE;
+  device->GetLightEnable(3, &on);
+  EXPECT_FALSE(on);
+  // Enabling a light never set gives it the default light: white, directional along +z.
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->GetLightEnable(5, &on));
+  EXPECT_EQ(D3D_OK, device->LightEnable(5, TRUE));
+  device->GetLightEnable(5, &on);
+  EXPECT_TRUE(on);
+  device->GetLight(5, &lightGot);
+  EXPECT_EQ(D3DLIGHT_DIRECTIONAL, lightGot.Type);
+  EXPECT_EQ(1.f, lightGot.Diffuse.r);
+  EXPECT_EQ(1.f, lightGot.Direction.z);
+
+  const float plane[4] = {1, 2, 3, 4};
+  float planeGot[4];
+  device->SetClipPlane(0, plane);
+  device->GetClipPlane(0, planeGot);
+  EXPECT_EQ(0, std::memcmp(plane, planeGot, sizeof(plane)));
+
+  const float c[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  float cGot[8];
+  EXPECT_EQ(D3D_OK, device->SetVertexShaderConstantF(254, c, 2));
+  device->GetVertexShaderConstantF(254, cGot, 2);
+  EXPECT_EQ(0, std::memcmp(c, cGot, sizeof(c)));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetVertexShaderConstantF(255, c, 2));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetPixelShaderConstantF(223, c, 2));
+  const int ci[4] = {1, -2, 3, 4};
+  int ciGot[4];
+  device->SetPixelShaderConstantI(15, ci, 1);
+  device->GetPixelShaderConstantI(15, ciGot, 1);
+  EXPECT_EQ(0, std::memcmp(ci, ciGot, sizeof(ci)));
+  const BOOL cb[2] = {TRUE, FALSE};
+  BOOL cbGot[2];
+  device->SetVertexShaderConstantB(14, cb, 2);
+  device->GetVertexShaderConstantB(14, cbGot, 2);
+  EXPECT_EQ(0, std::memcmp(cb, cbGot, sizeof(cb)));
+
+  const RECT scissor = {1, 2, 3, 4};
+  RECT scissorGot;
+  device->SetScissorRect(&scissor);
+  device->GetScissorRect(&scissorGot);
+  EXPECT_EQ(0, std::memcmp(&scissor, &scissorGot, sizeof(RECT)));
+
+  D3DGAMMARAMP ramp;
+  device->GetGammaRamp(0, &ramp);
+  EXPECT_EQ(0u, ramp.red[0]);
+  EXPECT_EQ(257u * 128, ramp.green[128]);
+  EXPECT_EQ(65535u, ramp.blue[255]);
+  ramp.red[1] = 7;
+  device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+  D3DGAMMARAMP rampGot;
+  device->GetGammaRamp(0, &rampGot);
+  EXPECT_EQ(7u, rampGot.red[1]);
+}
+
+TEST_F(D3D9_SUITE(DeviceStates), FvfAndDeclarationReplaceEachOther) {
+  Create();
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1}, D3DDECL_END()};
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateVertexDeclaration(elements, &decl));
+  UINT count = 0;
+  decl->GetDeclaration(nullptr, &count);
+  EXPECT_EQ(4u, count);
+  D3DVERTEXELEMENT9 got[4];
+  decl->GetDeclaration(got, &count);
+  EXPECT_EQ(0, std::memcmp(elements, got, sizeof(got)));
+  device->SetFVF(D3DFVF_XYZ);
+  device->SetVertexDeclaration(decl);
+  DWORD fvf = 1;
+  device->GetFVF(&fvf);
+  EXPECT_EQ(0u, fvf);
+  IDirect3DVertexDeclaration9* bound = nullptr;
+  device->GetVertexDeclaration(&bound);
+  EXPECT_EQ(decl, bound);
+  bound->Release();
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->GetVertexDeclaration(&bound);
+  EXPECT_EQ(nullptr, bound);
+  EXPECT_EQ(0u, decl->Release());
+
+  const D3DVERTEXELEMENT9 twice[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                     {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateVertexDeclaration(twice, &decl));
+}
+
+class D3D9_SUITE(References) : public DeviceTest {};
+
+TEST_F(D3D9_SUITE(References), GetAddsAReferenceAndBindingsHoldInvisibly) {
+  Create();
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back));
+  EXPECT_EQ(2u, back->AddRef());
+  EXPECT_EQ(1u, back->Release());
+  IDirect3DSurface9* rt = nullptr;
+  device->GetRenderTarget(0, &rt);
+  EXPECT_EQ(back, rt);
+  EXPECT_EQ(3u, rt->AddRef());  // both Gets and this AddRef
+  rt->Release();
+  rt->Release();
+  EXPECT_EQ(0u, back->Release());
+
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  device->SetTexture(2, tex);
+  EXPECT_EQ(0u, tex->Release());  // the binding is invisible in the count...
+  EXPECT_EQ(1u, t::LiveObjects(t::ObjectType::Texture));  // ...but keeps the texture
+  IDirect3DBaseTexture9* got = nullptr;
+  device->GetTexture(2, &got);
+  EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(tex), got);
+  EXPECT_EQ(0u, got->Release());
+  device->SetTexture(2, nullptr);
+  EXPECT_EQ(0u, t::LiveObjects(t::ObjectType::Texture));
+
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(16, 16, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  tex->GetSurfaceLevel(1, &level);
+  EXPECT_EQ(1u, tex->Release());  // a level shares its texture's count
+  IDirect3DTexture9* container = nullptr;
+  ASSERT_EQ(D3D_OK, level->GetContainer(IID_IDirect3DTexture9, reinterpret_cast<void**>(&container)));
+  EXPECT_EQ(tex, container);
+  container->Release();
+  EXPECT_EQ(0u, level->Release());
+  EXPECT_EQ(0u, t::LiveObjects(t::ObjectType::Texture));
+}
+
+TEST_F(D3D9_SUITE(References), SetRenderTargetResetsTheViewport) {
+  Create();
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(D3D_OK,
+            device->CreateTexture(128, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr));
+  const D3DVIEWPORT9 vp = {5, 5, 100, 100, 0.2f, 0.8f};
+  device->SetViewport(&vp);
+  IDirect3DSurface9* surface = nullptr;
+  target->GetSurfaceLevel(0, &surface);
+  ASSERT_EQ(D3D_OK, device->SetRenderTarget(0, surface));
+  D3DVIEWPORT9 got;
+  device->GetViewport(&got);
+  EXPECT_EQ(0u, got.X);
+  EXPECT_EQ(128u, got.Width);
+  EXPECT_EQ(64u, got.Height);
+  EXPECT_EQ(0.f, got.MinZ);
+  EXPECT_EQ(1.f, got.MaxZ);
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetRenderTarget(0, nullptr));
+  IDirect3DSurface9* plain = nullptr;
+  device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr);
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetRenderTarget(1, plain));  // not a render target
+  IDirect3DSurface9* none = nullptr;
+  EXPECT_EQ(D3DERR_NOTFOUND, device->GetRenderTarget(1, &none));
+  plain->Release();
+  surface->Release();
+  target->Release();
+  IDirect3DSurface9* back = nullptr;
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  device->SetRenderTarget(0, back);
+  back->Release();
+  EXPECT_EQ(2u, t::LiveObjects(t::ObjectType::Surface));  // back buffer and depth surface only
+}
+
+class D3D9_SUITE(ResetAndLoss) : public DeviceTest {};
+
+TEST_F(D3D9_SUITE(ResetAndLoss), LiveDefaultPoolResourcesRefuseResetManagedBytesSurvive) {
+  Create();
+  IDirect3DTexture9* managed = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr));
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, managed->LockRect(0, &lr, nullptr, 0));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = 0xFF000000u | (y << 8) | x;
+  managed->UnlockRect(0);
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(D3D_OK,
+            device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr));
+  D3DPRESENT_PARAMETERS p = Windowed(800, 600);
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->Reset(&p));
+  EXPECT_EQ(D3DERR_DEVICENOTRESET, device->TestCooperativeLevel());
+  target->Release();
+
+  IDirect3DSurface9* back = nullptr;  // a reference to the implicit back buffer refuses too
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->Reset(&p));
+  back->Release();
+  IDirect3DSwapChain9* extra = nullptr;  // and an additional swap chain
+  D3DPRESENT_PARAMETERS ep = Windowed(100, 100);
+  ep.EnableAutoDepthStencil = FALSE;
+  ASSERT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&ep, &extra));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->Reset(&p));
+  extra->Release();
+
+  ASSERT_EQ(D3D_OK, device->Reset(&p));
+  EXPECT_EQ(D3D_OK, device->TestCooperativeLevel());
+  ASSERT_EQ(D3D_OK, managed->LockRect(0, &lr, nullptr, D3DLOCK_READONLY));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(0xFF000000u | (y << 8) | x, static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x]);
+  managed->UnlockRect(0);
+  managed->Release();
+  IDirect3DSurface9* rt = nullptr;
+  device->GetRenderTarget(0, &rt);
+  D3DSURFACE_DESC desc;
+  rt->GetDesc(&desc);
+  EXPECT_EQ(800u, desc.Width);
+  rt->Release();
+}
+
+TEST_F(D3D9_SUITE(ResetAndLoss), LostDeviceAnswersLostThenNotReset) {
+  Create();
+  t::LoseDevice(device);
+  EXPECT_EQ(D3DERR_DEVICELOST, device->TestCooperativeLevel());
+  EXPECT_EQ(D3DERR_DEVICELOST, device->Present(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(D3D_OK, device->BeginScene());  // other calls succeed silently
+  EXPECT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0));
+  EXPECT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1));
+  EXPECT_EQ(D3D_OK, device->EndScene());
+  D3DPRESENT_PARAMETERS p = Windowed();
+  EXPECT_EQ(D3DERR_DEVICELOST, device->Reset(&p));
+  t::AllowDeviceReset(device);
+  EXPECT_EQ(D3DERR_DEVICENOTRESET, device->TestCooperativeLevel());
+  EXPECT_EQ(D3D_OK, device->Reset(&p));
+  EXPECT_EQ(D3D_OK, device->TestCooperativeLevel());
+  EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(D3D9_SUITE(ResetAndLoss), StillDrawingPresentsAndValidateDevice) {
+  Create();
+  IDirect3DSwapChain9* chain = nullptr;
+  device->GetSwapChain(0, &chain);
+  t::StillDrawingPresents(2);
+  EXPECT_EQ(D3D_OK, chain->Present(nullptr, nullptr, nullptr, nullptr, 0));  // waits: not affected
+  EXPECT_EQ(D3DERR_WASSTILLDRAWING, chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT));
+  EXPECT_EQ(D3DERR_WASSTILLDRAWING, chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT));
+  EXPECT_EQ(D3D_OK, chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT));
+  chain->Release();
+  DWORD passes = 0;
+  EXPECT_EQ(D3D_OK, device->ValidateDevice(&passes));
+  EXPECT_EQ(1u, passes);
+  t::SetValidateDeviceResult(D3DERR_UNSUPPORTEDCOLOROPERATION);
+  EXPECT_EQ(D3DERR_UNSUPPORTEDCOLOROPERATION, device->ValidateDevice(&passes));
+}
+
+class D3D9_SUITE(Resources) : public DeviceTest {};
+
+TEST_F(D3D9_SUITE(Resources), VideoMemoryCountsTheDefaultPool) {
+  Create(Windowed(), "little_memory.json");
+  const UINT before = device->GetAvailableTextureMem();
+  EXPECT_EQ(0u, before % (1u << 20));
+  IDirect3DTexture9* big = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &big, nullptr));
+  EXPECT_EQ(before - (4u << 20), device->GetAvailableTextureMem());
+  IDirect3DTexture9* tooBig = nullptr;
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY,
+            device->CreateTexture(2048, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tooBig, nullptr));
+  EXPECT_EQ(nullptr, tooBig);
+  IDirect3DTexture9* managed = nullptr;  // the managed pool is not video memory
+  EXPECT_EQ(D3D_OK, device->CreateTexture(2048, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr));
+  managed->Release();
+  big->Release();
+  EXPECT_EQ(before, device->GetAvailableTextureMem());
+}
+
+TEST_F(D3D9_SUITE(Resources), CreationRefusalsFollowCapsAndPools) {
+  Create(Windowed(), "pow2_only.json");
+  IDirect3DTexture9* tex = nullptr;
+  struct Case {
+    UINT w, h, levels;
+    DWORD usage;
+    D3DFORMAT format;
+    D3DPOOL pool;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {256, 256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3D_OK},
+      {800, 600, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},       // POW2 only
+      {800, 600, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, D3D_OK},                   // scratch knows no caps
+      {4096, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},       // above MaxTextureWidth
+      {16, 16, 6, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},         // more levels than the chain
+      {16, 16, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
+      {16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
+      {16, 16, 1, 0, D3DFMT_D24S8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},            // not a texture format
+      {16, 16, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, device->CreateTexture(c.w, c.h, c.levels, c.usage, c.format, c.pool, &tex, nullptr))
+        << c.w << "x" << c.h << " format " << c.format;
+    if (tex) {
+      if (c.levels == 0) {
+        EXPECT_EQ(9u, tex->GetLevelCount());
+      }
+      tex->Release();
+      tex = nullptr;
+    }
+  }
+  IDirect3DVertexBuffer9* vb = nullptr;
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, &vb, nullptr));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_MANAGED, &vb, nullptr));
+  IDirect3DIndexBuffer9* ib = nullptr;
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateIndexBuffer(64, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr));
+}
+
+TEST_F(D3D9_SUITE(Resources), ScriptedCreationsFailGiveNullOrAnotherSize) {
+  Create();
+  IDirect3DTexture9* tex = nullptr;
+  t::ScriptCall({"CreateTexture", t::ScriptAction::Resize, D3D_OK, 1, 800, 600, 1024, 512});
+  t::ScriptCall({"CreateTexture", t::ScriptAction::NullObject, D3D_OK, 1});
+  t::ScriptCall({"CreateTexture", t::ScriptAction::Fail, D3DERR_OUTOFVIDEOMEMORY, 1, 64, 64});
+  // 32 x 32 matches neither the first (800 x 600) nor the third script: the second answers.
+  EXPECT_EQ(D3D_OK, device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  EXPECT_EQ(nullptr, tex);
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex,
+                                                           nullptr));
+  ASSERT_EQ(D3D_OK, device->CreateTexture(800, 600, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  D3DSURFACE_DESC desc;
+  tex->GetLevelDesc(0, &desc);
+  EXPECT_EQ(1024u, desc.Width);
+  EXPECT_EQ(512u, desc.Height);
+  tex->Release();
+  EXPECT_EQ(D3D_OK, device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  tex->Release();
+}
+
+class D3D9_SUITE(Shaders) : public DeviceTest {};
+
+// vs.1.1 "mov oPos, v0" and ps.1.1 "mov r0, v0" as token streams.
+const DWORD kVs11[] = {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+const DWORD kPs11[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
+
+std::vector<DWORD> Blob(uint32_t stage, DWORD profile) {
+  d3d9::ShaderBlobHeader h = {d3d9::kShaderBlobMagic, sizeof(h), stage, profile, 6, 0};
+  std::vector<DWORD> code(sizeof(h) / 4 + 2, 0);
+  std::memcpy(code.data(), &h, sizeof(h));
+  std::memcpy(code.data() + sizeof(h) / 4, "spirv!", 6);
+  return code;
+}
+
+TEST_F(D3D9_SUITE(Shaders), TokenStreamsAndBlobsOfTheirOwnStage) {
+  Create();
+  IDirect3DVertexShader9* vs = nullptr;
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateVertexShader(kVs11, &vs));
+  UINT size = 0;
+  vs->GetFunction(nullptr, &size);
+  EXPECT_EQ(sizeof(kVs11), size);
+  DWORD back[5];
+  vs->GetFunction(back, &size);
+  EXPECT_EQ(0, std::memcmp(kVs11, back, sizeof(back)));
+  ASSERT_EQ(D3D_OK, device->CreatePixelShader(kPs11, &ps));
+  device->SetVertexShader(vs);
+  device->SetPixelShader(ps);
+  EXPECT_EQ(0u, vs->Release());
+  EXPECT_EQ(0u, ps->Release());
+  IDirect3DVertexShader9* bound = nullptr;
+  device->GetVertexShader(&bound);
+  EXPECT_NE(nullptr, bound);
+  bound->Release();
+
+  const std::vector<DWORD> vblob = Blob(d3d9::kShaderBlobVertex, D3DVS_VERSION(3, 0));
+  const std::vector<DWORD> pblob = Blob(d3d9::kShaderBlobPixel, D3DPS_VERSION(2, 0));
+  ASSERT_EQ(D3D_OK, device->CreateVertexShader(vblob.data(), &vs));
+  vs->GetFunction(nullptr, &size);
+  EXPECT_EQ(vblob.size() * 4, size);
+  vs->Release();
+  ASSERT_EQ(D3D_OK, device->CreatePixelShader(pblob.data(), &ps));
+  ps->Release();
+
+  // Refused: the other stage's code, random bytes, a stream without end, versions above the caps.
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateVertexShader(pblob.data(), &vs));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateVertexShader(kPs11, &vs));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreatePixelShader(kVs11, &ps));
+  const DWORD random[] = {0x12345678, 0x9abcdef0, 0x0000FFFF};
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreatePixelShader(random, &ps));
+  const DWORD badOpcode[] = {0xFFFF0101, 0x00000777, 0x800F0000, 0x0000FFFF};
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreatePixelShader(badOpcode, &ps));
+  EXPECT_EQ(nullptr, ps);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+}
+
+TEST_F(D3D9_SUITE(Shaders), VersionsAboveTheCapsAreRefused) {
+  Create(Windowed(), "ps13_ati.json");
+  IDirect3DPixelShader9* ps = nullptr;
+  EXPECT_EQ(D3D_OK, device->CreatePixelShader(kPs11, &ps));
+  if (ps) ps->Release();
+  const std::vector<DWORD> ps20 = Blob(d3d9::kShaderBlobPixel, D3DPS_VERSION(2, 0));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreatePixelShader(ps20.data(), &ps));
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// D3DX shaders: assembly to Direct3D 9 token streams, HLSL compilation to our blob with its
+// reflection, error texts in the form the effect reader parses, and the device's acceptance.
+#include "d3dx9_test_device.h"
+
+#include "platform/d3d9/shader_blob.h"
+#include "platform/d3dx9/shader_payload.h"
+
+#include <lumivale/paths.h>
+#include "support/test_env.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+
+namespace {
+
+using d3dxtest::DeviceTest;
+
+std::string Text(ID3DXBuffer* buffer) {
+  if (!buffer) return {};
+  const char* p = static_cast<const char*>(buffer->GetBufferPointer());
+  EXPECT_EQ('\0', p[buffer->GetBufferSize() - 1]) << "texts end with a zero";
+  return std::string(p);
+}
+
+DWORD FirstToken(ID3DXBuffer* code) { return *static_cast<const DWORD*>(code->GetBufferPointer()); }
+
+// The error lines must match the expression the effect reader applies to each of them.
+void ExpectErrorLines(const std::string& text) {
+  const std::regex located(".*\\((\\d+),(\\d+)\\):.*");
+  size_t count = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    EXPECT_TRUE(std::regex_match(line, located)) << line;
+    EXPECT_EQ(0u, line.rfind("memory(", 0)) << line;
+    ++count;
+    start = end + 1;
+  }
+  EXPECT_GT(count, 0u);
+}
+
+// ---- assembly ----
+
+TEST(ShaderAssembly, VersionsAssembleToTheirTokens) {
+  struct Case {
+    const char* text;
+    DWORD token;
+  };
+  for (const Case& c : {Case{"ps.1.1\ntex t0\nmov r0, t0\n", 0xFFFF0101},
+                        Case{"vs.1.1\ndcl_position v0\nmov oPos, v0\n", 0xFFFE0101},
+                        Case{"ps_2_0\ndcl_2d s0\ndcl t0.xy\ntexld r0, t0, s0\nmov oC0, r0\n", 0xFFFF0200}}) {
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    ASSERT_EQ(D3D_OK, D3DXAssembleShader(c.text, UINT(std::strlen(c.text)), nullptr, nullptr, 0, &code, &errors))
+        << Text(errors);
+    ASSERT_NE(nullptr, code);
+    EXPECT_EQ(c.token, FirstToken(code));
+    EXPECT_EQ(0x0000FFFFu, static_cast<const DWORD*>(code->GetBufferPointer())[code->GetBufferSize() / 4 - 1]);
+    code->Release();
+    if (errors) errors->Release();
+  }
+}
+
+TEST(ShaderAssembly, ErrorsNameTheirLine) {
+  const char* text = "ps.1.1\ntex t0\nbogus r0, t0\n";
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  EXPECT_TRUE(FAILED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, &errors)));
+  EXPECT_EQ(nullptr, code);
+  ASSERT_NE(nullptr, errors);
+  const std::string messages = Text(errors);
+  EXPECT_EQ(0u, messages.rfind("memory(3,1): error: ", 0)) << messages;
+  ExpectErrorLines(messages.substr(0, messages.size() - 1));
+  errors->Release();
+}
+
+TEST(ShaderAssembly, FromFileInAnyCaseAndFromResource) {
+  const std::string folder = testenv::Home() + "/Shaders";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  FILE* f = std::fopen((folder + "/Overlay.psh").c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fputs("vs.1.1\ndcl_position v0\nmov oPos, v0\n", f);
+  std::fclose(f);
+  ID3DXBuffer* code = nullptr;
+  const std::string name = platform::ToWindowsPath(testenv::Home()) + "\\SHADERS\\overlay.PSH";
+  ASSERT_EQ(D3D_OK, D3DXAssembleShaderFromFileA(name.c_str(), nullptr, nullptr, 0, &code, nullptr));
+  EXPECT_EQ(0xFFFE0101u, FirstToken(code));
+  code->Release();
+  EXPECT_TRUE(FAILED(D3DXAssembleShaderFromFileA((name + "x").c_str(), nullptr, nullptr, 0, &code, nullptr)));
+
+  ASSERT_EQ(D3D_OK, D3DXAssembleShaderFromResourceA(nullptr, "overlay.psh", nullptr, nullptr, 0, &code, nullptr));
+  EXPECT_EQ(0xFFFF0101u, FirstToken(code));
+  code->Release();
+  EXPECT_TRUE(FAILED(D3DXAssembleShaderFromResourceA(nullptr, "missing.psh", nullptr, nullptr, 0, &code, nullptr)));
+}
+
+// ---- HLSL ----
+
+// The payload of a compiled blob, read back.
+struct Reflection {
+  d3d9::ShaderBlobHeader header = {};
+  d3dx::PayloadHeader payload = {};
+  uint32_t spirvMagic = 0;
+  std::map<std::string, d3dx::ConstantRecord> constants;
+  std::map<std::string, d3dx::SamplerRecord> samplers;
+  std::vector<std::pair<std::string, d3dx::IoRecord>> inputs, outputs;
+};
+
+Reflection Reflect(ID3DXBuffer* code) {
+  Reflection r;
+  const BYTE* p = static_cast<const BYTE*>(code->GetBufferPointer());
+  const BYTE* end = p + code->GetBufferSize();
+  std::memcpy(&r.header, p, sizeof r.header);
+  EXPECT_EQ(code->GetBufferSize(), d3d9::ShaderBlobSize(r.header));
+  p += r.header.headerSize;
+  std::memcpy(&r.payload, p, sizeof r.payload);
+  p += sizeof r.payload;
+  std::memcpy(&r.spirvMagic, p, 4);
+  p += r.payload.spirvWords * 4;
+  auto name = [&](uint32_t bytes) {
+    std::string s(reinterpret_cast<const char*>(p));
+    p += bytes;
+    return s;
+  };
+  for (uint32_t i = 0; i < r.payload.constantCount && p < end; ++i) {
+    d3dx::ConstantRecord c;
+    std::memcpy(&c, p, sizeof c);
+    p += sizeof c;
+    r.constants[name(c.nameBytes)] = c;
+  }
+  for (uint32_t i = 0; i < r.payload.samplerCount && p < end; ++i) {
+    d3dx::SamplerRecord s;
+    std::memcpy(&s, p, sizeof s);
+    p += sizeof s;
+    r.samplers[name(s.nameBytes)] = s;
+  }
+  for (uint32_t i = 0; i < r.payload.inputCount + r.payload.outputCount && p < end; ++i) {
+    d3dx::IoRecord io;
+    std::memcpy(&io, p, sizeof io);
+    p += sizeof io;
+    (i < r.payload.inputCount ? r.inputs : r.outputs).emplace_back(name(io.nameBytes), io);
+  }
+  EXPECT_EQ(end, p);
+  return r;
+}
+
+HRESULT Compile(const std::string& text, const char* profile, ID3DXBuffer** code, std::string* messages,
+                const D3DXMACRO* macros = nullptr, const char* entry = "main") {
+  ID3DXBuffer* errors = nullptr;
+  const HRESULT hr = D3DXCompileShader(text.c_str(), UINT(text.size()), macros, nullptr, entry, profile, 0, code,
+                                       &errors, nullptr);
+  *messages = Text(errors);
+  if (errors) errors->Release();
+  return hr;
+}
+
+// A vertex shader the way effect files declare their constants in front of the code.
+const char* const kSkinnedVertexShader =
+    "float4x4 WorldViewProjectionMatrix : register(c0);\n"
+    "float4x3 BoneMatrices[183] : register(c14);\n"
+    "struct VS_INPUT { float4 Position : POSITION; float3 Normal : NORMAL; float2 Tex : TEXCOORD0;\n"
+    "                  float4 Indices : BLENDINDICES; };\n"
+    "struct VS_OUTPUT { float4 Position : POSITION; float2 Tex : TEXCOORD0; float3 Reflect : TEXCOORD1;\n"
+    "                   float Size : PSIZE; };\n"
+    "VS_OUTPUT main(VS_INPUT input) {\n"
+    "  VS_OUTPUT o;\n"
+    "  float3 p = mul(input.Position, BoneMatrices[(int)input.Indices.x]);\n"
+    "  o.Position = mul(float4(p, 1), WorldViewProjectionMatrix);\n"
+    "  o.Tex = input.Tex;\n"
+    "  o.Reflect = reflect(p, input.Normal);\n"
+    "  o.Size = 1;\n"
+    "  return o;\n"
+    "}\n";
+
+const char* const kPixelShader =
+    "sampler Diffuse : register(s0);\n"
+    "sampler Environment : register(s1);\n"
+    "\n"
+    "float4 Params : register(c0);\n"
+    "\n"
+    "float4 main(float2 tex : TEXCOORD0, float3 reflected : TEXCOORD1) : COLOR {\n"
+    "  return tex2D(Diffuse, tex) * texCUBE(Environment, reflected) * Params;\n"
+    "}\n";
+
+TEST(ShaderCompile, VertexShadersCompileWithTheirReflection) {
+  for (const char* profile : {"vs_1_1", "vs_2_0", "vs_3_0"}) {
+    SCOPED_TRACE(profile);
+    ID3DXBuffer* code = nullptr;
+    std::string messages;
+    ASSERT_EQ(D3D_OK, Compile(kSkinnedVertexShader, profile, &code, &messages)) << messages;
+    const Reflection r = Reflect(code);
+    EXPECT_EQ(d3d9::kShaderBlobMagic, r.header.magic);
+    EXPECT_EQ(uint32_t(d3d9::kShaderBlobVertex), r.header.stage);
+    EXPECT_EQ(0xFFFE0000u | uint32_t(profile[3] - '0') << 8 | uint32_t(profile[5] - '0'), r.header.profile);
+    EXPECT_EQ(0x07230203u, r.spirvMagic);
+    ASSERT_EQ(1u, r.constants.count("WorldViewProjectionMatrix"));
+    const d3dx::ConstantRecord& wvp = r.constants.at("WorldViewProjectionMatrix");
+    EXPECT_EQ(0u, wvp.registerIndex);
+    EXPECT_EQ(4u, wvp.registerCount);
+    ASSERT_EQ(1u, r.constants.count("BoneMatrices"));
+    const d3dx::ConstantRecord& bones = r.constants.at("BoneMatrices");
+    EXPECT_EQ(14u, bones.registerIndex);
+    EXPECT_EQ(183u * 3u, bones.registerCount);  // three registers per float4x3
+    EXPECT_EQ(4u, bones.rows);
+    EXPECT_EQ(3u, bones.columns);
+    EXPECT_EQ(183u, bones.elements);
+    std::map<std::string, uint32_t> inputs, outputs;
+    for (const auto& [semantic, io] : r.inputs) inputs[semantic] = io.usage;
+    for (const auto& [semantic, io] : r.outputs) outputs[semantic] = io.usage;
+    EXPECT_EQ(uint32_t(D3DDECLUSAGE_POSITION), inputs["POSITION"]);
+    EXPECT_EQ(uint32_t(D3DDECLUSAGE_BLENDINDICES), inputs["BLENDINDICES"]);
+    EXPECT_EQ(uint32_t(D3DDECLUSAGE_POSITION), outputs["POSITION"]);
+    EXPECT_EQ(uint32_t(D3DDECLUSAGE_PSIZE), outputs["PSIZE"]);
+    EXPECT_EQ(uint32_t(D3DDECLUSAGE_TEXCOORD), outputs["TEXCOORD1"]);
+    code->Release();
+  }
+}
+
+TEST(ShaderCompile, PixelShadersCompileWithSamplersAndVpos) {
+  for (const char* profile : {"ps_2_0", "ps_3_0"}) {
+    SCOPED_TRACE(profile);
+    ID3DXBuffer* code = nullptr;
+    std::string messages;
+    ASSERT_EQ(D3D_OK, Compile(kPixelShader, profile, &code, &messages)) << messages;
+    const Reflection r = Reflect(code);
+    EXPECT_EQ(uint32_t(d3d9::kShaderBlobPixel), r.header.stage);
+    ASSERT_EQ(2u, r.samplers.size());
+    EXPECT_EQ(0u, r.samplers.at("Diffuse").samplerIndex);
+    EXPECT_EQ(1u, r.samplers.at("Environment").samplerIndex);
+    EXPECT_EQ(0u, r.constants.at("Params").registerIndex);
+    code->Release();
+  }
+  const char* vpos = "float4 main(float2 vpos : VPOS, float face : VFACE) : COLOR { return float4(vpos, face, 1); }\n";
+  ID3DXBuffer* code = nullptr;
+  std::string messages;
+  ASSERT_EQ(D3D_OK, Compile(vpos, "ps_3_0", &code, &messages)) << messages;
+  std::map<std::string, uint32_t> inputs;
+  for (const auto& [semantic, io] : Reflect(code).inputs) inputs[semantic] = io.usage;
+  EXPECT_EQ(d3dx::kUsageVpos, inputs["VPOS"]);
+  EXPECT_EQ(d3dx::kUsageVface, inputs["VFACE"]);
+  code->Release();
+}
+
+TEST(ShaderCompile, ErrorsNameLineAndColumnOfTheToken) {
+  const std::string text =
+      "float4 main(float2 uv : TEXCOORD0) : COLOR\n"
+      "{\n"
+      "  float4 a = 1;\n"
+      "\n"
+      "  return a * undeclared_name;\n"
+      "}\n";
+  ID3DXBuffer* code = nullptr;
+  std::string messages;
+  EXPECT_TRUE(FAILED(Compile(text, "ps_2_0", &code, &messages)));
+  EXPECT_EQ(nullptr, code);
+  EXPECT_EQ(0u, messages.rfind("memory(5,14): error: 'undeclared_name'", 0)) << messages;
+  ExpectErrorLines(messages.substr(0, messages.size() - 1));
+
+  // Macros come as a preamble: the line numbers stay those of the text.
+  const D3DXMACRO macros[] = {{"FIRST", "1"}, {"SECOND", nullptr}, {nullptr, nullptr}};
+  EXPECT_TRUE(FAILED(Compile(text, "ps_2_0", &code, &messages, macros)));
+  EXPECT_EQ(0u, messages.rfind("memory(5,14): error: ", 0)) << messages;
+
+  EXPECT_TRUE(FAILED(Compile("float4 main() : COLOR { return 1; }\n", "ps_2_0", &code, &messages, nullptr, "Entry")));
+  ExpectErrorLines(messages.substr(0, messages.size() - 1));
+}
+
+TEST(ShaderCompile, DefinesChangeTheResult) {
+  const std::string text =
+      "float4 main() : COLOR\n"
+      "{\n"
+      "#ifdef RED\n"
+      "  return float4(1, 0, 0, 1);\n"
+      "#else\n"
+      "  return float4(0, 0, 1, 1);\n"
+      "#endif\n"
+      "}\n";
+  ID3DXBuffer* plain = nullptr;
+  ID3DXBuffer* red = nullptr;
+  std::string messages;
+  const D3DXMACRO macros[] = {{"RED", "1"}, {nullptr, nullptr}};
+  ASSERT_EQ(D3D_OK, Compile(text, "ps_2_0", &plain, &messages)) << messages;
+  ASSERT_EQ(D3D_OK, Compile(text, "ps_2_0", &red, &messages, macros)) << messages;
+  EXPECT_FALSE(plain->GetBufferSize() == red->GetBufferSize() &&
+               std::memcmp(plain->GetBufferPointer(), red->GetBufferPointer(), red->GetBufferSize()) == 0);
+  plain->Release();
+  red->Release();
+  // A define that makes the text valid.
+  const std::string guarded = "#ifndef OK\nbroken here\n#endif\nfloat4 main() : COLOR { return 1; }\n";
+  EXPECT_TRUE(FAILED(Compile(guarded, "ps_2_0", &plain, &messages)));
+  const D3DXMACRO ok[] = {{"OK", ""}, {nullptr, nullptr}};
+  ASSERT_EQ(D3D_OK, Compile(guarded, "ps_2_0", &plain, &messages, ok)) << messages;
+  plain->Release();
+}
+
+TEST(ShaderCompile, OtherProfilesAreRefused) {
+  for (const char* profile : {"ps_1_1", "ps_1_4", "vs_4_0", "ps_4_0", "fx_2_0", "PS_2_0", ""}) {
+    ID3DXBuffer* code = nullptr;
+    std::string messages;
+    EXPECT_TRUE(FAILED(Compile(kPixelShader, profile, &code, &messages))) << profile;
+    EXPECT_EQ(nullptr, code);
+    ExpectErrorLines(messages.substr(0, messages.size() - 1));
+  }
+  ID3DXBuffer* code = nullptr;
+  EXPECT_TRUE(FAILED(D3DXCompileShader(kPixelShader, UINT(std::strlen(kPixelShader)), nullptr, nullptr, "main",
+                                       nullptr, 0, &code, nullptr, nullptr)));
+}
+
+TEST(ShaderBuffer, CreateBufferIsZeroedAndCounted) {
+  ID3DXBuffer* buffer = nullptr;
+  ASSERT_EQ(D3D_OK, D3DXCreateBuffer(24, &buffer));
+  EXPECT_EQ(24u, buffer->GetBufferSize());
+  const BYTE* p = static_cast<const BYTE*>(buffer->GetBufferPointer());
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(0, p[i]);
+  ID3DXBuffer* same = nullptr;
+  EXPECT_EQ(S_OK, buffer->QueryInterface(IID_ID3DXBuffer, reinterpret_cast<void**>(&same)));
+  EXPECT_EQ(buffer, same);
+  EXPECT_EQ(1u, same->Release());
+  EXPECT_EQ(0u, buffer->Release());
+  EXPECT_EQ(D3DERR_INVALIDCALL, D3DXCreateBuffer(4, nullptr));
+}
+
+// ---- the device takes each kind of code for its own stage only ----
+
+class ShaderDeviceTest : public DeviceTest {};
+
+TEST_F(ShaderDeviceTest, DeviceAcceptsCodeOfItsStageOnly) {
+  Create();
+  ID3DXBuffer* vs = nullptr;
+  ID3DXBuffer* ps = nullptr;
+  ID3DXBuffer* asmPs = nullptr;
+  std::string messages;
+  ASSERT_EQ(D3D_OK, Compile(kSkinnedVertexShader, "vs_2_0", &vs, &messages)) << messages;
+  ASSERT_EQ(D3D_OK, Compile(kPixelShader, "ps_2_0", &ps, &messages)) << messages;
+  const char* text = "ps.1.1\ntex t0\nmov r0, t0\n";
+  ASSERT_EQ(D3D_OK, D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &asmPs, nullptr));
+
+  IDirect3DVertexShader9* vertex = nullptr;
+  IDirect3DPixelShader9* pixel = nullptr;
+  EXPECT_EQ(D3D_OK, device->CreateVertexShader(static_cast<const DWORD*>(vs->GetBufferPointer()), &vertex));
+  EXPECT_EQ(D3D_OK, device->CreatePixelShader(static_cast<const DWORD*>(ps->GetBufferPointer()), &pixel));
+  if (vertex) vertex->Release();
+  if (pixel) pixel->Release();
+  EXPECT_EQ(D3D_OK, device->CreatePixelShader(static_cast<const DWORD*>(asmPs->GetBufferPointer()), &pixel));
+  if (pixel) pixel->Release();
+
+  vertex = nullptr;
+  EXPECT_TRUE(FAILED(device->CreateVertexShader(static_cast<const DWORD*>(ps->GetBufferPointer()), &vertex)));
+  EXPECT_EQ(nullptr, vertex);
+  EXPECT_TRUE(FAILED(device->CreateVertexShader(static_cast<const DWORD*>(asmPs->GetBufferPointer()), &vertex)));
+  std::vector<DWORD> noise(64);
+  uint32_t x = 99;
+  for (DWORD& n : noise) n = x = x * 1664525u + 1013904223u;
+  EXPECT_TRUE(FAILED(device->CreateVertexShader(noise.data(), &vertex)));
+  pixel = nullptr;
+  EXPECT_TRUE(FAILED(device->CreatePixelShader(noise.data(), &pixel)));
+  EXPECT_EQ(nullptr, pixel);
+  vs->Release();
+  ps->Release();
+  asmPs->Release();
+}
+
+}  // namespace
