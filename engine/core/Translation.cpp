@@ -20,12 +20,17 @@ const int kKeyWideUnits = 1000;   // UTF-16 form of a key
 const int kKeyUtf8Bytes = 1001;   // UTF-8 form of a key
 const int kTextBufferSize = 4096; // a translation, in UTF-16 units and in code-page bytes
 
-const TiXmlElement* FindByTag(const std::vector<const TiXmlElement*>& elements, const std::string& tag) {
+// Makes the first element with that "Tag" current; false, and `current` kept, when there is none.
+bool SelectByTag(const std::vector<const TiXmlElement*>& elements, const std::string& tag,
+                 const TiXmlElement*& current) {
   for (const TiXmlElement* element : elements) {
     const char* elementTag = element->Attribute("Tag");
-    if (elementTag && tag == elementTag) return element;
+    if (elementTag && tag == elementTag) {
+      current = element;
+      return true;
+    }
   }
-  return nullptr;
+  return false;
 }
 
 // The "Codepage" attribute as an unsigned decimal number; 0 when there is none.
@@ -100,18 +105,12 @@ void CTranslationTable::Load(const std::string& path, WORD resourceId) {
 
 bool CTranslationTable::SetLanguage(const std::string& tag) {
   std::lock_guard<std::mutex> lock(m_Lock);
-  const TiXmlElement* language = FindByTag(m_Languages, tag);
-  if (!language) return false;
-  m_pLanguage = language;
-  return true;
+  return SelectByTag(m_Languages, tag, m_pLanguage);
 }
 
 bool CTranslationTable::SetTextBlock(const std::string& tag) {
   std::lock_guard<std::mutex> lock(m_Lock);
-  const TiXmlElement* block = FindByTag(m_TextBlocks, tag);
-  if (!block) return false;
-  m_pTextBlock = block;
-  return true;
+  return SelectByTag(m_TextBlocks, tag, m_pTextBlock);
 }
 
 std::string CTranslationTable::GetLanguageTag() {

@@ -2,7 +2,10 @@
 #include "platform/d3d9/machine.h"
 
 #include "platform/d3d9/pixels.h"
+#include "platform/win32/com_stand_ins.h"
+#include "platform/win32/monitors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +148,8 @@ AdapterDesc DefaultAdapter(const MonitorDesc& monitor, UINT ordinal) {
   a.identifier.DeviceId = 0x0402;
   a.identifier.DeviceIdentifier = GUID{0x4c564d31, 0x0001, 0x0002, {0x80, 0, 0, 0, 0, 0, 0, (uint8_t)(ordinal + 1)}};
   a.identifier.WHQLLevel = 1;
+  // One figure of video memory for the whole machine: WMI and DirectDraw answer the same.
+  a.videoMemory = platform::VideoMemoryBytes();
   const UINT w = (UINT)(monitor.rect.right - monitor.rect.left), h = (UINT)(monitor.rect.bottom - monitor.rect.top);
   a.desktop = D3DDISPLAYMODE{w, h, monitor.refresh, monitor.format};
   static const UINT kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024},
@@ -198,9 +203,31 @@ std::mutex g_machineMutex;
 std::shared_ptr<const Machine> g_override;
 std::vector<MonitorDesc> g_defaultMonitors;
 
+// Without a machine description the adapters mirror the window layer's monitors, so adapter
+// names, rectangles and HMONITOR values agree with EnumDisplayDevicesA and GetMonitorInfoA.
+// Adapter 0 is the primary monitor, as on Windows.
+void MonitorsOfDisplay(std::vector<MonitorDesc>* monitors, std::vector<DisplayDeviceDesc>* others) {
+  for (const platform::DisplayMonitor& d : platform::DisplayMonitors()) {
+    if (d.attached && !d.mirroring && d.handle) {
+      MonitorDesc desc;
+      desc.deviceName = d.deviceName;
+      desc.rect = d.rect;
+      desc.primary = d.primary;
+      desc.refresh = d.refresh;
+      desc.format = D3DFMT_X8R8G8B8;
+      desc.handle = UINT(uintptr_t(d.handle));
+      monitors->push_back(desc);
+    } else {
+      others->push_back(DisplayDeviceDesc{d.deviceName, d.deviceString, d.StateFlags()});
+    }
+  }
+  std::stable_partition(monitors->begin(), monitors->end(), [](const MonitorDesc& d) { return d.primary; });
+}
+
 std::shared_ptr<const Machine> BuildDefault() {
   auto m = std::make_shared<Machine>();
   std::vector<MonitorDesc> monitors = g_defaultMonitors;
+  if (monitors.empty()) MonitorsOfDisplay(&monitors, &m->otherDisplays);
   if (monitors.empty()) monitors.push_back(MonitorDesc{});
   for (UINT i = 0; i < monitors.size(); ++i) m->adapters.push_back(DefaultAdapter(monitors[i], i));
   return m;

@@ -1,7 +1,8 @@
 // The machine the Direct3D layer models: adapters in ordinal order with their identifiers, modes,
 // formats, caps, video memory, groups and monitors, plus display devices that are not adapters.
 // Platform-internal. One description serves the whole process: a test's (SetTestMachineJson), the
-// JSON file named by LUMIVALE_MACHINE, or the default (shader model 3, 256 MiB, one 1024 x 768 x 32
+// JSON file named by LUMIVALE_MACHINE, or the default (shader model 3, the platform's one video memory figure
+// (512 MiB unless a test answers otherwise), one 1024 x 768 x 32
 // monitor at 60 Hz). The window layer may later supply the default monitors (SetDefaultMonitors).
 #pragma once
 

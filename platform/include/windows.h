@@ -13,3 +13,6 @@
 #include <winuser.h>
 #include <crtrand.h>
 #include <win32/system_info.h>
+#include <win32/com.h>
+#include <win32/power.h>
+#include <win32/gdi.h>

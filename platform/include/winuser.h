@@ -5,3 +5,7 @@
 #include <windef.h>
 #include <win32/user_keyboard.h>
 #include <win32/user_windows.h>
+#include <win32/user_messages.h>
+#include <win32/user_input.h>
+#include <win32/user_monitors.h>
+#include <win32/user_dialogs.h>

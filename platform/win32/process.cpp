@@ -44,9 +44,28 @@ extern char** environ;
 
 namespace platform {
 
-// ---- 2. exit records ----
-
 namespace {
+
+// A /proc file of zero-terminated strings (cmdline, environ); false when it cannot be read.
+bool ReadZeroSeparated(const std::string& path, std::vector<std::string>& parts) {
+  parts.clear();
+  FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return false;
+  std::string all;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+  std::fclose(f);
+  for (size_t p = 0; p < all.size();) {
+    size_t end = all.find('\0', p);
+    if (end == std::string::npos) end = all.size();
+    parts.push_back(all.substr(p, end - p));
+    p = end + 1;
+  }
+  return true;
+}
+
+// ---- 2. exit records ----
 
 std::string ExitRecordPath(int pid, uint64_t startTime) {
   return UserRuntimeFolder() + "/exit " + std::to_string(pid) + " " + std::to_string(startTime);
@@ -436,25 +455,16 @@ namespace {
 // Processes of another session (another $LUMIVALE_HOME, as every test has its own) are
 // never ended: a test must not reach processes it has nothing to do with.
 bool SameSession(int pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/environ";
-  FILE* f = std::fopen(path.c_str(), "re");
-  if (!f) return false;
-  std::string env;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) env.append(buf, n);
-  std::fclose(f);
+  std::vector<std::string> env;
+  if (!ReadZeroSeparated("/proc/" + std::to_string(pid) + "/environ", env)) return false;
   std::string theirs;
   bool found = false;
   static const std::string key = "LUMIVALE_HOME=";
-  for (size_t p = 0; p < env.size();) {
-    size_t end = env.find('\0', p);
-    if (end == std::string::npos) end = env.size();
-    if (env.compare(p, key.size(), key) == 0) {
-      theirs = env.substr(p + key.size(), end - p - key.size());
+  for (const std::string& entry : env) {
+    if (entry.compare(0, key.size(), key) == 0) {
+      theirs = entry.substr(key.size());
       found = true;
     }
-    p = end + 1;
   }
   const char* ours = std::getenv("LUMIVALE_HOME");
   if (!ours || !*ours) return !found || theirs.empty();
@@ -509,19 +519,7 @@ namespace {
 
 std::vector<std::string> OwnArgv() {
   std::vector<std::string> argv;
-  FILE* f = std::fopen("/proc/self/cmdline", "re");
-  if (!f) return argv;
-  std::string all;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-  std::fclose(f);
-  for (size_t p = 0; p < all.size();) {
-    size_t end = all.find('\0', p);
-    if (end == std::string::npos) end = all.size();
-    argv.push_back(all.substr(p, end - p));
-    p = end + 1;
-  }
+  ReadZeroSeparated("/proc/self/cmdline", argv);
   return argv;
 }
 

@@ -137,6 +137,39 @@ HKEY AddHandle(RegistryState& s, Hive hive, std::vector<std::string> path, REGSA
   return reinterpret_cast<HKEY>(value);
 }
 
+// The start of RegOpenKeyExA and RegCreateKeyExA: the key behind the handle, the subkey path
+// split, the access normalised and refused where writes are denied. Caller holds the lock.
+LSTATUS BeginSubkeyCall(RegistryState& s, HKEY h, LPCSTR subKey, REGSAM samDesired, OpenKey& base,
+                        std::vector<std::string>& sub, REGSAM& access) {
+  Key* baseKey = nullptr;
+  LSTATUS rc = FindKey(s, h, 0, base, baseKey);
+  if (rc != ERROR_SUCCESS) return rc;
+  if ((rc = SplitPath(subKey, sub)) != ERROR_SUCCESS) return rc;
+  access = NormalizeAccess(samDesired);
+  if ((access & kWriteRights) && WritesDenied(s, base.hive)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+// Follows `sub` below the base key in `root`, adding the missing levels when `mayCreate`
+// (`created` then turns true). `path` gets every level from the hive root as stored.
+LSTATUS WalkSubkeys(Key& root, const OpenKey& base, const std::vector<std::string>& sub, bool mayCreate,
+                    std::vector<std::string>& path, bool& created) {
+  Key* key = Walk(&root, base.path);
+  if (!key) return ERROR_KEY_DELETED;
+  path = base.path;
+  for (const std::string& name : sub) {
+    Key* next = key->FindSubkey(name);
+    if (!next) {
+      if (!mayCreate) return ERROR_FILE_NOT_FOUND;
+      next = key->AddSubkey(name);
+      created = true;
+    }
+    key = next;
+    path.push_back(key->name);
+  }
+  return ERROR_SUCCESS;
+}
+
 // Copies a value's bytes; a string that lacks its terminator gets one when the
 // buffer has room, as Windows does, without counting it in the size.
 void CopyData(const Value& v, LPBYTE data, DWORD capacity) {
@@ -174,21 +207,12 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM sa
   RegistryState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);
   OpenKey base;
-  Key* baseKey = nullptr;
-  LSTATUS rc = FindKey(s, hKey, 0, base, baseKey);
+  std::vector<std::string> sub, path;
+  REGSAM access = 0;
+  LSTATUS rc = BeginSubkeyCall(s, hKey, lpSubKey, samDesired, base, sub, access);
   if (rc != ERROR_SUCCESS) return rc;
-  std::vector<std::string> sub;
-  if ((rc = SplitPath(lpSubKey, sub)) != ERROR_SUCCESS) return rc;
-  REGSAM access = NormalizeAccess(samDesired);
-  if ((access & kWriteRights) && WritesDenied(s, base.hive)) return ERROR_ACCESS_DENIED;
-
-  std::vector<std::string> path = base.path;
-  Key* key = baseKey;
-  for (const std::string& name : sub) {
-    key = key->FindSubkey(name);
-    if (!key) return ERROR_FILE_NOT_FOUND;
-    path.push_back(key->name);
-  }
+  bool created = false;
+  if ((rc = WalkSubkeys(s.hives[base.hive].Root(), base, sub, false, path, created)) != ERROR_SUCCESS) return rc;
   *phkResult = AddHandle(s, base.hive, std::move(path), access);
   return ERROR_SUCCESS;
 }
@@ -201,39 +225,21 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*
   RegistryState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);
   OpenKey base;
-  Key* baseKey = nullptr;
-  LSTATUS rc = FindKey(s, hKey, 0, base, baseKey);
+  std::vector<std::string> sub, path;
+  REGSAM access = 0;
+  LSTATUS rc = BeginSubkeyCall(s, hKey, lpSubKey, samDesired, base, sub, access);
   if (rc != ERROR_SUCCESS) return rc;
-  std::vector<std::string> sub;
-  if ((rc = SplitPath(lpSubKey, sub)) != ERROR_SUCCESS) return rc;
-  REGSAM access = NormalizeAccess(samDesired);
-  bool denied = WritesDenied(s, base.hive);
-  if ((access & kWriteRights) && denied) return ERROR_ACCESS_DENIED;
 
-  std::vector<std::string> path;
+  // Opening an existing key writes nothing, so it works where writes are denied.
   bool created = false;
-  auto walkOrCreate = [&](Key& root, bool mayCreate, bool& changed) -> LSTATUS {
-    Key* key = Walk(&root, base.path);
-    if (!key) return ERROR_KEY_DELETED;
-    path = base.path;
-    for (const std::string& name : sub) {
-      Key* next = key->FindSubkey(name);
-      if (!next) {
-        if (!mayCreate) return ERROR_FILE_NOT_FOUND;
-        next = key->AddSubkey(name);
-        changed = created = true;
-      }
-      key = next;
-      path.push_back(key->name);
-    }
-    return ERROR_SUCCESS;
-  };
-
-  bool unchanged = false;
-  rc = walkOrCreate(s.hives[base.hive].Root(), false, unchanged);
+  rc = WalkSubkeys(s.hives[base.hive].Root(), base, sub, false, path, created);
   if (rc == ERROR_FILE_NOT_FOUND) {
-    if (denied) return ERROR_ACCESS_DENIED;
-    rc = s.hives[base.hive].Modify([&](Key& root, bool& changed) { return walkOrCreate(root, true, changed); });
+    if (WritesDenied(s, base.hive)) return ERROR_ACCESS_DENIED;
+    rc = s.hives[base.hive].Modify([&](Key& root, bool& changed) {
+      LSTATUS walked = WalkSubkeys(root, base, sub, true, path, created);
+      changed = created;
+      return walked;
+    });
   }
   if (rc != ERROR_SUCCESS) return rc;
   *phkResult = AddHandle(s, base.hive, std::move(path), access);

@@ -99,6 +99,19 @@ const LumivaleResource* FromHandle(const void* handle) {
 // Resources exist only in the program's own module.
 bool IsOwnModule(HMODULE module) { return !module || module == platform::OwnModule(); }
 
+// The checks both enumerations start with; false with the last error set.
+bool EnumerationPossible(HMODULE module, bool hasCallback) {
+  if (!hasCallback) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!IsOwnModule(module) || SortedResources().empty()) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
@@ -144,14 +157,7 @@ LPVOID LockResource(HGLOBAL hResData) { return hResData; }
 BOOL FreeResource(HGLOBAL) { return FALSE; }
 
 BOOL EnumResourceTypesA(HMODULE hModule, ENUMRESTYPEPROCA lpEnumFunc, LONG_PTR lParam) {
-  if (!lpEnumFunc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!IsOwnModule(hModule) || SortedResources().empty()) {
-    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return FALSE;
-  }
+  if (!EnumerationPossible(hModule, lpEnumFunc != nullptr)) return FALSE;
   const LumivaleResource* previous = nullptr;
   for (const LumivaleResource* r : SortedResources()) {
     if (previous && !TypeBefore(previous, r)) continue;  // same type as the one before
@@ -163,14 +169,7 @@ BOOL EnumResourceTypesA(HMODULE hModule, ENUMRESTYPEPROCA lpEnumFunc, LONG_PTR l
 }
 
 BOOL EnumResourceNamesA(HMODULE hModule, LPCSTR lpType, ENUMRESNAMEPROCA lpEnumFunc, LONG_PTR lParam) {
-  if (!lpEnumFunc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!IsOwnModule(hModule) || SortedResources().empty()) {
-    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return FALSE;
-  }
+  if (!EnumerationPossible(hModule, lpEnumFunc != nullptr)) return FALSE;
   ResourceKey type;
   if (!ParseKey(lpType, &type)) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);

@@ -19,7 +19,7 @@ WORD GetTranslationResourceId() { return 111; }
 
 namespace {
 
-const WORD kSmallTable = 201, kNoRootTable = 202, kBrokenTable = 203;
+const WORD kSmallTable = 201, kNoRootTable = 202, kBrokenTable = 203, kNoLanguagesTable = 204;
 
 size_t CountInLog(const std::string& text) {
   std::string log = GetProgramLog()->GetText();
@@ -206,8 +206,8 @@ TEST(Translation, FixtureWithoutEmptyVarDuplicateStringsAndMissingLanguages) {
   EXPECT_EQ(out, "\xD6\xE2\xE5\xF2");  // Цвет
 }
 
-TEST(Translation, DocumentsWithoutRootOrThatDoNotParseLeaveTheTableEmpty) {
-  for (WORD id : {kNoRootTable, kBrokenTable, WORD(999)}) {
+TEST(Translation, DocumentsWithoutRootOrLanguagesOrThatDoNotParseLeaveTheTableEmpty) {
+  for (WORD id : {kNoRootTable, kNoLanguagesTable, kBrokenTable, WORD(999)}) {
     CTranslationTable table;
     table.Load("", id);
     EXPECT_EQ(table.GetLanguageTag(), "") << id;

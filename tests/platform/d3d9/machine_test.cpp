@@ -10,7 +10,7 @@ namespace {
 
 class D3D9_SUITE(Machine) : public DeviceTest {};
 
-TEST_F(D3D9_SUITE(Machine), DefaultMachineIsOneSm3MonitorOf1024x768) {
+TEST_F(D3D9_SUITE(Machine), DefaultMachineIsOneSm3MonitorOf1024x768With512MiB) {
   d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(nullptr, d3d);
   EXPECT_EQ(1u, d3d->GetAdapterCount());
@@ -35,7 +35,7 @@ TEST_F(D3D9_SUITE(Machine), DefaultMachineIsOneSm3MonitorOf1024x768) {
   EXPECT_NE(nullptr, d3d->GetAdapterMonitor(0));
   Create();
   const UINT used = 2 * 640 * 480 * 4;  // back buffer and depth surface
-  EXPECT_EQ(((256u << 20) - used) >> 20 << 20, device->GetAvailableTextureMem());
+  EXPECT_EQ(((512u << 20) - used) >> 20 << 20, device->GetAvailableTextureMem());  // the platform's one figure
 }
 
 TEST_F(D3D9_SUITE(Machine), TwoAdapterGroupEnumeratesAsWritten) {
