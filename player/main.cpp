@@ -1,16 +1,25 @@
-// Entry of the player. For now it only reports its command line.
-#include <windows.h>
-
-#include <cstdio>
+// Entry of the player: "Lumivale 3D Screensaver.exe".
+#include "player/Lumivale.h"
 
 #include "engine/core/Translation.h"
 
 // The RCDATA id of this program's embedded "Languages.xml".
 WORD GetTranslationResourceId() { return 111; }
 
-int main(int argc, char** argv) {
-  std::printf("Lumivale 3D Screensaver:");
-  for (int i = 1; i < argc; ++i) std::printf(" %s", argv[i]);
-  std::printf("\n");
-  return 0;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR commandLine, int /*show*/) {
+  return RunApplication(new Lumivale(commandLine ? commandLine : ""), instance);
+}
+
+// The process starts here; WinMain gets the command line after the program name, as Windows gives it.
+int main(int /*argc*/, char** /*argv*/) {
+  const char* line = GetCommandLineA();
+  if (*line == '"') {
+    ++line;
+    while (*line && *line != '"') ++line;
+    if (*line == '"') ++line;
+  } else {
+    while (*line && *line != ' ' && *line != '\t') ++line;
+  }
+  while (*line == ' ' || *line == '\t') ++line;
+  return WinMain(HINSTANCE(GetModuleHandleA(nullptr)), nullptr, const_cast<LPSTR>(line), SW_SHOWNORMAL);
 }

@@ -1,0 +1,219 @@
+// The screensaver application: modes, single-instance control, log, settings, loading screen, sounds,
+// hotkeys, wallpaper and tray, on top of the Direct3D framework.
+//
+//   HotkeyEntry       one key of the hotkey table
+//   CScreensaverApp   the class; its added virtual operations are listed in slot order after the
+//                     framework overrides
+//
+// Where each group is implemented:
+//   ScreensaverApp.cpp     constructor, destructor, interface operations, the framework overrides of the
+//                          device objects and the frame (Render, InitDeviceObjects, DestroyDeviceObjects),
+//                          Run, MsgProc, and the neutral bodies of the sound, hotkey and tray slots
+//   ScreensaverStartup.cpp Create, FindDataFile, GetExternalDataDirectory, OnIdle
+//   PlayerSettings.cpp     ReadSettings, SetDefaultSettings, PrepareDeviceSettings, SelectDisplayMode,
+//                          RestoreDeviceObjects, ApplyTextureQuality, GetMonitorAspectRatio, TranslateText,
+//                          GetLanguage and the identity operations
+#pragma once
+
+#include "player/D3DApplication.h"
+#include "player/PendingEngine.h"
+
+#include "engine/core/Settings.h"
+#include "engine/core/Timer.h"
+#include "engine/render/TexMap.h"
+#include "engine/tuning/TuningControl.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class Scene;
+class CachedText;
+class PackedFont;
+class CMusicPlayer;
+class SoundObject;
+
+struct HotkeyEntry {
+  UINT key = 0;          // virtual-key code
+  UINT message = 0;      // WM_KEYDOWN
+  std::function<bool(void*)> handler;  // true: the key is consumed
+  std::string name;          // "F1"
+  std::string description;   // translated, "- Help"
+  void* userData = nullptr;  // the key code for the default entries
+};
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public SceneLoadingProgressHandler,
+                        public SoundLoadingProgressHandler,
+                        public Map::CTextureSizeModifier {
+public:
+  explicit CScreensaverApp(const char* commandLine);
+  ~CScreensaverApp() override;
+
+  // ---- framework overrides ----
+  HRESULT PrepareDeviceSettings() override;
+  HRESULT InitDeviceObjects() override;
+  HRESULT RestoreDeviceObjects() override;
+  HRESULT Render() override;
+  HRESULT DestroyDeviceObjects() override;
+  void OnIdle() override;
+  void SelectDisplayMode(UINT adapter) override;
+  HRESULT Create(HINSTANCE instance) override;
+  INT Run() override;
+  LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string TranslateText(const std::string& text) override;
+  std::string GetProductName() override;
+  std::string GetProductKey() override;
+  std::string GetVersionString() override;
+  std::string GetLanguage() override;
+  std::string GetBuildHash() override;
+
+  // ---- added virtual operations, in slot order ----
+  virtual void OnFrameUpdated() {}
+  virtual void DrawLoadingScreen(UINT increment);
+  virtual void DrawHelpText(D3DCOLOR color, float x, float y, float step);
+  virtual void OnLoadingScreenDrawn() {}
+  virtual int GetMessageFlag();
+  virtual void DrawStartupLogo();
+  virtual std::string FindDataFile(const std::string& name);
+  virtual std::string GetExternalDataDirectory();
+  virtual bool OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool MuteSounds(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool HandleSpecialKey(HWND window, UINT message, WPARAM key);
+  virtual bool ToggleTuningControl(HWND window, UINT message, WPARAM key);
+  virtual HRESULT LoadScene() = 0;
+  virtual void InitSounds();
+  virtual int ReadSettings();
+  virtual void SetDefaultSettings();
+  virtual void SetSoundsVolume(int percent, bool only3D);
+  virtual void ReleaseSounds();
+  virtual void ReleaseSceneObjects() = 0;
+  virtual void UpdateSoundListener();
+  virtual void RenderScene() = 0;
+  virtual void ApplyTextureQuality();
+  virtual bool OnCharHotkey(UINT key);
+  virtual void AddHotkey(UINT key, UINT modifiers, UINT message, const std::string& name,
+                         const std::string& description, std::function<bool(void*)> handler, void* userData);
+
+  // ---- interface operations ----
+  void OnTuningChange(const std::string& name, float value) override;
+  int OnLoadingProgress(unsigned done, unsigned total) override;
+  void ModifyTextureSize(const std::string& name, UINT& width, UINT& height) override;
+
+  // ---- settings ----
+  float GetMonitorAspectRatio();
+  void LoadFonts();
+
+  // ---- wallpaper ----
+  void StartWallpaper();
+  void StopWallpaper();
+  bool HasDesktopWallpaperChanged();
+  bool GetSoundsInWallpaper();
+  bool GetMusicInWallpaper();
+  void ToggleSoundsInWallpaper();
+  void ToggleMusicInWallpaper();
+
+  // ---- tray, settings program, autorun ----
+  void ShowBalloon(const std::string& text);
+  int OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static DWORD WINAPI TrayMenuThread(LPVOID application);
+  void Restart();
+  void OpenSettingsProgram();
+  void ReadAutorunEntry();
+  void WriteAutorunEntry();
+  std::string GetAutorunCommand();
+
+  // ---- members ----
+  // Identity (the scene class replaces them).
+  std::string m_strProductName = "Simple";
+  std::string m_strProductTitle;          // product name + " 3D Screensaver"
+  std::string m_strWallpaperTitle;        // empty until the scene class sets it
+  std::string m_strProductKey = "simple";
+  std::string m_strVersion;               // "%u.%u" of the file version
+  std::string m_strBuildHash;             // cache of the "BUILDHASH" resource
+
+  // Owned sub-objects.
+  Node m_Settings;
+  TuningControl m_Tuning;
+  CLocalTimer m_StartupClock;             // over the process-wide clock, started at construction
+  std::vector<HotkeyEntry> m_Hotkeys;
+
+  // Mode switches.
+  bool m_bAutorunSwitch = false;          // "/a"
+  bool m_bRunAtStartup = false;
+  bool m_bAutorunChanged = false;
+  bool m_bOpenSettingsAfterRun = false;
+
+  // Single instance and named objects.
+  HANDLE m_hInstanceMutex = nullptr;
+  HANDLE m_hQuitEvent = nullptr;
+  HANDLE m_hPauseEvent = nullptr;
+  UINT m_uReloadMessage = 0;
+  bool m_bPausedByScreensaver = false;
+  bool m_bSoundsMutedByPause = false;
+  bool m_bMusicMutedByPause = false;
+  bool m_bPauseCheckStarted = false;
+  DWORD m_dwLastPauseCheck = 0;           // timeGetTime
+
+  // Display.
+  float m_fAspectRatio = 4.0f / 3.0f;
+  float m_fHelpScale[4] = {1.5f, 1.35f, 1.2f, 1.1f};  // widths up to 640, 800, 1024, 1280
+  int m_bHighQualityTextures = 0;
+  D3DCOLOR m_BackgroundColor = 0xFF000000;
+  D3DVIEWPORT9 m_Viewport = {};
+  float m_fGamma = 1.0f;
+
+  // Text overlay and frame-rate display.
+  CachedText* m_pText = nullptr;
+  PackedFont* m_pFont = nullptr;
+  float m_fTextScale = 1.0f;
+  BYTE m_bFPSAllowed = 0;                 // HKLM "EnableShowFPS" is "1"
+  int m_bShowFPS = 0;
+  BYTE m_bFPSChanged = 0;
+  DWORD m_dwCountedFrames = 0;
+  float m_fLowestFPS = 0.0f;
+  float m_fHighestFPS = 0.0f;
+  float m_fFirstFrameTime = 0.0f;
+  BYTE m_bFrameRendered = 0;
+
+  // Scene and loading.
+  Scene* m_pMainScene = nullptr;
+  UINT m_nLoadingCounter = 0;
+  UINT m_nLoadingTotal = 0;
+
+  // Sounds and music.
+  BYTE m_bSoundsToSetUp = 1;
+  BYTE m_bMusicToSetUp = 1;
+  BYTE m_bSoundsReady = 0;
+  BYTE m_bMusicReady = 0;
+  CMusicPlayer* m_pMusicPlayer = nullptr;
+  std::vector<SoundObject*> m_Sounds;
+  int m_nMouseX = -1;
+  int m_nMouseY = -1;
+
+  // Wallpaper.
+  bool m_bSoundsMutedMark = false;
+  bool m_bMusicMutedMark = false;
+  HANDLE m_hWallpaperChangeEvent = nullptr;
+  HKEY m_hDesktopKey = nullptr;
+  std::string m_strLastDesktopWallpaper;
+
+  // Tray (the notify-icon record comes with the tray).
+  UINT m_uTaskbarCreatedMessage = 0;
+  HWND m_hTrayWindow = nullptr;
+};
+
+// The crash handling of the player: the product title of the registry key and the two callbacks.
+extern std::string g_strProductTitle;
+typedef void (*ShellCallback)();
+extern ShellCallback g_pfnReportSentCallback;
+extern ShellCallback g_pfnCrashCallback;
+// Stores today's date as the last report time.
+void MarkErrorReportSent();
+// Ends the process (exit code 1); never returns.
+void RestartForCrashReport();
+// The top-level exception filter.
+struct _EXCEPTION_POINTERS;
+LONG WINAPI CrashDumpFilter(struct _EXCEPTION_POINTERS* exception);

@@ -1,0 +1,216 @@
+// The player as a process: the testing-mode run end to end, one player per mode, closing by message,
+// and the report of a missing scene package. Every player runs headless, without usage hits, in this
+// test's $LUMIVALE_HOME (inherited) with the loopback-only network switch of the test environment.
+#include "engine/core/SystemHelpers.h"
+
+#include <lumivale/paths.h>
+#include <lumivale/user_testhooks.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+WORD GetTranslationResourceId() { return 111; }
+
+namespace {
+
+const char kPlayer[] = LUMIVALE_PLAYER_EXE;
+
+class PlayerProcess : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
+    unsetenv("LUMIVALE_MSGBOX_ANSWER");
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true), S_OK);
+    logFolder = NewFolder("logs");
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "LogsRootDir",
+                             platform::ToWindowsPath(logFolder), true),
+              S_OK);
+    workFolder = NewFolder("work");
+  }
+  void TearDown() override {
+    for (HANDLE process : started) {
+      DWORD code = 0;
+      if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) TerminateProcess(process, 1);
+      CloseHandle(process);
+    }
+  }
+
+  std::string NewFolder(const char* name) {
+    std::string pattern = std::string(std::getenv("LUMIVALE_HOME")) + "/" + name + "XXXXXX";
+    EXPECT_NE(mkdtemp(&pattern[0]), nullptr);
+    return pattern;
+  }
+
+  HANDLE Start(const std::string& arguments, const std::string& program = kPlayer) {
+    std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" " + arguments;
+    const std::string folder = platform::ToWindowsPath(workFolder);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    EXPECT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &info));
+    if (info.hThread) CloseHandle(info.hThread);
+    started.push_back(info.hProcess);
+    return info.hProcess;
+  }
+
+  // The exit code, or STILL_ACTIVE when the process did not end within the bound.
+  static DWORD ExitCode(HANDLE process, DWORD bound = 30000) {
+    WaitForSingleObject(process, bound);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code;
+  }
+
+  std::string Log() {
+    std::ifstream file(logFolder + "/Lumivale.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // Polls (bounded) until the player's log holds `text`.
+  bool WaitForLog(const std::string& text) {
+    for (int i = 0; i < 1500; ++i) {
+      if (Log().find(text) != std::string::npos) return true;
+      Sleep(20);
+    }
+    return false;
+  }
+
+  std::string logFolder, workFolder;
+  std::vector<HANDLE> started;
+};
+
+// Width and height from a JPEG's frame header; 0 x 0 when there is none.
+std::pair<int, int> JpegSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (size_t i = 2; i + 9 < b.size();) {
+    if (b[i] != 0xFF) return {0, 0};
+    const int marker = b[i + 1];
+    const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+    if (marker >= 0xC0 && marker <= 0xC2) return {int(b[i + 7]) << 8 | b[i + 8], int(b[i + 5]) << 8 | b[i + 6]};
+    i += 2 + length;
+  }
+  return {0, 0};
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST_F(PlayerProcess, TestingModeLeavesThreeImagesOfTheDisplayModeSize) {
+  HANDLE player = Start("/TESTINGMODE=3,2,1");
+  ASSERT_EQ(ExitCode(player), 0u);
+
+  std::vector<std::string> files = FilesIn(workFolder);
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files, (std::vector<std::string>{"Lumivale01.jpg", "Lumivale02.jpg", "Lumivale03.jpg"}));
+  for (const std::string& name : files) EXPECT_EQ(JpegSize(workFolder + "/" + name), std::make_pair(1024, 768)) << name;
+
+  const std::string log = Log();
+  for (const char* line : {"Lumivale 3D Screensaver 1.2 (", "Architecture: x64", "Build Hash: ",
+                           "Local date/time: 01.08.2022 01 01:35:25", "CPU:", "Windows",
+                           "Monitor 0 found. l: 0 r: 1024 t: 0 b: 768 60 Hz", "MaxTextureWidth = ",
+                           "Using device: HAL", "Release m_pd3dDevice", "FinalCleanup"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(PlayerProcess, ASecondScreensaverClosesTheFirst) {
+  HANDLE first = Start("");
+  ASSERT_TRUE(WaitForLog("Using device:"));
+  std::remove((logFolder + "/Lumivale.log").c_str());
+  HANDLE second = Start("");
+  EXPECT_EQ(ExitCode(first), 0u);
+  EXPECT_TRUE(WaitForLog("Using device:"));  // the second one's log
+  HWND window = FindWindowA("Direct3D Window", nullptr);
+  ASSERT_NE(window, nullptr);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(second), 0u);
+}
+
+TEST_F(PlayerProcess, AStoppedFirstPlayerIsTerminated) {
+  HANDLE first = Start("");
+  ASSERT_TRUE(WaitForLog("Using device:"));
+  ASSERT_EQ(kill(pid_t(GetProcessId(first)), SIGSTOP), 0);
+  std::remove((logFolder + "/Lumivale.log").c_str());
+  HANDLE second = Start("");
+  EXPECT_EQ(ExitCode(first), 9u);
+  EXPECT_TRUE(WaitForLog("Using device:"));
+  HWND window = FindWindowA("Direct3D Window", nullptr);
+  ASSERT_NE(window, nullptr);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(second), 0u);
+}
+
+TEST_F(PlayerProcess, AForeignHolderOfTheMutexIsLeftAlone) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "Quenvardis Screensaver mutex");
+  ASSERT_NE(mutex, nullptr);
+  HANDLE player = Start("");
+  EXPECT_EQ(ExitCode(player, 60000), 0u);
+  EXPECT_EQ(FindWindowA("Direct3D Window", nullptr), nullptr);
+  EXPECT_EQ(Log().find("Using device:"), std::string::npos);
+  CloseHandle(mutex);  // this process is still alive to close it
+}
+
+TEST_F(PlayerProcess, CloseMessageToTheWindowEndsThePlayer) {
+  HANDLE player = Start("");
+  ASSERT_TRUE(WaitForLog("Using device:"));
+  HWND window = nullptr;
+  for (int i = 0; i < 500 && !window; ++i, Sleep(20)) window = FindWindowA("Direct3D Window", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(ExitCode(player), 0u);
+  EXPECT_NE(Log().find("FinalCleanup\n"), std::string::npos);
+}
+
+TEST_F(PlayerProcess, WithoutThePackageThePlayerRestartsToReportIt) {
+  // A copy of the player in a folder without "lumivale.sss"; its orphaned child comes to this process.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string folder = NewFolder("copy");
+  const std::string copy = folder + "/Lumivale 3D Screensaver.exe";
+  {
+    std::ifstream in(kPlayer, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+
+  HANDLE player = Start("", copy);
+  EXPECT_EQ(ExitCode(player), 1u);
+  EXPECT_NE(Log().find("ERROR: Can't find external SSS file\n"), std::string::npos);
+
+  std::vector<platform::MessageBoxRecord> boxes;
+  for (int i = 0; i < 1500 && boxes.empty(); ++i, Sleep(20)) boxes = platform::ReadMessageBoxRecords();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Can't find the resource file! Please reinstall screensaver.");
+  EXPECT_EQ(boxes[0].caption, "Error!");
+  EXPECT_EQ(boxes[0].type & 0xF0u, UINT(MB_ICONERROR));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_t(boxes[0].processId), &status, 0), pid_t(boxes[0].processId));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
