@@ -81,8 +81,11 @@ uint32_t GetSurfaceMemorySize(D3DFORMAT format, uint32_t width, uint32_t height)
   }
 }
 
-uint32_t GetTextureMemorySize(IDirect3DTexture9* texture) {
-  if (!texture) return 0;
+namespace {
+
+// Sum over the levels of one texture, or of one face of a cube texture.
+template <class Texture>
+uint32_t LevelBytes(Texture* texture) {
   uint32_t bytes = 0;
   const DWORD levels = texture->GetLevelCount();
   for (DWORD level = 0; level < levels; ++level) {
@@ -93,17 +96,11 @@ uint32_t GetTextureMemorySize(IDirect3DTexture9* texture) {
   return bytes;
 }
 
-uint32_t GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture) {
-  if (!texture) return 0;
-  uint32_t bytes = 0;
-  const DWORD levels = texture->GetLevelCount();
-  for (DWORD level = 0; level < levels; ++level) {
-    D3DSURFACE_DESC desc = {};
-    if (FAILED(texture->GetLevelDesc(level, &desc))) continue;
-    bytes += GetSurfaceMemorySize(desc.Format, desc.Width, desc.Height);
-  }
-  return bytes * 6;
-}
+}  // namespace
+
+uint32_t GetTextureMemorySize(IDirect3DTexture9* texture) { return texture ? LevelBytes(texture) : 0; }
+
+uint32_t GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture) { return texture ? LevelBytes(texture) * 6 : 0; }
 
 // ---- counted creators ----
 

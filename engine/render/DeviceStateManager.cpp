@@ -172,16 +172,44 @@ void CDeviceStateManager::SetDevice(IDirect3DDevice9* device) {
 
 // ---- states ----
 
+namespace {
+
+// Records the value a state had before its first change in this undo level.
+template <class Level, class Entry>
+inline void RecordOnce(Level& level, unsigned index, const Entry& entry) {
+  if (level.changed[index]) return;
+  level.changed[index] = 1;
+  level.entries[level.count++] = entry;
+}
+
+template <class Level>
+inline void ClearLevel(Level& level) {
+  std::memset(level.changed, 0, sizeof level.changed);
+  level.count = 0;
+}
+
+// Puts back the texture-stage or sampler states a level recorded, in first-change order, skipping
+// those that already hold the recorded value.
+template <class Level, class Set>
+inline void RestoreUnitStates(const Level& level, DWORD* cache, unsigned statesPerUnit, Set set) {
+  for (unsigned i = 0; i < level.count; ++i) {
+    const auto& e = level.entries[i];
+    DWORD& cached = cache[e.unit * statesPerUnit + e.type];
+    if (cached != e.old) {
+      set(e.unit, e.type, e.old);
+      cached = e.old;
+    }
+  }
+}
+
+}  // namespace
+
 // Indices are the caller's to respect; the asserts only catch mistakes in debug builds.
 void CDeviceStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   assert(DWORD(state) < kRenderStates);
   DWORD& cached = m_renderStates[state];
   if (cached == value) return;
-  auto& level = m_renderUndo[m_nLevel];
-  if (!level.changed[state]) {
-    level.changed[state] = 1;
-    level.entries[level.count++] = {DWORD(state), cached};
-  }
+  RecordOnce(m_renderUndo[m_nLevel], state, StateUndo{DWORD(state), cached});
   m_pd3dDevice->SetRenderState(state, value);
   cached = value;
 }
@@ -191,11 +219,7 @@ void CDeviceStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
   const unsigned index = stage * kStageStates + type;
   DWORD& cached = m_stageStates[index];
   if (cached == value) return;
-  auto& level = m_stageUndo[m_nLevel];
-  if (!level.changed[index]) {
-    level.changed[index] = 1;
-    level.entries[level.count++] = {stage, DWORD(type), cached};
-  }
+  RecordOnce(m_stageUndo[m_nLevel], index, UnitStateUndo{stage, DWORD(type), cached});
   m_pd3dDevice->SetTextureStageState(stage, type, value);
   cached = value;
 }
@@ -205,11 +229,7 @@ void CDeviceStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
   const unsigned index = sampler * kSamplerStates + type;
   DWORD& cached = m_samplerStates[index];
   if (cached == value) return;
-  auto& level = m_samplerUndo[m_nLevel];
-  if (!level.changed[index]) {
-    level.changed[index] = 1;
-    level.entries[level.count++] = {sampler, DWORD(type), cached};
-  }
+  RecordOnce(m_samplerUndo[m_nLevel], index, UnitStateUndo{sampler, DWORD(type), cached});
   m_pd3dDevice->SetSamplerState(sampler, type, value);
   cached = value;
 }
@@ -217,15 +237,9 @@ void CDeviceStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
 void CDeviceStateManager::PushStates() {
   assert(m_nLevel + 1 < kUndoLevels);
   ++m_nLevel;
-  auto& render = m_renderUndo[m_nLevel];
-  std::memset(render.changed, 0, sizeof render.changed);
-  render.count = 0;
-  auto& stage = m_stageUndo[m_nLevel];
-  std::memset(stage.changed, 0, sizeof stage.changed);
-  stage.count = 0;
-  auto& sampler = m_samplerUndo[m_nLevel];
-  std::memset(sampler.changed, 0, sizeof sampler.changed);
-  sampler.count = 0;
+  ClearLevel(m_renderUndo[m_nLevel]);
+  ClearLevel(m_stageUndo[m_nLevel]);
+  ClearLevel(m_samplerUndo[m_nLevel]);
 }
 
 void CDeviceStateManager::PopStates() {
@@ -238,24 +252,14 @@ void CDeviceStateManager::PopStates() {
       m_renderStates[e.state] = e.old;
     }
   }
-  const auto& stage = m_stageUndo[m_nLevel];
-  for (unsigned i = 0; i < stage.count; ++i) {
-    const UnitStateUndo& e = stage.entries[i];
-    DWORD& cached = m_stageStates[e.unit * kStageStates + e.type];
-    if (cached != e.old) {
-      m_pd3dDevice->SetTextureStageState(e.unit, D3DTEXTURESTAGESTATETYPE(e.type), e.old);
-      cached = e.old;
-    }
-  }
-  const auto& sampler = m_samplerUndo[m_nLevel];
-  for (unsigned i = 0; i < sampler.count; ++i) {
-    const UnitStateUndo& e = sampler.entries[i];
-    DWORD& cached = m_samplerStates[e.unit * kSamplerStates + e.type];
-    if (cached != e.old) {
-      m_pd3dDevice->SetSamplerState(e.unit, D3DSAMPLERSTATETYPE(e.type), e.old);
-      cached = e.old;
-    }
-  }
+  IDirect3DDevice9* device = m_pd3dDevice;
+  RestoreUnitStates(m_stageUndo[m_nLevel], m_stageStates, kStageStates, [device](DWORD unit, DWORD type, DWORD old) {
+    device->SetTextureStageState(unit, D3DTEXTURESTAGESTATETYPE(type), old);
+  });
+  RestoreUnitStates(m_samplerUndo[m_nLevel], m_samplerStates, kSamplerStates,
+                    [device](DWORD unit, DWORD type, DWORD old) {
+                      device->SetSamplerState(unit, D3DSAMPLERSTATETYPE(type), old);
+                    });
   --m_nLevel;
 }
 

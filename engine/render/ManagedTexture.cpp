@@ -4,6 +4,8 @@
 //   FillTextureFromVectors   per-format packing of colour vectors into texels
 #include "engine/render/ManagedTexture.h"
 
+#include "engine/render/TexMapPixels.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -60,27 +62,6 @@ int Trunc(float value) {
 void PutBits(uint16_t* texel, unsigned shift, unsigned width, int value) {
   const uint32_t mask = ((1u << width) - 1u) << shift;
   *texel = static_cast<uint16_t>((*texel & ~mask) | ((static_cast<uint32_t>(value) << shift) & mask));
-}
-
-unsigned BytesPerTexel(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      return 4;
-    case D3DFMT_R8G8B8:
-      return 3;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4:
-    case D3DFMT_A8R3G3B2:
-    case D3DFMT_V8U8:
-    case D3DFMT_L6V5U5:
-      return 2;
-    default:
-      return 0;
-  }
 }
 
 void PackTexel(D3DFORMAT format, const D3DXVECTOR3& c, BYTE* texel) {
@@ -144,7 +125,7 @@ void FillTextureFromVectors(IDirect3DTexture9* texture, const std::vector<std::v
   D3DSURFACE_DESC desc0;
   if (FAILED(texture->GetLevelDesc(0, &desc0))) return;
   const D3DFORMAT format = desc0.Format;
-  const unsigned texelBytes = BytesPerTexel(format);
+  const unsigned texelBytes = GetTexelBytes(format);
   if (texelBytes == 0) return;  // no packing for this format: nothing is written
 
   const DWORD levels = texture->GetLevelCount();

@@ -327,14 +327,7 @@ HRESULT CRenderToTexture::CreateTexture() {
     LogMessage(" RenderToTexture: Creating render target %u x %u x %s... ", m_nWidth, m_nHeight,
                GetFormatName(m_format));
     const HRESULT hr = manager->CreateRenderTargetTexture(m_nWidth, m_nHeight, m_format, &m_pTexture);
-    if (FAILED(hr) || !m_pTexture) {
-      const HRESULT failure = FAILED(hr) ? hr : E_FAIL;
-      m_pTexture = nullptr;
-      m_bValid = false;
-      LogMessage("error %x - %s\n", unsigned(failure), DXGetErrorString(failure));
-      LOG_ERROR_LINE();
-      return failure;
-    }
+    if (FAILED(hr) || !m_pTexture) return CreationFailed(hr, true, __LINE__);
   }
 
   D3DSURFACE_DESC desc = {};
@@ -348,14 +341,7 @@ HRESULT CRenderToTexture::CreateTexture() {
     LogMessage(" RenderToTexture:  adjusting params to %u x %u x %s... ", m_nWidth, m_nHeight,
                GetFormatName(m_format));
     const HRESULT hr = manager->CreateRenderTargetTexture(m_nWidth, m_nHeight, m_format, &m_pTexture);
-    if (FAILED(hr) || !m_pTexture) {
-      const HRESULT failure = FAILED(hr) ? hr : E_FAIL;
-      m_pTexture = nullptr;
-      m_bValid = false;
-      LogMessage("error %x\n", unsigned(failure));
-      LOG_ERROR_LINE();
-      return failure;
-    }
+    if (FAILED(hr) || !m_pTexture) return CreationFailed(hr, false, __LINE__);
     desc = {};
     m_pTexture->GetLevelDesc(0, &desc);
     LogMessage("real params %u x %u\n", desc.Width, desc.Height);
@@ -365,6 +351,20 @@ HRESULT CRenderToTexture::CreateTexture() {
   m_nHeight = desc.Height;
   CResourceManager::Instance()->AddTexture(FormatString("Render texture %ux%u", m_nWidth, m_nHeight), m_pTexture);
   return S_OK;
+}
+
+// A creation that failed or gave no texture: the target is invalid until the next Create. The first
+// attempt names the code; the retry at the rounded size logs it bare.
+HRESULT CRenderToTexture::CreationFailed(HRESULT hr, bool named, unsigned line) {
+  const HRESULT failure = FAILED(hr) ? hr : E_FAIL;
+  m_pTexture = nullptr;
+  m_bValid = false;
+  if (named)
+    LogMessage("error %x - %s\n", unsigned(failure), DXGetErrorString(failure));
+  else
+    LogMessage("error %x\n", unsigned(failure));
+  LogMessage("Error in %s, line %u\n", "RenderToTexture.cpp", line);
+  return failure;
 }
 
 IDirect3DTexture9* CRenderToTexture::GetTexture() {

@@ -51,6 +51,8 @@ class CRenderToTexture : public CDeviceObject {
 
  private:
   void ReleaseTexture();
+  // Logs a failed texture creation at `line` and clears valid; returns the failure (E_FAIL for none).
+  HRESULT CreationFailed(HRESULT hr, bool named, unsigned line);
   // Lets go of the target's depth surface; a cached surface that nothing else holds any more leaves
   // the cache, so the cache never hands out a surface no target wants.
   void ReleaseDepthSurface();

@@ -254,6 +254,26 @@ void DisableStage(CDeviceStateManager* states, DWORD stage) {
   states->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
+// Stage 0 takes its colour from the texture, with the first coordinate set.
+void SelectLayer1Color(CDeviceStateManager* states) {
+  states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+}
+
+void SelectTextureAlpha(CDeviceStateManager* states) {
+  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
+// Stage 0's alpha is the mix factor, through the texture factor; no texture transform.
+void SelectFactorAlpha(CDeviceStateManager* states, uint8_t mixFactor) {
+  states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(mixFactor, 0, 0, 0));
+  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  states->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+}
+
 // Stage 1 multiplies layer 2 (second coordinate set) into stage 0's colour by `op`.
 void SetLayer2Stage(CDeviceStateManager* states, DWORD op) {
   states->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
@@ -264,40 +284,67 @@ void SetLayer2Stage(CDeviceStateManager* states, DWORD op) {
   states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
 }
 
+void LogRefusal(int technique, HRESULT hr) {
+  LogMessage("TextureMixer: ValidateDevice on tech %d failed(Error: %s)\n", technique, DXGetErrorString(hr));
+}
+
+// Runs one probe inside its own undo level on `device` (null: refused); `release` gives back the
+// reference the caller took on the device.
+template <class Body>
+bool RunProbe(IDirect3DDevice9* device, bool release, Body body) {
+  if (!device) return false;
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  states->PushStates();
+  const bool ok = body(states);
+  states->PopStates();
+  if (release) device->Release();
+  return ok;
+}
+
 }  // namespace
+
+// Layer 1 alone on stage 0; with layer 2, stage 1 combines it by `op`.
+void TextureMixer::DrawOnePass(IDirect3DDevice9* device, DWORD op) {
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  if (m_pLayer2) {
+    SetLayer2Stage(states, op);
+    states->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    DisableStage(states, 2);
+    device->SetTexture(1, m_pLayer2);
+  }
+  Draw(device);
+}
 
 void TextureMixer::DrawTechnique1(IDirect3DDevice9* device) {
   CDeviceStateManager* states = CDeviceStateManager::Instance();
   states->PushStates();
   WrapSamplers01(states);
-  states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(m_nMixFactor, 0, 0, 0));
-  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  states->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  SelectLayer1Color(states);
+  SelectFactorAlpha(states, m_nMixFactor);
   DisableStage(states, 1);
   device->SetTexture(0, m_pLayer1);
-  if (m_pLayer2) {
-    SetLayer2Stage(states, D3DTOP_MODULATE);
-    states->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    DisableStage(states, 2);
-    device->SetTexture(1, m_pLayer2);
-  }
   states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  Draw(device);
+  DrawOnePass(device, D3DTOP_MODULATE);
+  states->PopStates();
+}
+
+void TextureMixer::DrawTechnique4(IDirect3DDevice9* device) {
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  states->PushStates();
+  WrapSamplers01(states);
+  SelectLayer1Color(states);
+  SelectTextureAlpha(states);
+  DisableStage(states, 1);
+  device->SetTexture(0, m_pLayer1);
+  DrawOnePass(device, D3DTOP_MODULATE2X);
   states->PopStates();
 }
 
 void TextureMixer::SetFirstBlendPass(IDirect3DDevice9* device) {
   CDeviceStateManager* states = CDeviceStateManager::Instance();
   WrapSamplers01(states);
-  states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  SelectLayer1Color(states);
+  SelectTextureAlpha(states);
   states->SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
   states->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   DisableStage(states, 1);
@@ -308,10 +355,7 @@ void TextureMixer::SetSecondBlendPass(IDirect3DDevice9* device, bool inverse) {
   CDeviceStateManager* states = CDeviceStateManager::Instance();
   states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
-  states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(m_nMixFactor, 0, 0, 0));
-  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  states->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  SelectFactorAlpha(states, m_nMixFactor);
   if (inverse) {
     states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
     states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCALPHA);
@@ -319,50 +363,21 @@ void TextureMixer::SetSecondBlendPass(IDirect3DDevice9* device, bool inverse) {
   device->SetTexture(0, m_pLayer2);
 }
 
-void TextureMixer::DrawBlendPasses(IDirect3DDevice9* device) {
+void TextureMixer::DrawTwoPasses(IDirect3DDevice9* device, bool inverse) {
   CDeviceStateManager* states = CDeviceStateManager::Instance();
   states->PushStates();
   SetFirstBlendPass(device);
   Draw(device);
   if (m_pLayer2) {
-    SetSecondBlendPass(device, false);
+    SetSecondBlendPass(device, inverse);
     Draw(device);
   }
   states->PopStates();
 }
 
-void TextureMixer::DrawTechnique4(IDirect3DDevice9* device) {
-  CDeviceStateManager* states = CDeviceStateManager::Instance();
-  states->PushStates();
-  WrapSamplers01(states);
-  states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  DisableStage(states, 1);
-  device->SetTexture(0, m_pLayer1);
-  if (m_pLayer2) {
-    SetLayer2Stage(states, D3DTOP_MODULATE2X);
-    states->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    DisableStage(states, 2);
-    device->SetTexture(1, m_pLayer2);
-  }
-  Draw(device);
-  states->PopStates();
-}
+void TextureMixer::DrawBlendPasses(IDirect3DDevice9* device) { DrawTwoPasses(device, false); }
 
-void TextureMixer::DrawInverseBlendPasses(IDirect3DDevice9* device) {
-  CDeviceStateManager* states = CDeviceStateManager::Instance();
-  states->PushStates();
-  SetFirstBlendPass(device);
-  Draw(device);
-  if (m_pLayer2) {
-    SetSecondBlendPass(device, true);
-    Draw(device);
-  }
-  states->PopStates();
-}
+void TextureMixer::DrawInverseBlendPasses(IDirect3DDevice9* device) { DrawTwoPasses(device, true); }
 
 // ---- probes ----
 
@@ -375,106 +390,84 @@ IDirect3DDevice9* TextureMixer::Layer2Device() {
 bool TextureMixer::ValidateTechnique1() {
   if (!m_pLayer2) return true;
   IDirect3DDevice9* device = Layer2Device();
-  if (!device) return false;
-  CDeviceStateManager* states = CDeviceStateManager::Instance();
-  states->PushStates();
-  states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(m_nMixFactor, 0, 0, 0));
-  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  states->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-  device->SetTexture(0, m_pLayer1);
-  // Kept as it is: this probe asks for a factor blend of layer 1 with itself, while technique 1
-  // draws a modulation of the two layers.
-  states->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-  states->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-  states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
-  states->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-  states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  device->SetTexture(1, m_pLayer1);
-  DisableStage(states, 2);
-  HRESULT hr;
-  const bool ok = Validate(device, &hr);
-  if (!ok) LogMessage("TextureMixer: ValidateDevice on tech 1 failed(Error: %s)\n", DXGetErrorString(hr));
-  states->PopStates();
-  device->Release();
-  return ok;
+  return RunProbe(device, true, [&](CDeviceStateManager* states) {
+    SelectLayer1Color(states);
+    SelectFactorAlpha(states, m_nMixFactor);
+    device->SetTexture(0, m_pLayer1);
+    // Kept as it is: this probe asks for a factor blend of layer 1 with itself, while technique 1
+    // draws a modulation of the two layers.
+    states->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    states->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    states->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
+    states->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTexture(1, m_pLayer1);
+    DisableStage(states, 2);
+    HRESULT hr;
+    const bool ok = Validate(device, &hr);
+    if (!ok) LogRefusal(1, hr);
+    return ok;
+  });
 }
 
 bool TextureMixer::ValidateTechnique2() {
   if (!m_pLayer2) return true;
   IDirect3DDevice9* device = Layer2Device();
-  if (!device) return false;
-  CDeviceStateManager* states = CDeviceStateManager::Instance();
-  states->PushStates();
-  auto setStage0 = [&] {
-    states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(m_nMixFactor, 0, 0, 0));
-    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    states->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetTexture(0, m_pLayer1);
-  };
-  setStage0();
-  DisableStage(states, 1);
-  HRESULT hr;
-  bool ok = Validate(device, &hr);
-  if (!ok) {
-    LogMessage("TextureMixer: this device doesn't support mix two textures in two stages\n");
-  } else {
+  return RunProbe(device, true, [&](CDeviceStateManager* states) {
+    auto setStage0 = [&] {
+      SelectLayer1Color(states);
+      states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(m_nMixFactor, 0, 0, 0));
+      states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+      states->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+      states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+      device->SetTexture(0, m_pLayer1);
+    };
+    setStage0();
+    DisableStage(states, 1);
+    HRESULT hr;
+    if (!Validate(device, &hr)) {
+      LogMessage("TextureMixer: this device doesn't support mix two textures in two stages\n");
+      return false;
+    }
     setStage0();
     device->SetTexture(1, m_pLayer2);
     DisableStage(states, 1);
-    ok = Validate(device, &hr);
-    if (!ok) LogMessage("TextureMixer: ValidateDevice on tech 2 failed(Error: %s)\n", DXGetErrorString(hr));
-  }
-  states->PopStates();
-  device->Release();
-  return ok;
+    const bool ok = Validate(device, &hr);
+    if (!ok) LogRefusal(2, hr);
+    return ok;
+  });
 }
 
 bool TextureMixer::ValidateTechnique4() {
   if (!m_pLayer2) return true;
   IDirect3DDevice9* device = CDeviceStateManager::Instance()->GetDevice();
-  if (!device) return false;
-  CDeviceStateManager* states = CDeviceStateManager::Instance();
-  states->PushStates();
-  states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  device->SetTexture(0, m_pLayer1);
-  SetLayer2Stage(states, D3DTOP_MODULATE2X);
-  device->SetTexture(1, m_pLayer2);
-  DisableStage(states, 2);
-  HRESULT hr;
-  const bool ok = Validate(device, &hr);
-  if (!ok) LogMessage("TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n", DXGetErrorString(hr));
-  states->PopStates();
-  return ok;
+  return RunProbe(device, false, [&](CDeviceStateManager* states) {
+    SelectLayer1Color(states);
+    SelectTextureAlpha(states);
+    device->SetTexture(0, m_pLayer1);
+    SetLayer2Stage(states, D3DTOP_MODULATE2X);
+    device->SetTexture(1, m_pLayer2);
+    DisableStage(states, 2);
+    HRESULT hr;
+    const bool ok = Validate(device, &hr);
+    if (!ok) LogRefusal(4, hr);
+    return ok;
+  });
 }
 
 bool TextureMixer::ValidateTechnique5() {
   if (!m_pLayer2) return true;
   IDirect3DDevice9* device = Layer2Device();
-  if (!device) return false;
-  CDeviceStateManager* states = CDeviceStateManager::Instance();
-  states->PushStates();
-  SetFirstBlendPass(device);
-  HRESULT hr;
-  bool ok = Validate(device, &hr);
-  if (ok) {
-    SetSecondBlendPass(device, true);
-    ok = Validate(device, &hr);
-  }
-  if (!ok) LogMessage("TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n", DXGetErrorString(hr));
-  states->PopStates();
-  device->Release();
-  return ok;
+  return RunProbe(device, true, [&](CDeviceStateManager*) {
+    SetFirstBlendPass(device);
+    HRESULT hr;
+    bool ok = Validate(device, &hr);
+    if (ok) {
+      SetSecondBlendPass(device, true);
+      ok = Validate(device, &hr);
+    }
+    if (!ok) LogRefusal(5, hr);
+    return ok;
+  });
 }

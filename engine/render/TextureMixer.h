@@ -83,6 +83,9 @@ class TextureMixer {
   // States of the two blend-pass techniques.
   void SetFirstBlendPass(IDirect3DDevice9* device);
   void SetSecondBlendPass(IDirect3DDevice9* device, bool inverse);
+  // The draw of techniques 1 and 4 once stage 0 holds layer 1; the passes of techniques 2 and 5.
+  void DrawOnePass(IDirect3DDevice9* device, DWORD op);
+  void DrawTwoPasses(IDirect3DDevice9* device, bool inverse);
   // Layer 2's device, with a reference the caller releases; null when it cannot be had.
   IDirect3DDevice9* Layer2Device();
 };

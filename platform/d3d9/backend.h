@@ -81,6 +81,9 @@ class Backend {
   // A draw the front end refused, with the result it returns.
   virtual void DrawRefused(const DrawArgs& args, const DeviceState& state, HRESULT result) = 0;
 
+  // An entry the front end made for the log (the test control's record of state-setting calls);
+  // a back end that keeps no log drops it.
+  virtual void Record(platform::d3d9test::LogEntry&& entry) = 0;
   // The draw log, read and emptied; false when this back end keeps none.
   virtual bool TakeLog(std::vector<platform::d3d9test::LogEntry>* entries) = 0;
 };

@@ -296,9 +296,13 @@ UINT Device::GetAvailableTextureMem() {
   return bytes > 0xFFF00000ull ? 0xFFF00000u : (UINT)bytes;
 }
 
-HRESULT Device::EvictManagedResources() { return D3D_OK; }
+HRESULT Device::EvictManagedResources() {
+  if (HRESULT hr; ScriptedCall("EvictManagedResources", &hr)) return hr;
+  return D3D_OK;
+}
 
 HRESULT Device::GetDirect3D(IDirect3D9** out) {
+  if (HRESULT hr; ScriptedCall("GetDirect3D", &hr, out)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   d3d_->AddRef();
   *out = d3d_;
@@ -306,6 +310,7 @@ HRESULT Device::GetDirect3D(IDirect3D9** out) {
 }
 
 HRESULT Device::GetDeviceCaps(D3DCAPS9* out) {
+  if (HRESULT hr; ScriptedCall("GetDeviceCaps", &hr)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = caps_;
   return D3D_OK;
@@ -314,25 +319,31 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* out) {
 D3DDISPLAYMODE Device::ModeOfSwapChain(const SwapChain& chain) const { return d3d_->CurrentMode(chain.adapter); }
 
 HRESULT Device::GetDisplayMode(UINT i, D3DDISPLAYMODE* out) {
+  if (HRESULT hr; ScriptedCall("GetDisplayMode", &hr)) return hr;
   if (!out || i >= swapChains_.size()) return D3DERR_INVALIDCALL;
   *out = ModeOfSwapChain(*swapChains_[i]);
   return D3D_OK;
 }
 
 HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* out) {
+  if (HRESULT hr; ScriptedCall("GetCreationParameters", &hr)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = D3DDEVICE_CREATION_PARAMETERS{adapter_, type_, focus_, flags_};
   return D3D_OK;
 }
 
 HRESULT Device::SetCursorProperties(UINT x, UINT y, IDirect3DSurface9* bitmap) {
+  RecordSet("SetCursorProperties", {x, y}, bitmap);
+  if (HRESULT hr; ScriptedCall("SetCursorProperties", &hr)) return hr;
   if (!bitmap) return D3DERR_INVALIDCALL;
   const Surface* s = ToSurface(bitmap);
   if (s->desc.Format != D3DFMT_A8R8G8B8 || x >= s->desc.Width || y >= s->desc.Height) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 
-void Device::SetCursorPosition(int, int, DWORD) {}
+void Device::SetCursorPosition(int x, int y, DWORD flags) {
+  RecordSet("SetCursorPosition", {(DWORD)x, (DWORD)y, flags});
+}
 
 BOOL Device::ShowCursor(BOOL show) {
   const BOOL old = cursorShown_;
@@ -371,6 +382,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* p, IDirect3DSwa
 }
 
 HRESULT Device::GetSwapChain(UINT i, IDirect3DSwapChain9** out) {
+  if (HRESULT hr; ScriptedCall("GetSwapChain", &hr, out)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (i >= swapChains_.size()) return D3DERR_INVALIDCALL;
@@ -418,7 +430,15 @@ HRESULT Device::FrontBufferData(SwapChain& chain, IDirect3DSurface9* dest) {
   if (d->desc.Format != D3DFMT_A8R8G8B8 || (d->desc.Pool != D3DPOOL_SYSTEMMEM && d->desc.Pool != D3DPOOL_SCRATCH) ||
       d->desc.Width != mode.Width || d->desc.Height != mode.Height || d->locked)
     return D3DERR_INVALIDCALL;
-  return backend_->GetFrontBufferData(chain, *d, POINT{0, 0});
+  // A windowed chain's image sits where its window's client area is on the adapter's monitor.
+  POINT origin{0, 0};
+  const HWND window = chain.params.hDeviceWindow ? chain.params.hDeviceWindow : focus_;
+  POINT client{0, 0};
+  if (chain.params.Windowed && window && ClientToScreen(window, &client)) {
+    const RECT& monitor = adapterOf(chain.adapter).monitor.rect;
+    origin = POINT{client.x - monitor.left, client.y - monitor.top};
+  }
+  return backend_->GetFrontBufferData(chain, *d, origin);
 }
 
 HRESULT Device::GetFrontBufferData(UINT i, IDirect3DSurface9* dest) {
@@ -426,7 +446,8 @@ HRESULT Device::GetFrontBufferData(UINT i, IDirect3DSurface9* dest) {
   return FrontBufferData(*swapChains_[i], dest);
 }
 
-void Device::SetGammaRamp(UINT i, DWORD, const D3DGAMMARAMP* ramp) {
+void Device::SetGammaRamp(UINT i, DWORD flags, const D3DGAMMARAMP* ramp) {
+  RecordSet("SetGammaRamp", {i, flags}, nullptr, ramp, ramp ? sizeof(*ramp) : 0);
   if (ramp && i < swapChains_.size()) swapChains_[i]->gamma = *ramp;
 }
 
@@ -453,6 +474,7 @@ HRESULT Device::EndScene() {
 }
 
 HRESULT Device::ValidateDevice(DWORD* passes) {
+  if (HRESULT hr; ScriptedCall("ValidateDevice", &hr)) return hr;
   const HRESULT hr = ValidateDeviceResult();
   if (FAILED(hr)) return hr;
   if (passes) *passes = 1;

@@ -10,6 +10,7 @@
 #include "platform/d3d9/direct3d.h"
 #include "platform/d3d9/objects.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -176,6 +177,7 @@ class Device final : public ComObject<IDirect3DDevice9> {
   bool lost() const { return lost_; }
   void LoseForTest() { lost_ = true, resetAllowed_ = false; }
   void AllowResetForTest() { if (lost_) resetAllowed_ = true; }
+  void RecordSetCallsForTest(bool on) { recordSetCalls_ = on; }
   D3DDISPLAYMODE ModeOfSwapChain(const SwapChain& chain) const;
   HRESULT FrontBufferData(SwapChain& chain, IDirect3DSurface9* dest);
   HRESULT PresentSwapChain(SwapChain& chain, DWORD flags);
@@ -198,6 +200,15 @@ class Device final : public ComObject<IDirect3DDevice9> {
   HRESULT RunDraw(DrawArgs& args);
   Surface* AsSurface(IDirect3DSurface9* s) const;
   void MarkRender(DWORD state) { changes_.Mark(key::kRender + state); }
+  // The test control's record of a state-setting call: its scalar arguments, then the words of
+  // what its pointer argument points to, and its object argument.
+  void RecordSet(const char* call, std::initializer_list<DWORD> args, IUnknown* object = nullptr,
+                 const void* data = nullptr, size_t bytes = 0) {
+    if (recordSetCalls_) RecordSetCall(call, args, object, data, bytes);
+  }
+  void RecordSetCall(const char* call, std::initializer_list<DWORD> args, IUnknown* object, const void* data,
+                     size_t bytes);
+  HRESULT StoreTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
 
   Direct3D* d3d_;
   UINT adapter_;
@@ -219,6 +230,7 @@ class Device final : public ComObject<IDirect3DDevice9> {
   bool fullScreen_ = false;
   BOOL cursorShown_ = FALSE;
   bool unbinding_ = false;
+  bool recordSetCalls_ = false;
 };
 
 // Our object behind a public pointer, or null when it is not one of ours of that kind.

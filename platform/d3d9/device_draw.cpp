@@ -69,12 +69,15 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
+  RecordSet("SetVertexDeclaration", {}, decl);
+  if (HRESULT hr; ScriptedCall("SetVertexDeclaration", &hr)) return hr;
   SetHeld(state_.declaration, static_cast<VertexDeclaration*>(decl));
   if (decl) state_.fvf = 0;
   return D3D_OK;
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
+  if (HRESULT hr; ScriptedCall("GetVertexDeclaration", &hr, out)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = state_.declaration;
   if (state_.declaration) state_.declaration->AddRef();
@@ -82,12 +85,15 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
+  RecordSet("SetFVF", {fvf});
+  if (HRESULT hr; ScriptedCall("SetFVF", &hr)) return hr;
   state_.fvf = fvf;
   if (fvf) SetHeld(state_.declaration, (VertexDeclaration*)nullptr);
   return D3D_OK;
 }
 
 HRESULT Device::GetFVF(DWORD* fvf) {
+  if (HRESULT hr; ScriptedCall("GetFVF", &hr)) return hr;
   if (!fvf) return D3DERR_INVALIDCALL;
   *fvf = state_.fvf;
   return D3D_OK;
@@ -150,11 +156,14 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+  RecordSet("SetVertexShader", {}, shader);
+  if (HRESULT hr; ScriptedCall("SetVertexShader", &hr)) return hr;
   SetHeld(state_.vertexShader, shader ? static_cast<Shader*>(static_cast<VertexShader*>(shader)) : nullptr);
   return D3D_OK;
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) {
+  if (HRESULT hr; ScriptedCall("GetVertexShader", &hr, out)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   VertexShader* s = static_cast<VertexShader*>(state_.vertexShader);
   *out = s;
@@ -163,11 +172,14 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) {
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+  RecordSet("SetPixelShader", {}, shader);
+  if (HRESULT hr; ScriptedCall("SetPixelShader", &hr)) return hr;
   SetHeld(state_.pixelShader, shader ? static_cast<Shader*>(static_cast<PixelShader*>(shader)) : nullptr);
   return D3D_OK;
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
+  if (HRESULT hr; ScriptedCall("GetPixelShader", &hr, out)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   PixelShader* s = static_cast<PixelShader*>(state_.pixelShader);
   *out = s;
@@ -219,46 +231,73 @@ HRESULT GetVectors(const T (&regs)[N][4], UINT start, T* data, UINT count) {
 
 }  // namespace
 
+// The record copies no more constants than there are registers (a larger count is refused).
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+  RecordSet("SetVertexShaderConstantF", {start, count}, nullptr, data,
+            data ? 16u * std::min<UINT>(count, kVertexConstantsF) : 0);
+  if (HRESULT hr; ScriptedCall("SetVertexShaderConstantF", &hr)) return hr;
   return SetVectors(state_.vsF, start, data, count, changes_, key::kVsF);
 }
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
+  if (HRESULT hr; ScriptedCall("GetVertexShaderConstantF", &hr)) return hr;
   return GetVectors(state_.vsF, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
+  RecordSet("SetVertexShaderConstantI", {start, count}, nullptr, data,
+            data ? 16u * std::min<UINT>(count, kConstantsI) : 0);
+  if (HRESULT hr; ScriptedCall("SetVertexShaderConstantI", &hr)) return hr;
   return SetVectors(state_.vsI, start, data, count, changes_, key::kVsI);
 }
 HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
+  if (HRESULT hr; ScriptedCall("GetVertexShaderConstantI", &hr)) return hr;
   return GetVectors(state_.vsI, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  RecordSet("SetVertexShaderConstantB", {start, count}, nullptr, data,
+            data ? 4u * std::min<UINT>(count, kConstantsB) : 0);
+  if (HRESULT hr; ScriptedCall("SetVertexShaderConstantB", &hr)) return hr;
   return SetConstants(state_.vsB, start, data, count, changes_, key::kVsB);
 }
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
+  if (HRESULT hr; ScriptedCall("GetVertexShaderConstantB", &hr)) return hr;
   return GetConstants(state_.vsB, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+  RecordSet("SetPixelShaderConstantF", {start, count}, nullptr, data,
+            data ? 16u * std::min<UINT>(count, kPixelConstantsF) : 0);
+  if (HRESULT hr; ScriptedCall("SetPixelShaderConstantF", &hr)) return hr;
   return SetVectors(state_.psF, start, data, count, changes_, key::kPsF);
 }
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
+  if (HRESULT hr; ScriptedCall("GetPixelShaderConstantF", &hr)) return hr;
   return GetVectors(state_.psF, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
+  RecordSet("SetPixelShaderConstantI", {start, count}, nullptr, data,
+            data ? 16u * std::min<UINT>(count, kConstantsI) : 0);
+  if (HRESULT hr; ScriptedCall("SetPixelShaderConstantI", &hr)) return hr;
   return SetVectors(state_.psI, start, data, count, changes_, key::kPsI);
 }
 HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
+  if (HRESULT hr; ScriptedCall("GetPixelShaderConstantI", &hr)) return hr;
   return GetVectors(state_.psI, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  RecordSet("SetPixelShaderConstantB", {start, count}, nullptr, data,
+            data ? 4u * std::min<UINT>(count, kConstantsB) : 0);
+  if (HRESULT hr; ScriptedCall("SetPixelShaderConstantB", &hr)) return hr;
   return SetConstants(state_.psB, start, data, count, changes_, key::kPsB);
 }
 HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
+  if (HRESULT hr; ScriptedCall("GetPixelShaderConstantB", &hr)) return hr;
   return GetConstants(state_.psB, start, data, count);
 }
 
 // ---- streams, indices ----
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride) {
+  RecordSet("SetStreamSource", {stream, offset, stride}, vb);
+  if (HRESULT hr; ScriptedCall("SetStreamSource", &hr)) return hr;
   if (stream >= kStreams || (offset & 3)) return D3DERR_INVALIDCALL;
   if (offset && !(caps_.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)) return D3DERR_INVALIDCALL;
   if (stride > caps_.MaxStreamStride && caps_.MaxStreamStride) return D3DERR_INVALIDCALL;
@@ -269,6 +308,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT of
 }
 
 HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** out, UINT* offset, UINT* stride) {
+  if (HRESULT hr; ScriptedCall("GetStreamSource", &hr, out)) return hr;
   if (!out || !offset || !stride || stream >= kStreams) return D3DERR_INVALIDCALL;
   const StreamSource& s = state_.streams[stream];
   *out = s.buffer;
@@ -279,11 +319,14 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** out, UINT*
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
+  RecordSet("SetIndices", {}, ib);
+  if (HRESULT hr; ScriptedCall("SetIndices", &hr)) return hr;
   SetHeld(state_.indices, static_cast<IndexBuffer*>(ib));
   return D3D_OK;
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) {
+  if (HRESULT hr; ScriptedCall("GetIndices", &hr, out)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = state_.indices;
   if (state_.indices) state_.indices->AddRef();

@@ -203,6 +203,8 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 // ---- targets ----
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
+  RecordSet("SetRenderTarget", {index}, target);
+  if (HRESULT hr; ScriptedCall("SetRenderTarget", &hr)) return hr;
   if (index >= kRenderTargets || index >= std::max<DWORD>(caps_.NumSimultaneousRTs, 1)) return D3DERR_INVALIDCALL;
   Surface* s = AsSurface(target);
   if (index == 0 && !s) return D3DERR_INVALIDCALL;
@@ -216,6 +218,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
 }
 
 HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
+  if (HRESULT hr; ScriptedCall("GetRenderTarget", &hr, out)) return hr;
   if (!out || index >= kRenderTargets) return D3DERR_INVALIDCALL;
   Surface* s = state_.renderTargets[index];
   *out = s;
@@ -225,6 +228,8 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+  RecordSet("SetDepthStencilSurface", {}, surface);
+  if (HRESULT hr; ScriptedCall("SetDepthStencilSurface", &hr)) return hr;
   Surface* s = AsSurface(surface);
   if (s && !(s->desc.Usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   SetHeld(state_.depthStencil, s);
@@ -232,6 +237,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
 }
 
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** out) {
+  if (HRESULT hr; ScriptedCall("GetDepthStencilSurface", &hr, out)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   Surface* s = state_.depthStencil;
   *out = s;

@@ -1,10 +1,26 @@
 // Every state of the device: initial values, Set/Get of render, stage and sampler states,
-// transforms, viewport, material, lights, clip planes, scissor and textures.
+// transforms, viewport, material, lights, clip planes, scissor and textures; the test control's
+// record of the state-setting calls. Each public call first asks the call scripts.
 #include "platform/d3d9/device.h"
 
 #include <cstring>
 
 namespace d3d9 {
+
+// ---- the record of state-setting calls (test control) ----
+
+void Device::RecordSetCall(const char* call, std::initializer_list<DWORD> args, IUnknown* object, const void* data,
+                           size_t bytes) {
+  platform::d3d9test::LogEntry e;
+  e.kind = platform::d3d9test::LogKind::SetCall;
+  e.name = call;
+  e.args.assign(args.begin(), args.end());
+  const size_t words = bytes / sizeof(DWORD);
+  e.args.resize(args.size() + words);
+  if (words) std::memcpy(e.args.data() + args.size(), data, words * sizeof(DWORD));
+  e.object = object;
+  backend_->Record(std::move(e));
+}
 
 namespace {
 
@@ -115,6 +131,8 @@ void InitialDeviceState(DeviceState* s) {
 // ---- render, stage and sampler states ----
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  RecordSet("SetRenderState", {(DWORD)state, value});
+  if (HRESULT hr; ScriptedCall("SetRenderState", &hr)) return hr;
   if ((UINT)state >= D3D_MAX_RENDERSTATE) return D3DERR_INVALIDCALL;
   state_.renderStates[state] = value;
   MarkRender(state);
@@ -122,12 +140,15 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+  if (HRESULT hr; ScriptedCall("GetRenderState", &hr)) return hr;
   if (!value || (UINT)state >= D3D_MAX_RENDERSTATE) return D3DERR_INVALIDCALL;
   *value = state_.renderStates[state];
   return D3D_OK;
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  RecordSet("SetTextureStageState", {stage, (DWORD)type, value});
+  if (HRESULT hr; ScriptedCall("SetTextureStageState", &hr)) return hr;
   if (stage >= kStages || (UINT)type >= D3D_MAX_TEXTURESTAGESTATE) return D3DERR_INVALIDCALL;
   state_.stageStates[stage][type] = value;
   changes_.Mark(key::kStage + stage * D3D_MAX_TEXTURESTAGESTATE + type);
@@ -135,12 +156,15 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+  if (HRESULT hr; ScriptedCall("GetTextureStageState", &hr)) return hr;
   if (!value || stage >= kStages || (UINT)type >= D3D_MAX_TEXTURESTAGESTATE) return D3DERR_INVALIDCALL;
   *value = state_.stageStates[stage][type];
   return D3D_OK;
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  RecordSet("SetSamplerState", {sampler, (DWORD)type, value});
+  if (HRESULT hr; ScriptedCall("SetSamplerState", &hr)) return hr;
   const int slot = SamplerSlot(sampler);
   if (slot < 0 || (UINT)type >= D3D_MAX_SAMPLERSTATE) return D3DERR_INVALIDCALL;
   state_.samplerStates[slot][type] = value;
@@ -149,6 +173,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+  if (HRESULT hr; ScriptedCall("GetSamplerState", &hr)) return hr;
   const int slot = SamplerSlot(sampler);
   if (!value || slot < 0 || (UINT)type >= D3D_MAX_SAMPLERSTATE) return D3DERR_INVALIDCALL;
   *value = state_.samplerStates[slot][type];
@@ -158,6 +183,12 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 // ---- transforms, viewport, material, lights, clip planes, scissor ----
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
+  RecordSet("SetTransform", {(DWORD)t}, nullptr, m, m ? sizeof(*m) : 0);
+  if (HRESULT hr; ScriptedCall("SetTransform", &hr)) return hr;
+  return StoreTransform(t, m);
+}
+
+HRESULT Device::StoreTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
   if (!m || !ValidTransform(t)) return D3DERR_INVALIDCALL;
   state_.transforms[t] = *m;
   changes_.Mark(key::kTransform + (UINT)t);
@@ -165,22 +196,27 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) {
+  if (HRESULT hr; ScriptedCall("GetTransform", &hr)) return hr;
   if (!m || !ValidTransform(t)) return D3DERR_INVALIDCALL;
   *m = state_.transforms[t];
   return D3D_OK;
 }
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
+  RecordSet("MultiplyTransform", {(DWORD)t}, nullptr, m, m ? sizeof(*m) : 0);
+  if (HRESULT hr; ScriptedCall("MultiplyTransform", &hr)) return hr;
   if (!m || !ValidTransform(t)) return D3DERR_INVALIDCALL;
   const D3DMATRIX a = state_.transforms[t];
   D3DMATRIX r;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
       r.m[i][j] = a.m[i][0] * m->m[0][j] + a.m[i][1] * m->m[1][j] + a.m[i][2] * m->m[2][j] + a.m[i][3] * m->m[3][j];
-  return SetTransform(t, &r);
+  return StoreTransform(t, &r);
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* vp) {
+  RecordSet("SetViewport", {}, nullptr, vp, vp ? sizeof(*vp) : 0);
+  if (HRESULT hr; ScriptedCall("SetViewport", &hr)) return hr;
   if (!vp) return D3DERR_INVALIDCALL;
   const Surface* rt = state_.renderTargets[0];
   if (rt && ((ULONGLONG)vp->X + vp->Width > rt->desc.Width || (ULONGLONG)vp->Y + vp->Height > rt->desc.Height))
@@ -190,18 +226,22 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* vp) {
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* vp) {
+  if (HRESULT hr; ScriptedCall("GetViewport", &hr)) return hr;
   if (!vp) return D3DERR_INVALIDCALL;
   *vp = state_.viewport;
   return D3D_OK;
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
+  RecordSet("SetMaterial", {}, nullptr, m, m ? sizeof(*m) : 0);
+  if (HRESULT hr; ScriptedCall("SetMaterial", &hr)) return hr;
   if (!m) return D3DERR_INVALIDCALL;
   state_.material = *m;
   return D3D_OK;
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* m) {
+  if (HRESULT hr; ScriptedCall("GetMaterial", &hr)) return hr;
   if (!m) return D3DERR_INVALIDCALL;
   *m = state_.material;
   return D3D_OK;
@@ -221,6 +261,8 @@ D3DLIGHT9 DefaultLight() {
 }  // namespace
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+  RecordSet("SetLight", {index}, nullptr, light, light ? sizeof(*light) : 0);
+  if (HRESULT hr; ScriptedCall("SetLight", &hr)) return hr;
   if (!light || index > 0xFFFF) return D3DERR_INVALIDCALL;
   if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   if (index >= state_.lights.size()) {
@@ -233,47 +275,60 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
+  if (HRESULT hr; ScriptedCall("GetLight", &hr)) return hr;
   if (!light || index >= state_.lights.size() || !state_.lightSet[index]) return D3DERR_INVALIDCALL;
   *light = state_.lights[index].light;
   return D3D_OK;
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+  RecordSet("LightEnable", {index, (DWORD)enable});
+  if (HRESULT hr; ScriptedCall("LightEnable", &hr)) return hr;
   if (index > 0xFFFF) return D3DERR_INVALIDCALL;
-  if (index >= state_.lights.size() || !state_.lightSet[index]) {
-    // Enabling a light never set gives it the default light.
-    const D3DLIGHT9 def = DefaultLight();
-    SetLight(index, &def);
+  if (index >= state_.lights.size()) {
+    state_.lights.resize(index + 1, LightSlot{DefaultLight(), false});
+    state_.lightSet.resize(index + 1, false);
+  }
+  if (!state_.lightSet[index]) {  // enabling a light never set gives it the default light
+    state_.lights[index].light = DefaultLight();
+    state_.lightSet[index] = true;
   }
   state_.lights[index].enabled = enable != FALSE;
   return D3D_OK;
 }
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+  if (HRESULT hr; ScriptedCall("GetLightEnable", &hr)) return hr;
   if (!enable || index >= state_.lights.size() || !state_.lightSet[index]) return D3DERR_INVALIDCALL;
   *enable = state_.lights[index].enabled ? TRUE : FALSE;
   return D3D_OK;
 }
 
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
+  RecordSet("SetClipPlane", {index}, nullptr, plane, plane ? sizeof(float) * 4 : 0);
+  if (HRESULT hr; ScriptedCall("SetClipPlane", &hr)) return hr;
   if (!plane || index >= kClipPlanes) return D3DERR_INVALIDCALL;
   std::memcpy(state_.clipPlanes[index], plane, sizeof(float) * 4);
   return D3D_OK;
 }
 
 HRESULT Device::GetClipPlane(DWORD index, float* plane) {
+  if (HRESULT hr; ScriptedCall("GetClipPlane", &hr)) return hr;
   if (!plane || index >= kClipPlanes) return D3DERR_INVALIDCALL;
   std::memcpy(plane, state_.clipPlanes[index], sizeof(float) * 4);
   return D3D_OK;
 }
 
 HRESULT Device::SetScissorRect(const RECT* r) {
+  RecordSet("SetScissorRect", {}, nullptr, r, r ? sizeof(*r) : 0);
+  if (HRESULT hr; ScriptedCall("SetScissorRect", &hr)) return hr;
   if (!r) return D3DERR_INVALIDCALL;
   state_.scissor = *r;
   return D3D_OK;
 }
 
 HRESULT Device::GetScissorRect(RECT* r) {
+  if (HRESULT hr; ScriptedCall("GetScissorRect", &hr)) return hr;
   if (!r) return D3DERR_INVALIDCALL;
   *r = state_.scissor;
   return D3D_OK;
@@ -282,6 +337,8 @@ HRESULT Device::GetScissorRect(RECT* r) {
 // ---- textures ----
 
 HRESULT Device::SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture) {
+  RecordSet("SetTexture", {sampler}, texture);
+  if (HRESULT hr; ScriptedCall("SetTexture", &hr)) return hr;
   const int slot = SamplerSlot(sampler);
   if (slot < 0) return D3DERR_INVALIDCALL;
   BaseTexture* t = ToBaseTexture(texture);
@@ -292,6 +349,7 @@ HRESULT Device::SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture) {
 }
 
 HRESULT Device::GetTexture(DWORD sampler, IDirect3DBaseTexture9** out) {
+  if (HRESULT hr; ScriptedCall("GetTexture", &hr, out)) return hr;
   const int slot = SamplerSlot(sampler);
   if (!out || slot < 0) return D3DERR_INVALIDCALL;
   BaseTexture* t = state_.textures[slot];

@@ -201,10 +201,10 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
 
 IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+  std::shared_ptr<const d3d9::Machine> machine = d3d9::CurrentMachine();  // may bring scripts of its own
+  if (!machine) return nullptr;
   d3d9::ScriptHit hit;
   if (d3d9::TakeScript("Direct3DCreate9", 0, 0, &hit)) return nullptr;
-  std::shared_ptr<const d3d9::Machine> machine = d3d9::CurrentMachine();
-  if (!machine) return nullptr;
   return new d3d9::Direct3D(std::move(machine));
 }
 

@@ -202,6 +202,7 @@ namespace {
 std::mutex g_machineMutex;
 std::shared_ptr<const Machine> g_override;
 std::vector<MonitorDesc> g_defaultMonitors;
+std::string g_scriptsInstalledFrom;  // the machine file whose scripts are in force
 
 // Without a machine description the adapters mirror the window layer's monitors, so adapter
 // names, rectangles and HMONITOR values agree with EnumDisplayDevicesA and GetMonitorInfoA.
@@ -253,12 +254,18 @@ std::shared_ptr<const Machine> CurrentMachine() {
     ReportProblem(std::string("machine file \"") + path + "\": " + error);
     return nullptr;
   }
+  // The file's scripts count from the process's first use of it, not from every Direct3DCreate9.
+  if (g_scriptsInstalledFrom != path) {
+    g_scriptsInstalledFrom = path;
+    for (const platform::d3d9test::CallScript& script : m->scripts) platform::d3d9test::ScriptCall(script);
+  }
   return m;
 }
 
 void SetMachineOverride(std::shared_ptr<const Machine> machine) {
   std::lock_guard<std::mutex> lock(g_machineMutex);
   g_override = std::move(machine);
+  g_scriptsInstalledFrom.clear();  // a machine file taken again later brings its scripts again
 }
 
 void SetDefaultMonitors(const std::vector<MonitorDesc>& monitors) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <d3d9.h>
+#include <lumivale/d3d9_test.h>
 
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ struct DisplayDeviceDesc {  // a display device that is no adapter (inactive, mi
 struct Machine {
   std::vector<AdapterDesc> adapters;
   std::vector<DisplayDeviceDesc> otherDisplays;
+  // Call scripts the description carries, so a child process started with LUMIVALE_MACHINE gets
+  // them too; installed once, when the description is first taken.
+  std::vector<platform::d3d9test::CallScript> scripts;
 };
 
 // Caps of a preset: "sm3", "sm2", "ps14" (ps 1.4 with vs 1.1), "ps13". False for another name.

@@ -273,12 +273,41 @@ AdapterDesc Adapter(const json& v, const std::string& key, UINT ordinal, LONG le
   return a;
 }
 
+// {"call": "CreateDevice", "action": "fail" | "null" | "resize", "result": 0x8876086A, "count": 1,
+//  "matchWidth", "matchHeight", "width", "height"}
+platform::d3d9test::CallScript Script(const json& v, const std::string& key) {
+  using platform::d3d9test::ScriptAction;
+  CheckKeys(v, key, {"call", "action", "result", "count", "matchWidth", "matchHeight", "width", "height"});
+  platform::d3d9test::CallScript script;
+  const json* call = Find(v, "call");
+  if (!call) Fail(key, "needs the call's name");
+  script.call = Text(*call, key + ".call");
+  if (auto* x = Find(v, "action")) {
+    const std::string action = Text(*x, key + ".action");
+    if (action == "fail") script.action = ScriptAction::Fail;
+    else if (action == "null") script.action = ScriptAction::NullObject;
+    else if (action == "resize") script.action = ScriptAction::Resize;
+    else Fail(key + ".action", "expected \"fail\", \"null\" or \"resize\"");
+  }
+  if (auto* x = Find(v, "result")) {
+    const unsigned long long r = Unsigned(*x, key + ".result");
+    if (r > 0xFFFFFFFFull) Fail(key + ".result", "expected a 32-bit result code");
+    script.result = (HRESULT)(DWORD)r;
+  }
+  if (auto* x = Find(v, "count")) script.count = (unsigned)Unsigned(*x, key + ".count");
+  if (auto* x = Find(v, "matchWidth")) script.matchWidth = (UINT)Unsigned(*x, key + ".matchWidth");
+  if (auto* x = Find(v, "matchHeight")) script.matchHeight = (UINT)Unsigned(*x, key + ".matchHeight");
+  if (auto* x = Find(v, "width")) script.width = (UINT)Unsigned(*x, key + ".width");
+  if (auto* x = Find(v, "height")) script.height = (UINT)Unsigned(*x, key + ".height");
+  return script;
+}
+
 }  // namespace
 
 bool ParseMachineJson(const std::string& text, Machine* machine, std::string* error) {
   try {
     const json root = json::parse(text);
-    CheckKeys(root, "machine", {"adapters", "displayDevices"});
+    CheckKeys(root, "machine", {"adapters", "displayDevices", "scripts"});
     Machine m;
     const json* adapters = Find(root, "adapters");
     if (!adapters || !adapters->is_array() || adapters->empty())
@@ -299,6 +328,10 @@ bool ParseMachineJson(const std::string& text, Machine* machine, std::string* er
         if (auto* x = Find((*d)[i], "stateFlags")) dd.stateFlags = (DWORD)Unsigned(*x, k + ".stateFlags");
         m.otherDisplays.push_back(dd);
       }
+    }
+    if (auto* x = Find(root, "scripts")) {
+      if (!x->is_array()) Fail("scripts", "expected an array");
+      for (size_t i = 0; i < x->size(); ++i) m.scripts.push_back(Script((*x)[i], "scripts[" + std::to_string(i) + "]"));
     }
     *machine = std::move(m);
     return true;

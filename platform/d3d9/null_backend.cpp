@@ -1,7 +1,8 @@
 // The null back end: draws nothing; clears, fills, copies and presents are real CPU pixels
 // (pixels.h) on the front end's copies; every draw, scene, clear, copy, present, marker and buffer
-// lock is logged in call order. A draw entry carries the states, transforms and constants changed
-// since the previous draw entry only.
+// lock is logged in call order, with the state-setting calls the front end records on request. A
+// draw entry carries the states, transforms and constants changed since the previous draw entry
+// only.
 #include "platform/d3d9/backend.h"
 #include "platform/d3d9/device.h"
 
@@ -182,6 +183,8 @@ class NullBackend final : public Backend {
     e.result = result;
     log_.push_back(std::move(e));
   }
+
+  void Record(LogEntry&& entry) override { log_.push_back(std::move(entry)); }
 
   bool TakeLog(std::vector<LogEntry>* entries) override {
     entries->swap(log_);

@@ -69,6 +69,7 @@ HRESULT SwapChain::GetBackBuffer(UINT i, D3DBACKBUFFER_TYPE type, IDirect3DSurfa
 }
 
 HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* mode) {
+  if (HRESULT hr; ScriptedCall("GetDisplayMode", &hr)) return hr;
   if (!mode) return D3DERR_INVALIDCALL;
   *mode = device->ModeOfSwapChain(*this);
   return D3D_OK;
@@ -82,6 +83,7 @@ HRESULT SwapChain::GetDevice(IDirect3DDevice9** out) {
 }
 
 HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* out) {
+  if (HRESULT hr; ScriptedCall("GetPresentParameters", &hr)) return hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = params;
   return D3D_OK;

@@ -17,6 +17,8 @@ namespace {
 using namespace platform::d3d9test;
 
 std::atomic<int> g_live[(int)ObjectType::Count + 1];
+// Scripts waiting: every public call asks, so the common case (none) takes no lock.
+std::atomic<size_t> g_scriptCount{0};
 
 struct Scripts {
   std::mutex mutex;
@@ -38,7 +40,7 @@ thread_local int t_unscripted = 0;
 void CountLive(ObjectType type, int delta) { g_live[(int)type] += delta; }
 
 bool TakeScript(const char* call, UINT width, UINT height, ScriptHit* hit) {
-  if (t_unscripted) return false;
+  if (t_unscripted || g_scriptCount.load(std::memory_order_relaxed) == 0) return false;
   Scripts& s = TheScripts();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto it = s.list.begin(); it != s.list.end(); ++it) {
@@ -46,9 +48,17 @@ bool TakeScript(const char* call, UINT width, UINT height, ScriptHit* hit) {
     if ((it->matchWidth && it->matchWidth != width) || (it->matchHeight && it->matchHeight != height)) continue;
     *hit = ScriptHit{it->action, it->result, it->width, it->height};
     if (it->count && --it->count == 0) s.list.erase(it);
+    g_scriptCount = s.list.size();
     return true;
   }
   return false;
+}
+
+bool ScriptedCall(const char* call, HRESULT* hr, UINT width, UINT height) {
+  ScriptHit hit;
+  if (!TakeScript(call, width, height, &hit)) return false;
+  *hr = hit.action == ScriptAction::Fail ? hit.result : D3D_OK;
+  return true;
 }
 
 ScopedUnscripted::ScopedUnscripted() { ++t_unscripted; }
@@ -110,6 +120,10 @@ bool TakeDeviceLog(IDirect3DDevice9* device, std::vector<LogEntry>* entries) {
   return device && static_cast<Device*>(device)->backend().TakeLog(entries);
 }
 
+void RecordSetCallsForTest(IDirect3DDevice9* device, bool on) {
+  if (device) static_cast<Device*>(device)->RecordSetCallsForTest(on);
+}
+
 }  // namespace d3d9
 
 namespace platform::d3d9test {
@@ -121,6 +135,7 @@ bool SetTestMachineJson(const std::string& json, std::string* error) {
     if (error) *error = message;
     return false;
   }
+  for (const CallScript& script : m->scripts) ScriptCall(script);
   d3d9::SetMachineOverride(m);
   return true;
 }
@@ -134,12 +149,14 @@ void ScriptCall(const CallScript& script) {
   d3d9::Scripts& s = d3d9::TheScripts();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.list.push_back(script);
+  d3d9::g_scriptCount = s.list.size();
 }
 
 void ClearScripts() {
   d3d9::Scripts& s = d3d9::TheScripts();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.list.clear();
+  d3d9::g_scriptCount = 0;
 }
 
 void StillDrawingPresents(unsigned n) {
@@ -168,6 +185,8 @@ std::vector<LogEntry> TakeDrawLog(IDirect3DDevice9* device) {
   return entries;
 }
 
+void RecordSetCalls(IDirect3DDevice9* device, bool on) { d3d9::RecordSetCallsForTest(device, on); }
+
 void SetBackendFactory(BackendFactory factory) {
   d3d9::Scripts& s = d3d9::TheScripts();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -179,6 +198,7 @@ void ResetTestControl() {
   d3d9::Scripts& s = d3d9::TheScripts();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.list.clear();
+  d3d9::g_scriptCount = 0;
   s.stillDrawing = 0;
   s.validate = D3D_OK;
 }

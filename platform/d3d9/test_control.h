@@ -20,6 +20,20 @@ struct ScriptHit {
 // ScopedUnscripted on this thread.
 bool TakeScript(const char* call, UINT width, UINT height, ScriptHit* hit);
 
+// A script's answer to a public call that gives no object: true, with *hr, when one answers
+// (NullObject: success without effect).
+bool ScriptedCall(const char* call, HRESULT* hr, UINT width = 0, UINT height = 0);
+// The same for a call with an object out: NullObject succeeds with null in *out.
+template <class T>
+bool ScriptedCall(const char* call, HRESULT* hr, T** out) {
+  ScriptHit hit;
+  if (!TakeScript(call, 0, 0, &hit)) return false;
+  const bool null = hit.action != platform::d3d9test::ScriptAction::Fail;
+  if (out && null) *out = nullptr;
+  *hr = null ? D3D_OK : hit.result;
+  return true;
+}
+
 // Calls made by the layer itself (D3DX creating its textures) are not hit by scripts.
 class ScopedUnscripted {
  public:
@@ -38,5 +52,6 @@ std::unique_ptr<Backend> MakeTestBackend();
 void LoseDeviceForTest(IDirect3DDevice9* device);
 void AllowResetForTest(IDirect3DDevice9* device);
 bool TakeDeviceLog(IDirect3DDevice9* device, std::vector<platform::d3d9test::LogEntry>* entries);
+void RecordSetCallsForTest(IDirect3DDevice9* device, bool on);
 
 }  // namespace d3d9

@@ -6,6 +6,7 @@
 //   surface access SurfaceWriter, SurfaceReader
 #include "platform/d3dx9/texture.h"
 
+#include "platform/d3d9/test_control.h"
 #include "platform/d3dx9/d3dx_common.h"
 
 #include <algorithm>
@@ -228,6 +229,7 @@ UINT DefaultSize(UINT size) {
 
 HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
                                  D3DFORMAT Format, D3DPOOL Pool, LPDIRECT3DTEXTURE9* ppTexture) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   if (!pDevice || !ppTexture) return D3DERR_INVALIDCALL;
   d3dx::TextureRequest request;
   request.width = DefaultSize(Width);
@@ -244,6 +246,7 @@ HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Hei
 
 HRESULT WINAPI D3DXCreateCubeTexture(LPDIRECT3DDEVICE9 pDevice, UINT Size, UINT MipLevels, DWORD Usage,
                                      D3DFORMAT Format, D3DPOOL Pool, LPDIRECT3DCUBETEXTURE9* ppCubeTexture) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   if (!pDevice || !ppCubeTexture) return D3DERR_INVALIDCALL;
   d3dx::TextureRequest request;
   request.width = request.height = DefaultSize(Size);

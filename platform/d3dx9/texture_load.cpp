@@ -7,6 +7,7 @@
 //   surfaces          D3DXLoadSurfaceFromFileInMemory
 #include "platform/d3dx9/texture.h"
 
+#include "platform/d3d9/test_control.h"
 #include "platform/d3dx9/d3dx_common.h"
 
 #include <algorithm>
@@ -272,6 +273,7 @@ HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE9 pDevice, LP
                                                    D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
                                                    D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
                                                    PALETTEENTRY* /*pPalette*/, LPDIRECT3DTEXTURE9* ppTexture) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   if (!pSrcData || !SrcDataSize) return D3DERR_INVALIDCALL;
   return d3dx::LoadPlainTexture(pDevice, pSrcData, SrcDataSize, Width, Height, MipLevels, Usage, Format, Pool, Filter,
                                 MipFilter, ColorKey, pSrcInfo, ppTexture);
@@ -282,6 +284,7 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pS
                                             DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
                                             D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
                                             LPDIRECT3DTEXTURE9* ppTexture) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   if (ppTexture) *ppTexture = nullptr;
   if (!pDevice || !pSrcFile || !ppTexture) return D3DERR_INVALIDCALL;
   std::vector<unsigned char> bytes;
@@ -295,6 +298,7 @@ HRESULT WINAPI D3DXCreateTextureFromResourceExA(LPDIRECT3DDEVICE9 pDevice, HMODU
                                                 D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
                                                 D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
                                                 PALETTEENTRY* /*pPalette*/, LPDIRECT3DTEXTURE9* ppTexture) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   if (ppTexture) *ppTexture = nullptr;
   if (!pDevice || !pSrcResource || !ppTexture) return D3DERR_INVALIDCALL;
   const void* data = nullptr;
@@ -306,6 +310,7 @@ HRESULT WINAPI D3DXCreateTextureFromResourceExA(LPDIRECT3DDEVICE9 pDevice, HMODU
 
 HRESULT WINAPI D3DXCreateCubeTextureFromFileInMemory(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData,
                                                      UINT SrcDataSize, LPDIRECT3DCUBETEXTURE9* ppCubeTexture) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   if (ppCubeTexture) *ppCubeTexture = nullptr;
   if (!pDevice || !pSrcData || !SrcDataSize || !ppCubeTexture) return D3DERR_INVALIDCALL;
   d3dx::TextureLoad load{D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
@@ -320,6 +325,7 @@ HRESULT WINAPI D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE9 pDestSurface, 
                                                const RECT* pDestRect, LPCVOID pSrcData, UINT SrcDataSize,
                                                const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
                                                D3DXIMAGE_INFO* pSrcInfo) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   using namespace d3dx;
   if (!pDestSurface || !pSrcData || !SrcDataSize) return D3DERR_INVALIDCALL;
   ImageFile file;

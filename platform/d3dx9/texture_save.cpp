@@ -2,6 +2,7 @@
 // 90), BMP (24-bit, bottom-up) or PNG (stb, with alpha when the format has it).
 #include "platform/d3dx9/texture.h"
 
+#include "platform/d3d9/test_control.h"
 #include "platform/d3dx9/d3dx_common.h"
 
 #include <lumivale/paths.h>
@@ -154,6 +155,7 @@ bool WriteFileBytes(const char* windowsPath, const std::vector<BYTE>& bytes) {
 HRESULT WINAPI D3DXSaveSurfaceToFileA(LPCSTR pDestFile, D3DXIMAGE_FILEFORMAT DestFormat,
                                       LPDIRECT3DSURFACE9 pSrcSurface, const PALETTEENTRY* /*pSrcPalette*/,
                                       const RECT* pSrcRect) {
+  d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
   using namespace d3dx;
   if (!pDestFile || !*pDestFile || !pSrcSurface) return D3DERR_INVALIDCALL;
   if (DestFormat != D3DXIFF_JPG && DestFormat != D3DXIFF_BMP && DestFormat != D3DXIFF_PNG) {

@@ -2,7 +2,7 @@
 // Interfaces are abstract C++ classes with the Direct3D 9 method names, argument orders and
 // types. Our implementation is platform/d3d9 (a front end over a replaceable back end).
 //
-//   COM base (IUnknown)         result codes           creation flags and Direct3DCreate9
+//   result codes                creation flags and Direct3DCreate9
 //   IDirect3D9                  IDirect3DDevice9       IDirect3DSwapChain9
 //   resources: IDirect3DResource9, IDirect3DBaseTexture9, IDirect3DTexture9,
 //   IDirect3DCubeTexture9, IDirect3DSurface9, IDirect3DVertexBuffer9, IDirect3DIndexBuffer9
@@ -12,29 +12,7 @@
 #include <windows.h>
 #include <d3d9types.h>
 #include <d3d9caps.h>
-
-// ---- COM base ----
-
-#ifndef __IUnknown_INTERFACE_DEFINED__
-#define __IUnknown_INTERFACE_DEFINED__
-#ifndef STDMETHOD
-#define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
-#define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
-#define PURE = 0
-#define THIS_
-#define THIS void
-#endif
-inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-struct IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;
-  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-  virtual ULONG STDMETHODCALLTYPE Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-typedef IUnknown* LPUNKNOWN;
-#endif
+#include <unknwn.h>  // IUnknown
 
 struct _RGNDATA;
 typedef struct _RGNDATA RGNDATA;

@@ -6,7 +6,7 @@
 //   scripted calls    ScriptCall, ClearScripts
 //   presents, checks  StillDrawingPresents, SetValidateDeviceResult
 //   leaks             LiveObjects
-//   draw log          LogEntry, TakeDrawLog
+//   draw log          LogEntry, TakeDrawLog, RecordSetCalls
 //   back end          SetBackendFactory
 //   ResetTestControl  everything above but the factory back to normal
 #pragma once
@@ -26,7 +26,10 @@ namespace platform::d3d9test {
 
 // ---- machine ----
 // Replaces the machine description (the JSON form LUMIVALE_MACHINE names) for the next
-// Direct3DCreate9. False, with the message in *error, when the text is malformed.
+// Direct3DCreate9; the call scripts it carries ("scripts": [{"call", "action": "fail" | "null" |
+// "resize", "result", "count", "matchWidth", "matchHeight", "width", "height"}]) are in force at
+// once (those of a LUMIVALE_MACHINE file from the process's first Direct3DCreate9). False, with
+// the message in *error, when the text is malformed.
 bool SetTestMachineJson(const std::string& json, std::string* error = nullptr);
 // Back to LUMIVALE_MACHINE, or the default machine.
 void ClearTestMachine();
@@ -38,17 +41,22 @@ void LoseDevice(IDirect3DDevice9* device);
 void AllowDeviceReset(IDirect3DDevice9* device);
 
 // ---- scripted calls ----
+// Scripted by method name: Direct3DCreate9, CreateDevice, every IDirect3DDevice9 and
+// IDirect3DSwapChain9 call that returns an HRESULT (a device call and a swap-chain call of one
+// name, such as "Present", share it), LockRect and Lock. The calls D3DX makes itself are never hit.
 enum class ScriptAction {
   Fail,        // the call returns `result`
-  NullObject,  // the call succeeds and its out pointer receives null
+  NullObject,  // the call succeeds and its out pointer receives null; a call with no object out
+               // succeeds without effect
   Resize,      // a texture creation succeeds with a texture of width x height
 };
 struct CallScript {
-  std::string call;  // public name: "Direct3DCreate9", "CreateDevice", "CreateTexture", "Reset", "Present", ...
+  std::string call;  // method name: "Direct3DCreate9", "CreateDevice", "CreateTexture", "SetTexture", ...
   ScriptAction action = ScriptAction::Fail;
   HRESULT result = D3DERR_INVALIDCALL;
   unsigned count = 1;                      // the next `count` matching calls; 0 = every one
-  UINT matchWidth = 0, matchHeight = 0;    // match only calls of this size (0 = any)
+  UINT matchWidth = 0, matchHeight = 0;    // match only calls of this size (0 = any; creations,
+                                           // Reset and CreateAdditionalSwapChain have sizes)
   UINT width = 0, height = 0;              // Resize: the size the object really gets
 };
 void ScriptCall(const CallScript& script);
@@ -73,7 +81,8 @@ unsigned LiveObjectsTotal();
 // Object pointers in entries are for identity only: the object may be gone.
 enum class LogKind {
   BeginScene, EndScene, Clear, ColorFill, StretchRect, UpdateSurface, GetRenderTargetData,
-  GetFrontBufferData, Present, Draw, BeginEvent, EndEvent, Lock, Reset
+  GetFrontBufferData, Present, Draw, BeginEvent, EndEvent, Lock, Reset,
+  SetCall  // with RecordSetCalls on: a state-setting call as made
 };
 enum class DrawCall { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };
 
@@ -136,12 +145,22 @@ struct LogEntry {
   // Present, GetFrontBufferData
   UINT swapChain = 0;
 
-  // BeginEvent
+  // BeginEvent: the marker's name. SetCall: the method's name ("SetRenderState", ...).
   std::string name;
+
+  // SetCall: the arguments in order, each a DWORD (floats as their bits; what a pointer argument
+  // points to, copied word by word: matrix, viewport, material, light, plane, rectangle,
+  // constants, gamma ramp; nothing for a null pointer); the object argument in `object`.
+  std::vector<DWORD> args;
+  IUnknown* object = nullptr;
 };
 
 // Reads and empties the device's log. Empty when its back end keeps none.
 std::vector<LogEntry> TakeDrawLog(IDirect3DDevice9* device);
+// Off by default. While on, every state-setting call of the device (the Set* calls, LightEnable,
+// MultiplyTransform) adds a SetCall entry as it is made, refused and redundant ones included,
+// before its effect; draw entries still carry only the states changed since the previous draw.
+void RecordSetCalls(IDirect3DDevice9* device, bool on);
 
 // ---- back end ----
 // Makes the back end of every device created from now on ("null" is what LUMIVALE_D3D_BACKEND

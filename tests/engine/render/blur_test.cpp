@@ -3,6 +3,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"
+#include "bound_target.h"
 #include "render_test_device.h"
 #include "state_at_draw.h"
 
@@ -67,39 +68,10 @@ class BlurTest : public ::testing::Test {
     return out;
   }
 
-  struct TargetState {
-    IDirect3DSurface9* target;
-    IDirect3DSurface9* depth;
-    D3DVIEWPORT9 viewport;
-  };
-  TargetState Capture() {
-    TargetState s = {};
-    EXPECT_EQ(Real()->GetRenderTarget(0, &s.target), D3D_OK);
-    s.target->Release();
-    EXPECT_EQ(Real()->GetDepthStencilSurface(&s.depth), D3D_OK);
-    s.depth->Release();
-    Real()->GetViewport(&s.viewport);
-    return s;
-  }
-  // A viewport of its own, so that a restore is visible.
-  TargetState FrameTarget() {
-    const D3DVIEWPORT9 viewport = {8, 16, 320, 240, 0.25f, 0.75f};
-    EXPECT_EQ(Real()->SetViewport(&viewport), D3D_OK);
-    return Capture();
-  }
-  void ExpectRestored(const TargetState& before) {
-    const TargetState now = Capture();
-    EXPECT_EQ(now.target, before.target);
-    EXPECT_EQ(now.depth, before.depth);
-    EXPECT_EQ(std::memcmp(&now.viewport, &before.viewport, sizeof(D3DVIEWPORT9)), 0);
-  }
-
-  static IDirect3DSurface9* Surface(IDirect3DTexture9* texture) {
-    IDirect3DSurface9* surface = nullptr;
-    texture->GetSurfaceLevel(0, &surface);
-    surface->Release();
-    return surface;
-  }
+  using TargetState = bound_target::State;
+  TargetState FrameTarget() { return bound_target::CaptureWithOwnViewport(Real()); }
+  void ExpectRestored(const TargetState& before) { bound_target::ExpectRestored(Real(), before); }
+  static IDirect3DSurface9* Surface(IDirect3DTexture9* texture) { return bound_target::Level0(texture); }
 
   RenderTestDevice device_;
   IDirect3DTexture9* source_ = nullptr;
@@ -432,12 +404,7 @@ TEST_F(BlurTest, ViewportFailureRestoresAndReturnsNull) {
   CRandomBlur blur(Recorder(), source_, 0, 0, false, false);
   blur.SetStrength(10);
   // Target 0 comes out smaller than the blur's viewport, which it then cannot take.
-  t::CallScript small;
-  small.call = "CreateTexture";
-  small.action = t::ScriptAction::Resize;
-  small.width = 16;
-  small.height = 16;
-  t::ScriptCall(small);
+  device_.Recorder().ResizeTextures(16, 16);
   const TargetState before = FrameTarget();
   EXPECT_EQ(BlurInScene(blur), nullptr);
   EXPECT_TRUE(Entries(t::LogKind::Draw).empty());
@@ -453,12 +420,7 @@ TEST_F(BlurTest, FailureInALaterIterationRestoresTheFrameTarget) {
   CRandomBlur blur(Recorder(), source_, 0, 0, false, false);
   blur.SetStrength(10);
   ASSERT_NE(blur.m_Targets[0]->GetTexture(), nullptr);
-  t::CallScript small;  // target 1 only
-  small.call = "CreateTexture";
-  small.action = t::ScriptAction::Resize;
-  small.width = 16;
-  small.height = 16;
-  t::ScriptCall(small);
+  device_.Recorder().ResizeTextures(16, 16);  // target 1 only
   const TargetState before = FrameTarget();
   EXPECT_EQ(BlurInScene(blur), nullptr);
   EXPECT_EQ(Entries(t::LogKind::Draw).size(), 1u);  // iteration 0 went through

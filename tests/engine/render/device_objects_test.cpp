@@ -3,6 +3,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/BufferManager.h"
+#include "engine/render/ManagedTexture.h"
+#include "engine/render/RenderToTexture.h"
 
 #include "render_test_device.h"
 
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,23 +90,61 @@ TEST_F(RenderDeviceObjectsTest, FailedResetLogsSleepsAndLeavesTheCaches) {
   EXPECT_EQ(states->GetRenderState(D3DRS_ZENABLE), DWORD(D3DZB_FALSE));
 }
 
-TEST_F(RenderDeviceObjectsTest, ResetIsRefusedWhileBuffersLiveAndSucceedsThroughResetDevice) {
+// The four kinds of device object that hold default-pool resources: while any one of them holds
+// its resources the device refuses a plain Reset; ResetDevice tells them all first and succeeds,
+// and each makes again what it needs the next time it is used.
+TEST_F(RenderDeviceObjectsTest, ResetWaitsForEveryDeviceObjectAndEachComesBackOnNextUse) {
+  using platform::d3d9test::LiveObjectsTotal;
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  const unsigned liveBefore = LiveObjectsTotal();
+
+  CRenderToTexture target;
+  ASSERT_EQ(target.Create(&device_.Recorder(), true, 128, 128, false, false, D3DFMT_A8R8G8B8, nullptr), S_OK);
+  CManagedTexturePtr managed(new CManagedTexture(32, 32, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
   auto vertices = VertexBufferManager::Instance()->CreateBuffer(96, D3DFVF_XYZRHW | D3DFVF_TEX1,
                                                                 D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "v");
   auto indices = IndexBufferManager::Instance()->CreateBuffer(12, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
                                                               D3DPOOL_DEFAULT, false, "i");
-  ASSERT_NE(vertices->GetBuffer(), nullptr);
-  ASSERT_NE(indices->GetBuffer(), nullptr);
+
+  // Each use makes the object create what it lacks: the target its texture and depth surface.
+  const struct {
+    const char* name;
+    std::function<bool()> use;
+  } objects[] = {
+      {"render target",
+       [&] { return target.BeginRender(true) == S_OK && target.EndRender() == S_OK && target.GetTexture(); }},
+      {"managed texture", [&] { return managed->GetTexture() != nullptr; }},
+      {"vertex buffers", [&] { return vertices->GetBuffer() != nullptr; }},
+      {"index buffers", [&] { return indices->GetBuffer() != nullptr; }},
+  };
+  for (const auto& object : objects) ASSERT_TRUE(object.use()) << object.name;
 
   D3DPRESENT_PARAMETERS p = RenderTestDevice::DefaultParameters();
   EXPECT_EQ(device_.Device()->Reset(&p), D3DERR_INVALIDCALL);
   p = RenderTestDevice::DefaultParameters();
-  EXPECT_TRUE(CDeviceStateManager::Instance()->ResetDevice(&p));
-  EXPECT_EQ(CDeviceStateManager::Instance()->m_nTotalMemory, 0u);
+  ASSERT_TRUE(states->ResetDevice(&p));
+  EXPECT_EQ(LiveObjectsTotal(), liveBefore);
+  EXPECT_EQ(states->m_nVertexBufferMemory, 0u);
+  EXPECT_EQ(states->m_nIndexBufferMemory, 0u);
 
-  EXPECT_NE(vertices->GetBuffer(), nullptr);
-  EXPECT_NE(indices->GetBuffer(), nullptr);
-  EXPECT_EQ(CDeviceStateManager::Instance()->m_nTotalMemory, 120000u + 80000u);
+  // One at a time: each alone holds the device back again after its next use.
+  for (const auto& object : objects) {
+    SCOPED_TRACE(object.name);
+    ASSERT_TRUE(object.use());
+    EXPECT_GT(LiveObjectsTotal(), liveBefore);
+    p = RenderTestDevice::DefaultParameters();
+    EXPECT_EQ(device_.Device()->Reset(&p), D3DERR_INVALIDCALL);
+    p = RenderTestDevice::DefaultParameters();
+    ASSERT_TRUE(states->ResetDevice(&p));
+    EXPECT_EQ(LiveObjectsTotal(), liveBefore);
+  }
+
+  // The buffers come back at the sizes of their records, counted again.
+  ASSERT_TRUE(objects[2].use());
+  ASSERT_TRUE(objects[3].use());
+  EXPECT_EQ(states->m_nVertexBufferMemory, 120000u);
+  EXPECT_EQ(states->m_nIndexBufferMemory, 80000u);
+  EXPECT_TRUE(target.IsValid());
 }
 
 TEST_F(RenderDeviceObjectsTest, BytesPerPixel) {

@@ -329,12 +329,22 @@ TEST(FontBaker, BakingIsRepeatable) {
   const std::vector<uint8_t> built = ReadFile(LUMIVALE_FONT_DIR "/NEWFONT.FNT");
   ASSERT_EQ(built.size(), 32 + 32 * 159 + 8 * (built.size() > 0 ? (built[28] | built[29] << 8) : 0) + 1048594u);
   EXPECT_EQ(ReadFile(LUMIVALE_FONT_DIR "/NewFont.fnt"), built);
-  for (int run = 0; run < 2; ++run) {
-    const std::string path = testenv::Home() + "/again" + std::to_string(run) + ".fnt";
-    RunCommand(std::string("'" LUMIVALE_FONTBAKE "' --face '" LUMIVALE_FONT_FACE
-                    "' --codepage 1252 --pixels 35 --line 43 --texture 512x512 --gap 3 --out '") +
-        path + "'");
-    EXPECT_EQ(ReadFile(path), built) << "run " << run;
+  // Each baked file again, with the arguments the build gives it: the same bytes.
+  const struct {
+    const char* file;
+    const char* arguments;
+  } fonts[] = {
+      {"NEWFONT.FNT", "--codepage 1252 --pixels 35 --line 43 --texture 512x512 --gap 3"},
+      {"RUSFONT.FNT", "--codepage 1251 --pixels 35 --line 43 --texture 512x512 --gap 3"},
+      {"SmallFont.fnt", "--codepage 1252 --pixels 16 --line 20 --texture 256x256 --gap 2"},
+  };
+  for (const auto& font : fonts) {
+    const std::string path = testenv::Home() + "/again-" + font.file;
+    RunCommand(std::string("'" LUMIVALE_FONTBAKE "' --face '" LUMIVALE_FONT_FACE "' ") + font.arguments + " --out '" +
+               path + "'");
+    const std::vector<uint8_t> again = ReadFile(path);
+    EXPECT_FALSE(again.empty()) << font.file;
+    EXPECT_EQ(again, ReadFile(std::string(LUMIVALE_FONT_DIR "/") + font.file)) << font.file;
   }
 }
 

@@ -2,6 +2,7 @@
 // formats by name and display, mip counts, dropped DDS levels, the half-size retry, environment
 // cubes from pictures or DDS files and their registry, and alpha maps combined with colour.
 #include "maps_test_util.h"
+#include "recording_device.h"
 
 #include "engine/core/Storage.h"
 #include "engine/render/DeviceObject.h"
@@ -309,17 +310,13 @@ TEST_F(MapLoadTest, ShortOrTruncatedDdsIsHandedOnUnchanged) {
 }
 
 TEST_F(MapLoadTest, LargeTexturesAreRetriedOnceAtHalfSize) {
-  using platform::d3d9test::CallScript;
-  using platform::d3d9test::ScriptCall;
+  // D3DX creates through the device it is given: the state cache's, here a recorder that refuses
+  // creations of one size.
+  RecordingDevice recorder(device_.Device());
+  CDeviceStateManager::Instance()->SetDevice(&recorder);
   images_.Add("huge.png", Png(4, 4, SolidRgba(4, 4, 9, 9, 9)));
-  auto failAt = [](UINT size, unsigned count) {
-    CallScript s;
-    s.call = "CreateTexture";
-    s.result = D3DERR_OUTOFVIDEOMEMORY;
-    s.count = count;
-    s.matchWidth = size;
-    s.matchHeight = size;
-    ScriptCall(s);
+  auto failAt = [&recorder](UINT size, unsigned count) {
+    recorder.Fail("CreateTexture", D3DERR_OUTOFVIDEOMEMORY, count, size, size);
   };
   // 4096 refused: retried at 2048.
   failAt(4096, 1);
@@ -331,7 +328,7 @@ TEST_F(MapLoadTest, LargeTexturesAreRetriedOnceAtHalfSize) {
   EXPECT_NE(log.find("Trying to load half sized texture: SUCCEEDED\n"), std::string::npos) << log;
   ASSERT_NE(Texture(retried), nullptr);
   EXPECT_EQ(LevelDesc(Texture(retried)).Width, 2048u);
-  platform::d3d9test::ClearScripts();
+  recorder.ClearFailures();
 
   // Both sizes refused.
   images_.Add("huge2.png", Png(4, 4, SolidRgba(4, 4, 9, 9, 9)));
@@ -344,7 +341,7 @@ TEST_F(MapLoadTest, LargeTexturesAreRetriedOnceAtHalfSize) {
   EXPECT_NE(log.find("Trying to load half sized texture: FAILED\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Error: D3DERR_OUTOFVIDEOMEMORY\n"), std::string::npos) << log;
   EXPECT_TRUE(refused.GetTextures().empty());
-  platform::d3d9test::ClearScripts();
+  recorder.ClearFailures();
 
   // 1024 is not retried.
   images_.Add("mid.png", Png(4, 4, SolidRgba(4, 4, 9, 9, 9)));
@@ -357,6 +354,7 @@ TEST_F(MapLoadTest, LargeTexturesAreRetriedOnceAtHalfSize) {
   EXPECT_EQ(CountOf(log, "Error loading texture mid.png: "), 1u);
   EXPECT_EQ(log.find("Trying to load half sized texture"), std::string::npos);
   EXPECT_TRUE(notRetried.GetTextures().empty());
+  CDeviceStateManager::Instance()->SetDevice(device_.Device());
 }
 
 // The choosers on a 32-bit and a 16-bit display, with the usual accepted formats and with a

@@ -102,10 +102,8 @@ inline size_t DxtLevelBytes(bool dxt1, uint32_t width, uint32_t height) {
   return blocks * (dxt1 ? 8 : 16);
 }
 
-// A DXT-compressed DDS image whose level i is filled with the byte i + firstFill, so a test can tell
-// the levels apart after loading. `cube` writes six faces.
-inline std::string DxtDds(const char* fourCC, uint32_t width, uint32_t height, uint32_t levels, bool cube = false,
-                          int firstFill = 1) {
+// The 128 bytes of a DDS file up to the pixel format's flags: magic, size, flags, height, width, levels.
+inline std::string DdsHeader(uint32_t width, uint32_t height, uint32_t levels) {
   std::string s(128, '\0');
   std::memcpy(&s[0], "DDS ", 4);
   Put32(s, 4, 124);
@@ -114,6 +112,14 @@ inline std::string DxtDds(const char* fourCC, uint32_t width, uint32_t height, u
   Put32(s, 16, width);
   Put32(s, 28, levels);
   Put32(s, 76, 32);
+  return s;
+}
+
+// A DXT-compressed DDS image whose level i is filled with the byte i + firstFill, so a test can tell
+// the levels apart after loading. `cube` writes six faces.
+inline std::string DxtDds(const char* fourCC, uint32_t width, uint32_t height, uint32_t levels, bool cube = false,
+                          int firstFill = 1) {
+  std::string s = DdsHeader(width, height, levels);
   Put32(s, 80, 0x4);  // FourCC
   std::memcpy(&s[84], fourCC, 4);
   Put32(s, 108, 0x1000 | 0x400000 | 0x8);
@@ -130,14 +136,7 @@ inline std::string DxtDds(const char* fourCC, uint32_t width, uint32_t height, u
 
 // An uncompressed A8R8G8B8 DDS image with a full chain, every texel `argb`.
 inline std::string ArgbDds(uint32_t width, uint32_t height, uint32_t levels, uint32_t argb) {
-  std::string s(128, '\0');
-  std::memcpy(&s[0], "DDS ", 4);
-  Put32(s, 4, 124);
-  Put32(s, 8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000);
-  Put32(s, 12, height);
-  Put32(s, 16, width);
-  Put32(s, 28, levels);
-  Put32(s, 76, 32);
+  std::string s = DdsHeader(width, height, levels);
   Put32(s, 80, 0x41);  // RGB with alpha
   Put32(s, 88, 32);
   Put32(s, 92, 0xFF0000);

@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"
+#include "bound_target.h"
 #include "render_test_device.h"
 #include "state_at_draw.h"
 
@@ -85,12 +86,7 @@ class MixerTest : public ::testing::Test {
     return v;
   }
 
-  static IDirect3DSurface9* Surface(IDirect3DTexture9* texture) {
-    IDirect3DSurface9* surface = nullptr;
-    texture->GetSurfaceLevel(0, &surface);
-    surface->Release();
-    return surface;
-  }
+  static IDirect3DSurface9* Surface(IDirect3DTexture9* texture) { return bound_target::Level0(texture); }
 
   RenderTestDevice device_;
   IDirect3DTexture9* layer1_ = nullptr;
@@ -104,9 +100,7 @@ class MixerTest : public ::testing::Test {
 
 TEST_F(MixerTest, ModeZeroDrawsBothLayersInOneTwoStagePass) {
   TextureMixer mixer(layer1_, layer2_, target_);
-  IDirect3DSurface9* backBuffer = nullptr;
-  Real()->GetRenderTarget(0, &backBuffer);
-  backBuffer->Release();
+  IDirect3DSurface9* backBuffer = bound_target::RenderTarget(Real());
 
   ASSERT_EQ(RenderInScene(mixer), D3D_OK);
   EXPECT_EQ(mixer.m_nTechnique, 1);
@@ -157,10 +151,7 @@ TEST_F(MixerTest, ModeZeroDrawsBothLayersInOneTwoStagePass) {
   EXPECT_EQ(state_at_draw::Stage(r, 0, 1, D3DTSS_TEXCOORDINDEX, 1), 1u);
 
   // The caller's target, depth surface and states are back.
-  IDirect3DSurface9* now = nullptr;
-  Real()->GetRenderTarget(0, &now);
-  now->Release();
-  EXPECT_EQ(now, backBuffer);
+  EXPECT_EQ(bound_target::RenderTarget(Real()), backBuffer);
   EXPECT_EQ(CDeviceStateManager::Instance()->GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_CCW));
 }
 
@@ -331,13 +322,10 @@ TEST_F(MixerTest, FailedTargetSwitchPutsBackAndHoldsNoReference) {
   for (const char* call : failing) {
     SCOPED_TRACE(call);
     TextureMixer mixer(layer1_, layer2_, target_);
-    const D3DVIEWPORT9 viewport = {8, 16, 320, 240, 0.25f, 0.75f};
-    ASSERT_EQ(Real()->SetViewport(&viewport), D3D_OK);
-    IDirect3DSurface9* backBuffer = nullptr;
-    IDirect3DSurface9* depth = nullptr;
-    ASSERT_EQ(Real()->GetRenderTarget(0, &backBuffer), D3D_OK);
-    ASSERT_EQ(Real()->GetDepthStencilSurface(&depth), D3D_OK);
-    const ULONG backBufferRefs = RefCount(backBuffer), depthRefs = RefCount(depth);
+    const bound_target::State before = bound_target::CaptureWithOwnViewport(Real());
+    before.target->AddRef();  // held across the render, as a caller holds its surfaces
+    before.depth->AddRef();
+    const ULONG backBufferRefs = RefCount(before.target), depthRefs = RefCount(before.depth);
     const size_t errors = CountOf(GetProgramLog()->GetText(), "Error in TextureMixer, line ");
 
     Recorder().Fail(call, D3DERR_INVALIDCALL, 1);
@@ -345,21 +333,12 @@ TEST_F(MixerTest, FailedTargetSwitchPutsBackAndHoldsNoReference) {
     Recorder().ClearFailures();
     EXPECT_TRUE(draws_.empty());
 
-    IDirect3DSurface9* now = nullptr;
-    Real()->GetRenderTarget(0, &now);
-    now->Release();
-    EXPECT_EQ(now, backBuffer);
-    Real()->GetDepthStencilSurface(&now);
-    now->Release();
-    EXPECT_EQ(now, depth);
-    D3DVIEWPORT9 after;
-    Real()->GetViewport(&after);
-    EXPECT_EQ(std::memcmp(&after, &viewport, sizeof viewport), 0);
-    EXPECT_EQ(RefCount(backBuffer), backBufferRefs);
-    EXPECT_EQ(RefCount(depth), depthRefs);
+    bound_target::ExpectRestored(Real(), before);
+    EXPECT_EQ(RefCount(before.target), backBufferRefs);
+    EXPECT_EQ(RefCount(before.depth), depthRefs);
     EXPECT_EQ(CountOf(GetProgramLog()->GetText(), "Error in TextureMixer, line "), errors + 1);
-    backBuffer->Release();
-    depth->Release();
+    before.target->Release();
+    before.depth->Release();
 
     // Nothing was left pushed: the next frame's render works and undoes its states.
     EXPECT_EQ(RenderInScene(mixer), D3D_OK);

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,24 @@ class RecordingDevice final : public IDirect3DDevice9 {
   IDirect3DDevice9* Inner() const { return inner_; }
 
   // The next `count` calls of that name (0 = every one) return `result` without reaching the device.
-  void Fail(const std::string& name, HRESULT result, unsigned count = 1) { failures_[name] = {result, count}; }
-  void ClearFailures() { failures_.clear(); }
+  // With a size, only creations of that width and height do (D3DX creates through this device too,
+  // so its creations can be refused here). A later failure of the same name and size replaces it.
+  void Fail(const std::string& name, HRESULT result, unsigned count = 1, UINT width = 0, UINT height = 0) {
+    for (Failure& f : failures_) {
+      if (f.name == name && f.width == width && f.height == height) {
+        f = {name, result, count, width, height};
+        return;
+      }
+    }
+    failures_.push_back({name, result, count, width, height});
+  }
+  void ClearFailures() {
+    failures_.clear();
+    resize_ = {};
+  }
+  // The next `count` CreateTexture calls (0 = every one) make a texture of width x height instead of
+  // the size asked for, as a driver may.
+  void ResizeTextures(UINT width, UINT height, unsigned count = 1) { resize_ = {width, height, count}; }
 
   // Recorded calls, optionally only those of one name; Take also empties the record.
   std::vector<Call> Calls(const std::string& name = std::string()) const {
@@ -198,7 +213,12 @@ class RecordingDevice final : public IDirect3DDevice9 {
     (void)call;
     HRESULT failure;
     if (!forward) return D3D_OK;
-    if (TakeFailure("CreateTexture", &failure)) return failure;
+    if (TakeFailure("CreateTexture", &failure, Width, Height)) return failure;
+    if (resize_.count != ~0u) {
+      Width = resize_.width;
+      Height = resize_.height;
+      if (resize_.count != 0 && --resize_.count == 0) resize_ = {};
+    }
     return inner_->CreateTexture(Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override {
@@ -787,16 +807,29 @@ class RecordingDevice final : public IDirect3DDevice9 {
     calls.push_back(Call{name, std::vector<DWORD>(args), {}, true});
     return calls.back();
   }
-  bool TakeFailure(const char* name, HRESULT* result) {
-    if (failures_.empty()) return false;
-    auto it = failures_.find(name);
-    if (it == failures_.end()) return false;
-    *result = it->second.first;
-    if (it->second.second != 0 && --it->second.second == 0) failures_.erase(it);
-    return true;
+  struct Failure {
+    std::string name;
+    HRESULT result;
+    unsigned count;
+    UINT width, height;  // 0: any size
+  };
+  struct Resize {
+    UINT width = 0, height = 0;
+    unsigned count = ~0u;  // ~0: none pending
+  };
+
+  bool TakeFailure(const char* name, HRESULT* result, UINT width = 0, UINT height = 0) {
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+      if (it->name != name || (it->width && it->width != width) || (it->height && it->height != height)) continue;
+      *result = it->result;
+      if (it->count != 0 && --it->count == 0) failures_.erase(it);
+      return true;
+    }
+    return false;
   }
 
   IDirect3DDevice9* inner_;
   Call idle_;
-  std::map<std::string, std::pair<HRESULT, unsigned>> failures_;
+  std::vector<Failure> failures_;
+  Resize resize_;
 };

@@ -7,9 +7,11 @@
 #include "render_test_device.h"
 
 #include <d3dx9math.h>
+#include <dxerr.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,10 +20,40 @@
 
 namespace {
 
+const float kPlane[4] = {0, 1, 0, -1};  // y = 1
+
 DWORD Bits(float f) {
   DWORD d;
   std::memcpy(&d, &f, sizeof d);
   return d;
+}
+
+std::string Plane(const std::vector<float>& v) {
+  std::string out;
+  char number[32];
+  for (float f : v) {
+    std::snprintf(number, sizeof number, "%g", f + 0.0f);  // + 0 prints -0 as 0
+    out += (out.empty() ? "" : ",") + std::string(number);
+  }
+  return out;
+}
+
+// Puts an answer of the cache into the record between the device calls, as "=> text".
+void Answer(CDeviceStateManager& c, const std::string& text) {
+  RecordingDevice::Call note;
+  note.name = "=> " + text;
+  static_cast<RecordingDevice*>(c.GetDevice())->calls.push_back(note);
+}
+
+// A vertex shader that only moves its position, for the clip-space branch.
+IDirect3DVertexShader9* CreatePassThroughShader(IDirect3DDevice9* device) {
+  static const DWORD kCode[] = {0xFFFE0101,                          // vs_1_1
+                                0x0000001F, 0x80000000, 0x900F0000,  // dcl_position v0
+                                0x00000001, 0xC00F0000, 0x90E40000,  // mov oPos, v0
+                                0x0000FFFF};
+  IDirect3DVertexShader9* shader = nullptr;
+  device->CreateVertexShader(kCode, &shader);
+  return shader;
 }
 
 // One line per recorded call, short enough to write expectations as tables.
@@ -42,7 +74,7 @@ std::vector<std::string> Describe(const std::vector<RecordingDevice::Call>& call
     else if (c.name == "SetLight")
       out.push_back("SL " + std::to_string(a[0]));
     else if (c.name == "SetClipPlane")
-      out.push_back("CP " + std::to_string(a[0]));
+      out.push_back("CP " + std::to_string(a[0]) + " " + Plane(c.floats));
     else
       out.push_back(c.name);
   }
@@ -104,6 +136,7 @@ TEST_F(RenderStateCacheTest, SettersAndUndoLevels) {
     const char* name;
     Script run;
     std::vector<std::string> expected;
+    bool shader = false;  // a vertex shader bound on the device
   };
   const Case cases[] = {
       {"equal value: no call, nothing recorded",
@@ -176,21 +209,82 @@ TEST_F(RenderStateCacheTest, SettersAndUndoLevels) {
          c.SetTransform(D3DTS_WORLD, &m);
        },
        {"TR 256", "TR 256"}},
-      {"LightEnable twice: one device call",
+      {"LightEnable twice: one device call, the count rises by one",
        [](CDeviceStateManager& c) {
          c.LightEnable(2, TRUE);
          c.LightEnable(2, TRUE);
+         Answer(c, std::to_string(c.GetEnabledLightCount()));
        },
-       {"LE 2=1"}},
+       {"LE 2=1", "=> 1"}},
+      {"a failing LightEnable: record and count unchanged, the failure returned",
+       [](CDeviceStateManager& c) {
+         static_cast<RecordingDevice*>(c.GetDevice())->Fail("LightEnable", D3DERR_INVALIDCALL);
+         Answer(c, DXGetErrorString(c.LightEnable(1, TRUE)));
+         Answer(c, std::to_string(c.GetEnabledLightCount()));
+         c.LightEnable(1, TRUE);
+         Answer(c, std::to_string(c.GetEnabledLightCount()));
+       },
+       {"LE 1=1", "=> D3DERR_INVALIDCALL", "=> 0", "LE 1=1", "=> 1"}},
+      {"ApplyClipPlane with CLIPPLANEENABLE 0: false, nothing sent",
+       [](CDeviceStateManager& c) {
+         c.SetClipPlane(kPlane);
+         Answer(c, c.ApplyClipPlane() ? "true" : "false");
+       },
+       {"CP 0 0,1,0,-1", "=> false"},
+       true},
+      {"ApplyClipPlane without a vertex shader: the world-space plane, false",
+       [](CDeviceStateManager& c) {
+         c.SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+         c.SetClipPlane(kPlane);
+         Answer(c, c.ApplyClipPlane() ? "true" : "false");
+       },
+       {"RS 152=1", "CP 0 0,1,0,-1", "GetVertexShader", "CP 0 0,1,0,-1", "=> false"}},
+      {"ApplyClipPlane with a vertex shader: true once, the clip-space plane computed only when stale",
+       [](CDeviceStateManager& c) {
+         D3DXMATRIX m;
+         D3DXMatrixScaling(&m, 2, 2, 1);
+         c.SetTransform(D3DTS_PROJECTION, &m);
+         c.MarkWorldClipPlane();
+         c.SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+         c.SetClipPlane(kPlane);
+         Answer(c, c.ApplyClipPlane() ? "true" : "false");  // y' = 2y: the plane y' = 2
+         // A slot changed behind the cache's back is not seen: the plane is reused.
+         D3DXMatrixScaling(&c.GetTransform(D3DTS_PROJECTION), 4, 4, 1);
+         Answer(c, c.ApplyClipPlane() ? "true" : "false");
+         D3DXMatrixIdentity(&m);
+         c.SetTransform(D3DTS_VIEW, &m);  // stale: recomputed with the slot's projection
+         Answer(c, c.ApplyClipPlane() ? "true" : "false");
+         D3DXMatrixTranslation(&m, 0, 10, 0);
+         c.SetTransform(D3DTS_WORLD, &m);  // not stale
+         D3DXMatrixScaling(&c.GetTransform(D3DTS_PROJECTION), 8, 8, 1);
+         Answer(c, c.ApplyClipPlane() ? "true" : "false");
+         D3DXMatrixScaling(&m, 8, 8, 1);
+         c.SetTransform(D3DTS_PROJECTION, &m);  // stale again
+         Answer(c, c.ApplyClipPlane() ? "true" : "false");
+       },
+       {"TR 3", "RS 152=1", "CP 0 0,1,0,-1",                          //
+        "GetVertexShader", "CP 0 0,0.5,0,-1", "=> true",              //
+        "GetVertexShader", "CP 0 0,0.5,0,-1", "=> false",             //
+        "TR 2", "GetVertexShader", "CP 0 0,0.25,0,-1", "=> false",    //
+        "TR 256", "GetVertexShader", "CP 0 0,0.25,0,-1", "=> false",  //
+        "TR 3", "GetVertexShader", "CP 0 0,0.125,0,-1", "=> false"},
+       true},
   };
+  IDirect3DVertexShader9* shader = CreatePassThroughShader(device_.Device());
+  ASSERT_NE(shader, nullptr);
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     auto cache = std::make_unique<CDeviceStateManager>();
     cache->SetDevice(&Recorder());
+    device_.Device()->SetVertexShader(test.shader ? shader : nullptr);
     Recorder().calls.clear();
     test.run(*cache);
     EXPECT_EQ(Describe(Recorder().Take()), test.expected);
+    Recorder().ClearFailures();
   }
+  // The shader references the queries returned were given back.
+  device_.Device()->SetVertexShader(nullptr);
+  EXPECT_EQ(shader->Release(), 0u);
 }
 
 TEST_F(RenderStateCacheTest, PopRecordsNothingInTheLevelBelow) {
@@ -248,80 +342,6 @@ TEST_F(RenderStateCacheTest, TransformSlots) {
   cache_->SetTransform(D3DTS_WORLDMATRIX(7), &m);
   EXPECT_EQ(cache_->GetTransform(D3DTS_WORLDMATRIX(5)), m);
   EXPECT_EQ(cache_->GetTransform(D3DTS_WORLD), identity);
-}
-
-// A vertex shader that only moves its position, for the clip-space branch.
-IDirect3DVertexShader9* CreatePassThroughShader(IDirect3DDevice9* device) {
-  static const DWORD kCode[] = {0xFFFE0101,                          // vs_1_1
-                                0x0000001F, 0x80000000, 0x900F0000,  // dcl_position v0
-                                0x00000001, 0xC00F0000, 0x90E40000,  // mov oPos, v0
-                                0x0000FFFF};
-  IDirect3DVertexShader9* shader = nullptr;
-  device->CreateVertexShader(kCode, &shader);
-  return shader;
-}
-
-TEST_F(RenderStateCacheTest, ApplyClipPlaneInWorldAndClipSpace) {
-  const float plane[4] = {0, 1, 0, -1};  // y = 1
-  D3DXMATRIX scale;
-  D3DXMatrixScaling(&scale, 2, 2, 1);
-  cache_->SetTransform(D3DTS_PROJECTION, &scale);
-  cache_->MarkWorldClipPlane();
-  cache_->SetClipPlane(plane);
-  Recorder().calls.clear();
-
-  // Disabled: false, nothing sent.
-  EXPECT_FALSE(cache_->ApplyClipPlane());
-  EXPECT_TRUE(Recorder().Take().empty());
-
-  cache_->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
-  Recorder().calls.clear();
-
-  // Fixed function: the world-space plane, false.
-  EXPECT_FALSE(cache_->ApplyClipPlane());
-  auto calls = Recorder().Take("SetClipPlane");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].floats, (std::vector<float>{0, 1, 0, -1}));
-
-  IDirect3DVertexShader9* shader = CreatePassThroughShader(device_.Device());
-  ASSERT_NE(shader, nullptr);
-  device_.Device()->SetVertexShader(shader);
-
-  // With a shader: the first call switches from the world plane and says so.
-  EXPECT_TRUE(cache_->ApplyClipPlane());
-  calls = Recorder().Take("SetClipPlane");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].floats, (std::vector<float>{0, 0.5f, 0, -1}));  // y' = 2y, so y' = 2 is the plane
-
-  // The second reuses the plane: a change of the cached slot behind the cache's back is not seen.
-  D3DXMatrixScaling(&cache_->GetTransform(D3DTS_PROJECTION), 4, 4, 1);
-  EXPECT_FALSE(cache_->ApplyClipPlane());
-  calls = Recorder().Take("SetClipPlane");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].floats, (std::vector<float>{0, 0.5f, 0, -1}));
-
-  // SetTransform of VIEW marks it stale: recomputed with the new projection.
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
-  cache_->SetTransform(D3DTS_VIEW, &identity);
-  EXPECT_FALSE(cache_->ApplyClipPlane());
-  calls = Recorder().Take("SetClipPlane");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].floats, (std::vector<float>{0, 0.25f, 0, -1}));
-
-  // WORLD does not mark it stale.
-  D3DXMATRIX translation;
-  D3DXMatrixTranslation(&translation, 0, 10, 0);
-  cache_->SetTransform(D3DTS_WORLD, &translation);
-  D3DXMatrixScaling(&cache_->GetTransform(D3DTS_PROJECTION), 8, 8, 1);
-  cache_->ApplyClipPlane();
-  calls = Recorder().Take("SetClipPlane");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].floats[1], 0.25f);
-
-  // The shader reference the query returned was given back.
-  device_.Device()->SetVertexShader(nullptr);
-  EXPECT_EQ(shader->Release(), 0u);
 }
 
 TEST_F(RenderStateCacheTest, SetPushAndPopAllocateNothing) {

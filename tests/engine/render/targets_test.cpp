@@ -3,7 +3,9 @@
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/RenderToTexture.h"
+#include "bound_target.h"
 #include "recording_device.h"
+#include "render_test_device.h"
 
 #include <lumivale/d3d9_test.h>
 
@@ -17,16 +19,8 @@ namespace {
 namespace d3d9test = platform::d3d9test;
 
 D3DPRESENT_PARAMETERS Parameters(D3DMULTISAMPLE_TYPE multisample = D3DMULTISAMPLE_NONE) {
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.BackBufferCount = 1;
+  D3DPRESENT_PARAMETERS p = RenderTestDevice::DefaultParameters();
   p.MultiSampleType = multisample;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  p.EnableAutoDepthStencil = TRUE;
-  p.AutoDepthStencilFormat = D3DFMT_D24S8;
   return p;
 }
 
@@ -34,21 +28,6 @@ D3DSURFACE_DESC LevelDesc(IDirect3DTexture9* texture) {
   D3DSURFACE_DESC desc = {};
   if (texture) texture->GetLevelDesc(0, &desc);
   return desc;
-}
-
-// The surface bound as depth-stencil right now (no reference kept).
-IDirect3DSurface9* BoundDepth(IDirect3DDevice9* device) {
-  IDirect3DSurface9* surface = nullptr;
-  if (FAILED(device->GetDepthStencilSurface(&surface))) return nullptr;
-  surface->Release();
-  return surface;
-}
-
-IDirect3DSurface9* BoundTarget(IDirect3DDevice9* device) {
-  IDirect3DSurface9* surface = nullptr;
-  if (FAILED(device->GetRenderTarget(0, &surface))) return nullptr;
-  surface->Release();
-  return surface;
 }
 
 class RenderTargetTest : public ::testing::Test {
@@ -171,12 +150,7 @@ TEST_F(RenderTargetTest, NonPowerOfTwoThroughTheDeviceThenD3DX) {
 
 TEST_F(RenderTargetTest, ATextureOfAnotherSizeIsMadeAgainAtTheRoundedSize) {
   Open();
-  d3d9test::CallScript script;
-  script.call = "CreateTexture";
-  script.action = d3d9test::ScriptAction::Resize;
-  script.width = 300;
-  script.height = 200;
-  d3d9test::ScriptCall(script);
+  Recorder().ResizeTextures(300, 200);  // D3DX creates through the device it is given
   CRenderToTexture target;
   const size_t mark = LogMark();
   ASSERT_EQ(target.Create(Device(), false, 800, 600, false, false, D3DFMT_A8R8G8B8, nullptr), S_OK);
@@ -199,15 +173,15 @@ TEST_F(RenderTargetTest, TargetsOfOneSizeShareACachedDepthSurface) {
   EXPECT_NE(LogSince(mark).find(" RenderToTexture:  creating depth buffer 512 x 512 x D3DFMT_D24S8... found in cache\n"),
             std::string::npos);
 
-  IDirect3DSurface9* primary = BoundDepth(Device());
+  IDirect3DSurface9* primary = bound_target::Depth(Device());
   ASSERT_EQ(first.BeginRender(false), S_OK);
-  IDirect3DSurface9* firstDepth = BoundDepth(Device());
+  IDirect3DSurface9* firstDepth = bound_target::Depth(Device());
   ASSERT_EQ(first.EndRender(), S_OK);
   ASSERT_EQ(second.BeginRender(false), S_OK);
-  EXPECT_EQ(BoundDepth(Device()), firstDepth);
+  EXPECT_EQ(bound_target::Depth(Device()), firstDepth);
   ASSERT_EQ(second.EndRender(), S_OK);
   EXPECT_NE(firstDepth, primary);
-  EXPECT_EQ(BoundDepth(Device()), primary);
+  EXPECT_EQ(bound_target::Depth(Device()), primary);
 }
 
 TEST_F(RenderTargetTest, PrimaryDepthAtBackBufferSize) {
@@ -217,9 +191,9 @@ TEST_F(RenderTargetTest, PrimaryDepthAtBackBufferSize) {
   ASSERT_EQ(target.Create(Device(), true, 0, 0, true, false, D3DFMT_UNKNOWN, nullptr), S_OK);
   EXPECT_NE(LogSince(mark).find(" RenderToTexture:  using primary depth buffer 640 x 480 x D3DFMT_D24S8\n"),
             std::string::npos);
-  IDirect3DSurface9* primary = BoundDepth(Device());
+  IDirect3DSurface9* primary = bound_target::Depth(Device());
   ASSERT_EQ(target.BeginRender(false), S_OK);
-  EXPECT_EQ(BoundDepth(Device()), primary);
+  EXPECT_EQ(bound_target::Depth(Device()), primary);
   ASSERT_EQ(target.EndRender(), S_OK);
 }
 
@@ -256,7 +230,7 @@ TEST_F(RenderTargetTest, ExternalDepthOfTheTargetsSizeOnly) {
     using_.SetClearColor(D3DXCOLOR(1.2f, 0.5f, -1.0f, 1.0f));
     Recorder().calls.clear();
     ASSERT_EQ(using_.BeginRender(true), S_OK);
-    EXPECT_EQ(BoundDepth(Device()), fitting);
+    EXPECT_EQ(bound_target::Depth(Device()), fitting);
     ASSERT_EQ(using_.EndRender(), S_OK);
     ignoring.SetClearColor(D3DXCOLOR(1.2f, 0.5f, -1.0f, 1.0f));
     ASSERT_EQ(ignoring.BeginRender(true), S_OK);
@@ -276,15 +250,15 @@ TEST_F(RenderTargetTest, BeginAndEndRenderBindAndPutBack) {
   Open();
   CRenderToTexture target;
   ASSERT_EQ(target.Create(Device(), true, 256, 128, false, false, D3DFMT_A8R8G8B8, nullptr), S_OK);
-  IDirect3DSurface9* backBuffer = BoundTarget(Device());
-  IDirect3DSurface9* primary = BoundDepth(Device());
+  IDirect3DSurface9* backBuffer = bound_target::RenderTarget(Device());
+  IDirect3DSurface9* primary = bound_target::Depth(Device());
   D3DVIEWPORT9 before = {};
   Device()->GetViewport(&before);
 
   ASSERT_EQ(target.BeginRender(false), S_OK);
   IDirect3DSurface9* level = nullptr;
   target.GetTexture()->GetSurfaceLevel(0, &level);
-  EXPECT_EQ(BoundTarget(Device()), level);
+  EXPECT_EQ(bound_target::RenderTarget(Device()), level);
   level->Release();
   D3DVIEWPORT9 inside = {};
   Device()->GetViewport(&inside);
@@ -295,8 +269,8 @@ TEST_F(RenderTargetTest, BeginAndEndRenderBindAndPutBack) {
 
   D3DVIEWPORT9 after = {};
   Device()->GetViewport(&after);
-  EXPECT_EQ(BoundTarget(Device()), backBuffer);
-  EXPECT_EQ(BoundDepth(Device()), primary);
+  EXPECT_EQ(bound_target::RenderTarget(Device()), backBuffer);
+  EXPECT_EQ(bound_target::Depth(Device()), primary);
   EXPECT_EQ(after.Width, before.Width);
   EXPECT_EQ(after.Height, before.Height);
 }
@@ -324,7 +298,7 @@ TEST_F(RenderTargetTest, DeviceLossReleasesEverythingAndTheTargetComesBack) {
   EXPECT_EQ(desc.Width, 256u);
   EXPECT_EQ(desc.Height, 256u);
   ASSERT_EQ(target.BeginRender(true), S_OK);
-  EXPECT_NE(BoundDepth(Device()), nullptr);
+  EXPECT_NE(bound_target::Depth(Device()), nullptr);
   ASSERT_EQ(target.EndRender(), S_OK);
   const std::string log = LogSince(mark);
   EXPECT_NE(log.find("creating depth buffer 256 x 256 x D3DFMT_D24S8... real params 256 x 256\n"), std::string::npos);
@@ -389,7 +363,7 @@ TEST_F(RenderTargetTest, BeginRenderReturnsAFailedRecreation) {
   CRenderToTexture target;
   ASSERT_EQ(target.Create(Device(), false, 64, 64, false, false, D3DFMT_A8R8G8B8, nullptr), S_OK);
   target.OnLostDevice();
-  IDirect3DSurface9* backBuffer = BoundTarget(Device());
+  IDirect3DSurface9* backBuffer = bound_target::RenderTarget(Device());
 
   Recorder().Fail("CreateTexture", D3DERR_OUTOFVIDEOMEMORY, 0);
   Recorder().calls.clear();
@@ -400,7 +374,7 @@ TEST_F(RenderTargetTest, BeginRenderReturnsAFailedRecreation) {
   EXPECT_NE(LogSince(mark).find("Error in RenderToTexture.cpp, line "), std::string::npos);
   EXPECT_EQ(Recorder().Count("SetRenderTarget"), 0u);
   EXPECT_EQ(Recorder().Count("Clear"), 0u);
-  EXPECT_EQ(BoundTarget(Device()), backBuffer);
+  EXPECT_EQ(bound_target::RenderTarget(Device()), backBuffer);
 
   // Invalid from now on: BeginRender only logs, EndRender says nothing.
   EXPECT_EQ(target.BeginRender(true), E_FAIL);
@@ -413,16 +387,16 @@ TEST_F(RenderTargetTest, AFailedViewportPutsBackWhatWasBound) {
   Open();
   CRenderToTexture target;
   ASSERT_EQ(target.Create(Device(), true, 64, 64, false, false, D3DFMT_A8R8G8B8, nullptr), S_OK);
-  IDirect3DSurface9* backBuffer = BoundTarget(Device());
-  IDirect3DSurface9* primary = BoundDepth(Device());
+  IDirect3DSurface9* backBuffer = bound_target::RenderTarget(Device());
+  IDirect3DSurface9* primary = bound_target::Depth(Device());
   backBuffer->AddRef();
   const ULONG backBufferRefs = backBuffer->Release();
 
   Recorder().Fail("SetViewport", D3DERR_INVALIDCALL);
   EXPECT_EQ(target.BeginRender(true), D3DERR_INVALIDCALL);
   EXPECT_FALSE(target.IsValid());
-  EXPECT_EQ(BoundTarget(Device()), backBuffer);
-  EXPECT_EQ(BoundDepth(Device()), primary);
+  EXPECT_EQ(bound_target::RenderTarget(Device()), backBuffer);
+  EXPECT_EQ(bound_target::Depth(Device()), primary);
   backBuffer->AddRef();
   EXPECT_EQ(backBuffer->Release(), backBufferRefs);  // no saved reference left behind
 }

@@ -54,6 +54,7 @@ class CountingBackend final : public d3d9::Backend {
   void DrawRefused(const d3d9::DrawArgs& a, const d3d9::DeviceState& s, HRESULT r) override {
     ++g_calls, inner_->DrawRefused(a, s, r);
   }
+  void Record(platform::d3d9test::LogEntry&& e) override { ++g_calls, inner_->Record(std::move(e)); }
   bool TakeLog(std::vector<platform::d3d9test::LogEntry>* e) override { return inner_->TakeLog(e); }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/shader_blob.h"
 
+#include <functional>
 #include <vector>
 
 using namespace d3d9test_util;
@@ -475,6 +476,133 @@ TEST_F(D3D9_SUITE(Resources), ScriptedCreationsFailGiveNullOrAnotherSize) {
   tex->Release();
   EXPECT_EQ(D3D_OK, device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
   tex->Release();
+}
+
+// Any public call can be scripted by name: the next call answers the script, the one after it
+// runs as usual.
+TEST_F(D3D9_SUITE(Resources), AnyNamedCallCanBeScripted) {
+  Create();
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back));
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(D3D_OK, device->GetDepthStencilSurface(&depth));
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                          &target, nullptr));
+  IDirect3DSurface9* targetSurface = nullptr;
+  target->GetSurfaceLevel(0, &targetSurface);
+  IDirect3DSurface9* sysmem = nullptr;
+  ASSERT_EQ(D3D_OK,
+            device->CreateOffscreenPlainSurface(640, 480, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sysmem, nullptr));
+  const D3DVIEWPORT9 vp = {0, 0, 320, 240, 0.f, 1.f};
+  auto created = [](HRESULT hr, auto** object) {  // the object made, released
+    if (*object) (*object)->Release();
+    return hr;
+  };
+  struct Case {
+    const char* call;
+    std::function<HRESULT()> run;
+  };
+  const Case cases[] = {
+      {"SetRenderTarget", [&] { return device->SetRenderTarget(0, back); }},
+      {"SetDepthStencilSurface", [&] { return device->SetDepthStencilSurface(depth); }},
+      {"SetViewport", [&] { return device->SetViewport(&vp); }},
+      {"SetTexture", [&] { return device->SetTexture(0, target); }},
+      {"SetRenderState", [&] { return device->SetRenderState(D3DRS_ZENABLE, FALSE); }},
+      {"CreateTexture", [&] {
+         IDirect3DTexture9* o = nullptr;
+         return created(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &o, nullptr), &o);
+       }},
+      {"CreateVertexBuffer", [&] {
+         IDirect3DVertexBuffer9* o = nullptr;
+         return created(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &o, nullptr), &o);
+       }},
+      {"CreateIndexBuffer", [&] {
+         IDirect3DIndexBuffer9* o = nullptr;
+         return created(device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &o, nullptr), &o);
+       }},
+      {"CreateOffscreenPlainSurface", [&] {
+         IDirect3DSurface9* o = nullptr;
+         return created(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &o, nullptr), &o);
+       }},
+      {"CreateAdditionalSwapChain", [&] {
+         IDirect3DSwapChain9* o = nullptr;
+         D3DPRESENT_PARAMETERS p = Windowed(64, 64);
+         p.EnableAutoDepthStencil = FALSE;
+         return created(device->CreateAdditionalSwapChain(&p, &o), &o);
+       }},
+      {"GetRenderTargetData", [&] { return device->GetRenderTargetData(back, sysmem); }},
+      {"StretchRect", [&] { return device->StretchRect(targetSurface, nullptr, back, nullptr, D3DTEXF_NONE); }},
+      {"BeginScene", [&] {
+         const HRESULT hr = device->BeginScene();
+         if (SUCCEEDED(hr)) device->EndScene();
+         return hr;
+       }},
+      {"Present", [&] { return device->Present(nullptr, nullptr, nullptr, nullptr); }},
+      {"TestCooperativeLevel", [&] { return device->TestCooperativeLevel(); }},
+      {"ValidateDevice", [&] {
+         DWORD passes = 0;
+         return device->ValidateDevice(&passes);
+       }},
+      {"GetDeviceCaps", [&] {
+         D3DCAPS9 caps;
+         return device->GetDeviceCaps(&caps);
+       }},
+  };
+  for (const Case& c : cases) {
+    t::ScriptCall({c.call, t::ScriptAction::Fail, D3DERR_NOTAVAILABLE, 1});
+    EXPECT_EQ(D3DERR_NOTAVAILABLE, c.run()) << c.call;
+    EXPECT_EQ(D3D_OK, c.run()) << c.call << " once only";
+  }
+  // A scripted Set call has no effect; a Get with an object out succeeds with null.
+  device->SetViewport(&vp);
+  t::ScriptCall({"SetViewport", t::ScriptAction::NullObject, D3D_OK, 1});
+  const D3DVIEWPORT9 other = {1, 1, 8, 8, 0.f, 1.f};
+  EXPECT_EQ(D3D_OK, device->SetViewport(&other));
+  D3DVIEWPORT9 got = {};
+  device->GetViewport(&got);
+  EXPECT_EQ(320u, got.Width);
+  t::ScriptCall({"GetRenderTarget", t::ScriptAction::NullObject, D3D_OK, 1});
+  IDirect3DSurface9* rt = back;
+  EXPECT_EQ(D3D_OK, device->GetRenderTarget(0, &rt));
+  EXPECT_EQ(nullptr, rt);
+
+  device->SetTexture(0, nullptr);
+  sysmem->Release();
+  targetSurface->Release();
+  target->Release();
+  depth->Release();
+  back->Release();
+  // Reset: the scripted failure leaves the device lost until a Reset succeeds.
+  D3DPRESENT_PARAMETERS p = Windowed();
+  t::ScriptCall({"Reset", t::ScriptAction::Fail, D3DERR_NOTAVAILABLE, 1});
+  EXPECT_EQ(D3DERR_NOTAVAILABLE, device->Reset(&p));
+  EXPECT_EQ(D3DERR_DEVICENOTRESET, device->TestCooperativeLevel());
+  EXPECT_EQ(D3D_OK, device->Reset(&p));
+  EXPECT_EQ(D3D_OK, device->TestCooperativeLevel());
+}
+
+// The shell's device cursor: an A8R8G8B8 scratch surface filled through its lock.
+TEST_F(D3D9_SUITE(Resources), CursorFromAScratchSurface) {
+  Create();
+  IDirect3DSurface9* cursor = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &cursor, nullptr));
+  D3DLOCKED_RECT lr = {};
+  ASSERT_EQ(D3D_OK, cursor->LockRect(&lr, nullptr, 0));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = x < y ? 0xFFFFFFFFu : 0u;
+  ASSERT_EQ(D3D_OK, cursor->UnlockRect());
+  EXPECT_EQ(D3D_OK, device->SetCursorProperties(0, 0, cursor));
+  EXPECT_EQ(D3D_OK, device->SetCursorProperties(31, 31, cursor));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetCursorProperties(32, 0, cursor));  // hot spot outside
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetCursorProperties(0, 0, nullptr));
+  IDirect3DSurface9* opaque = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &opaque, nullptr));
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetCursorProperties(0, 0, opaque));  // cursors need alpha
+  EXPECT_FALSE(device->ShowCursor(TRUE));
+  EXPECT_TRUE(device->ShowCursor(TRUE));
+  opaque->Release();
+  cursor->Release();
 }
 
 class D3D9_SUITE(Shaders) : public DeviceTest {};

@@ -184,4 +184,70 @@ TEST_F(D3D9_SUITE(DrawLog), ClearsPresentsMarkersAndChangedConstants) {
   EXPECT_TRUE(t::TakeDrawLog(device).empty());
 }
 
+// On request the log shows every state-setting call as made, redundant and refused ones included,
+// in call order with the draws; the draw entries still carry only what changed.
+TEST_F(D3D9_SUITE(DrawLog), SetCallsAreRecordedAsMadeWhenAsked) {
+  Create();
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // before recording: not in the record
+  t::RecordSetCalls(device, true);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->SetRenderState((D3DRENDERSTATETYPE)100000, 1));
+  D3DMATRIX view = {};
+  for (int i = 0; i < 4; ++i) view.m[i][i] = 2.f;
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->MultiplyTransform(D3DTS_VIEW, &view);
+  device->SetTexture(1, tex);
+  device->LightEnable(3, TRUE);  // makes the default light without a SetLight of its own
+  const float c[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  device->SetPixelShaderConstantF(2, c, 2);
+  device->SetFVF(D3DFVF_XYZ);
+  const float tri[9] = {};
+  device->BeginScene();
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, 12);
+  device->EndScene();
+  t::RecordSetCalls(device, false);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+
+  const std::vector<t::LogEntry> log = t::TakeDrawLog(device);
+  const char* names[] = {"SetRenderState", "SetRenderState", "SetRenderState", "SetTransform", "MultiplyTransform",
+                         "SetTexture", "LightEnable", "SetPixelShaderConstantF", "SetFVF"};
+  ASSERT_EQ(9u + 3u, log.size());
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(t::LogKind::SetCall, log[i].kind) << i;
+    EXPECT_EQ(names[i], log[i].name) << i;
+  }
+  EXPECT_EQ((std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_NONE}), log[0].args);
+  EXPECT_EQ(log[0].args, log[1].args);
+  EXPECT_EQ((std::vector<DWORD>{100000, 1}), log[2].args);
+  ASSERT_EQ(17u, log[3].args.size());
+  EXPECT_EQ((DWORD)D3DTS_VIEW, log[3].args[0]);
+  EXPECT_EQ(F2DW(2.f), log[3].args[1]);
+  EXPECT_EQ(F2DW(0.f), log[3].args[2]);
+  EXPECT_EQ(log[3].args, log[4].args);
+  EXPECT_EQ((std::vector<DWORD>{1}), log[5].args);
+  EXPECT_EQ(static_cast<IUnknown*>(tex), log[5].object);
+  EXPECT_EQ((std::vector<DWORD>{3, TRUE}), log[6].args);
+  ASSERT_EQ(2u + 8u, log[7].args.size());
+  EXPECT_EQ(2u, log[7].args[0]);
+  EXPECT_EQ(2u, log[7].args[1]);
+  EXPECT_EQ(F2DW(8.f), log[7].args[9]);
+  EXPECT_EQ((std::vector<DWORD>{D3DFVF_XYZ}), log[8].args);
+  EXPECT_EQ(t::LogKind::BeginScene, log[9].kind);
+  const t::LogEntry& draw = log[10];
+  EXPECT_EQ(t::LogKind::Draw, draw.kind);
+  ASSERT_EQ(1u, draw.renderStates.size());  // CULLMODE once, however often it was set
+  EXPECT_EQ((DWORD)D3DCULL_NONE, draw.renderStates[0].value);
+  EXPECT_EQ(1u, draw.transforms.size());
+  EXPECT_EQ(2u, draw.constants.size());
+  EXPECT_EQ(t::LogKind::EndScene, log[11].kind);
+  D3DMATRIX got;
+  device->GetTransform(D3DTS_VIEW, &got);
+  EXPECT_EQ(4.f, got.m[0][0]);
+  device->SetTexture(1, nullptr);
+  tex->Release();
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <d3d9.h>
 
+#include "support/test_env.h"
+
+#include <fstream>
+
 using namespace d3d9test_util;
 
 namespace {
@@ -138,6 +142,41 @@ TEST_F(D3D9_SUITE(Machine), BadMachineTextsNameTheirKey) {
     EXPECT_FALSE(t::SetTestMachineJson(c[0], &error)) << c[0];
     EXPECT_NE(std::string::npos, error.find(c[1])) << c[0] << " -> " << error;
   }
+}
+
+// A machine file carries call scripts, so a child process given LUMIVALE_MACHINE fails as told;
+// they count from the first Direct3DCreate9, not again at every one.
+TEST_F(D3D9_SUITE(Machine), MachineFileScriptsCountFromTheFirstUse) {
+  const std::string path = testenv::Home() + "/scripted_machine.json";
+  std::ofstream(path) << R"({"adapters": [{}], "scripts": [
+      {"call": "Direct3DCreate9"},
+      {"call": "CreateDevice", "result": "0x8876086A", "count": 2},
+      {"call": "CreateTexture", "action": "resize", "matchWidth": 800, "width": 1024, "height": 512}]})";
+  setenv("LUMIVALE_MACHINE", path.c_str(), 1);
+  EXPECT_EQ(nullptr, Direct3DCreate9(D3D_SDK_VERSION));
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(nullptr, d3d);
+  D3DPRESENT_PARAMETERS p = Windowed();
+  EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                                   &device));
+  d3d->Release();
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);  // the scripts are not installed a second time
+  ASSERT_NE(nullptr, d3d);
+  EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                                   &device));
+  Create();
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(800, 600, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
+  D3DSURFACE_DESC desc = {};
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(1024u, desc.Width);
+  EXPECT_EQ(512u, desc.Height);
+  texture->Release();
+
+  std::string error;
+  EXPECT_FALSE(t::SetTestMachineJson(R"({"adapters": [{}], "scripts": [{"call": "Reset", "action": "later"}]})",
+                                     &error));
+  EXPECT_NE(std::string::npos, error.find("scripts[0].action")) << error;
 }
 
 TEST_F(D3D9_SUITE(Machine), Direct3DCreate9RefusesOtherVersionsAndScripts) {

@@ -392,4 +392,28 @@ TEST_F(D3D9_SUITE(Pixels), FrontBufferHasTheDisplayModeSize) {
   shot->Release();
 }
 
+// A windowed device's image is read back where its window's client area is.
+TEST_F(D3D9_SUITE(Pixels), FrontBufferPlacesTheImageAtTheClientArea) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "D3D9 Front Buffer Window";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 100, 50, 64, 32, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, window);
+  D3DPRESENT_PARAMETERS p = Windowed(64, 32);
+  p.hDeviceWindow = window;
+  Create(p, "monitor_1920x1080.json");
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00C08040, 1.f, 0);
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  IDirect3DSurface9* shot = Offscreen(1920, 1080, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH);
+  ASSERT_EQ(D3D_OK, device->GetFrontBufferData(0, shot));
+  EXPECT_EQ(0xFF000000u, At32(shot, 0, 0));
+  EXPECT_EQ(0xFF000000u, At32(shot, 99, 50));
+  EXPECT_EQ(0xFFC08040u, At32(shot, 100, 50));
+  EXPECT_EQ(0xFFC08040u, At32(shot, 163, 81));
+  EXPECT_EQ(0xFF000000u, At32(shot, 164, 81));
+  shot->Release();
+  DestroyWindow(window);
+}
+
 }  // namespace

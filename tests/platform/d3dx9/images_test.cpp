@@ -20,6 +20,7 @@ namespace {
 using d3dxtest::DeviceTest;
 using d3dxtest::Fixture;
 using d3dxtest::ReadFile;
+namespace t = platform::d3d9test;
 
 // The documented values and layouts of the D3DX texture header.
 static_assert(D3DX_DEFAULT == 0xFFFFFFFFu && D3DX_DEFAULT_NONPOW2 == 0xFFFFFFFEu && D3DX_FROM_FILE == 0xFFFFFFFDu);
@@ -430,6 +431,48 @@ TEST_F(ImagesTest, PowerOfTwoCapsRoundNonPow2Requests) {
   created->GetLevelDesc(0, &desc);
   EXPECT_EQ(2048u, desc.Width);
   created->Release();
+}
+
+// Scripts answer the caller's device calls only: the calls D3DX makes itself run as usual, so a
+// caller whose CreateTexture failed can still have D3DX make the texture.
+TEST_F(ImagesTest, DeviceCallScriptsDoNotHitD3DX) {
+  Create();
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                          nullptr));
+  IDirect3DSurface9* targetSurface = nullptr;
+  target->GetSurfaceLevel(0, &targetSurface);
+  for (const char* call : {"CreateTexture", "CreateCubeTexture", "GetDeviceCaps", "GetCreationParameters",
+                           "GetDirect3D", "CreateOffscreenPlainSurface", "UpdateSurface", "GetRenderTargetData",
+                           "LockRect"})
+    t::ScriptCall({call, t::ScriptAction::Fail, D3DERR_OUTOFVIDEOMEMORY, 0});
+
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY,
+            device->CreateTexture(800, 600, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr));
+  ASSERT_EQ(D3D_OK, D3DXCreateTexture(device, 800, 600, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture));
+  D3DSURFACE_DESC desc = {};
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(800u, desc.Width);
+  EXPECT_EQ(600u, desc.Height);
+  texture->Release();
+  // Loading into the default pool goes through a system-memory surface and UpdateSurface.
+  const auto png = ReadFile(Fixture("rgba13x7.png"));
+  texture = nullptr;
+  EXPECT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), D3DX_DEFAULT,
+                                                        D3DX_DEFAULT, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                        D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture));
+  ASSERT_NE(nullptr, texture);
+  texture->Release();
+  // Saving a render target reads it back first.
+  const std::string path = testenv::Home() + "/scripted.png";
+  EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, targetSurface, nullptr, nullptr));
+  // The scripts are still there for the caller.
+  D3DLOCKED_RECT lr = {};
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, targetSurface->LockRect(&lr, nullptr, 0));
+  t::ClearScripts();
+  targetSurface->Release();
+  target->Release();
 }
 
 // Rows padded by the device: every writer honours the pitch.
