@@ -8,7 +8,8 @@ int RunApplication(CD3DApplication* app, HINSTANCE instance) {
   int exitCode = 0;
   if (SUCCEEDED(app->Create(instance))) exitCode = app->Run();
 
-  // The releases find null pointers where the environment was already released.
+  // The releases find null pointers where the environment was already released (WM_CLOSE, the end of
+  // the testing loop); the two release lines are still logged, so a log shows that the exit ran.
   if (app->m_pd3dDevice && app->m_bResetBeforeRelease) app->m_pd3dDevice->Reset(&app->m_d3dpp);
   if (app->m_hWnd) {
     ShowWindow(app->m_hWnd, SW_HIDE);

@@ -36,11 +36,6 @@ std::string ModulePath() {
   return path;
 }
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '\\') return folder + name;
   return folder + "\\" + name;
@@ -58,27 +53,17 @@ std::string SystemFolder32() {
   return folder;
 }
 
-// Only the holder of this mode's mutex is ended, and only when it runs this very program: a player
+// Only the holder of this mode's mutex is ended, and only when it runs this very program file: a player
 // that hangs must not keep the user's screensaver from starting, but nothing else is touched.
 void TerminateStuckInstance(const char* mutexName) {
   const DWORD holder = platform::NamedMutexOwnerProcessId(mutexName);
   if (holder == 0 || holder == GetCurrentProcessId()) return;
-  const std::string ownName = FileNameOf(ModulePath());
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  bool sameProgram = false;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (entry.th32ProcessID != holder) continue;
-    sameProgram = strcasecmp(FileNameOf(entry.szExeFile).c_str(), ownName.c_str()) == 0;
-    break;
-  }
-  CloseHandle(snapshot);
-  if (!sameProgram) return;
-  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, holder);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, holder);
   if (!process) return;
-  TerminateProcess(process, 9);
+  char image[MAX_PATH * 4] = {};
+  DWORD size = sizeof image;
+  if (QueryFullProcessImageNameA(process, 0, image, &size) && strcasecmp(image, ModulePath().c_str()) == 0)
+    TerminateProcess(process, 9);
   CloseHandle(process);
 }
 

@@ -4,15 +4,17 @@
 //   2. the mouse        acquire, relative motion since the previous read, buttons
 //   3. the object       DirectInput8Create, CreateDevice
 //
-// Motion is the cursor's travel as the window layer sees it (GetCursorPos: the X11 pointer, or the
-// position input a headless test injected), read at each GetDeviceState. Buttons are the reading
-// thread's key state (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON). There is no wheel: lZ stays 0.
+// Motion is the pointer travel the window layer saw since the previous read (X11 motion events, pointer
+// queries, or the moves a headless test injected); the layer leaves SetCursorPos warps out, so a program
+// that recentres the cursor sees only the user's motion. Buttons are the reading thread's key state
+// (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON). There is no wheel: lZ stays 0.
 // Answers: "dinput.fail" = 1 makes DirectInput8Create fail, "dinput.mouse" = 0 removes the mouse.
 #include <windows.h>
 #include <dinput.h>
 
 #include "platform/win32/answers.h"
 #include "platform/win32/com_stand_ins.h"
+#include "platform/win32/window_backend.h"
 
 #include <cstring>
 #include <mutex>
@@ -116,7 +118,7 @@ class Mouse final : public platform::ComObject<IDirectInputDevice8A> {
     if (dataSize_ == 0) return DIERR_INVALIDPARAM;
     if (acquired_) return S_FALSE;
     acquired_ = true;
-    last_ = CursorNow();
+    platform::TakeMouseMotion();  // motion from before the acquisition does not count
     return DI_OK;
   }
 
@@ -131,9 +133,8 @@ class Mouse final : public platform::ComObject<IDirectInputDevice8A> {
     std::lock_guard<std::mutex> lock(lock_);
     if (!data || size != dataSize_) return DIERR_INVALIDPARAM;
     if (!acquired_) return DIERR_NOTACQUIRED;
-    const POINT now = CursorNow();
-    const LONG motion[3] = {now.x - last_.x, now.y - last_.y, 0};
-    last_ = now;
+    const platform::MouseMotion taken = platform::TakeMouseMotion();
+    const LONG motion[3] = {taken.dx, taken.dy, 0};
     static const int kButtonKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
     BYTE* out = static_cast<BYTE*>(data);
     std::memset(out, 0, size);
@@ -149,17 +150,10 @@ class Mouse final : public platform::ComObject<IDirectInputDevice8A> {
   }
 
  private:
-  static POINT CursorNow() {
-    POINT point = {0, 0};
-    GetCursorPos(&point);
-    return point;
-  }
-
   std::mutex lock_;
   std::vector<Field> fields_;
   DWORD dataSize_ = 0;  // 0: no data format yet
   bool acquired_ = false;
-  POINT last_ = {0, 0};
 };
 
 // ---- 3. the object ----

@@ -81,7 +81,7 @@ BOOL GetCursorPos(LPPOINT lpPoint) {
     *lpPoint = LastCursorPosition();
     return TRUE;
   }
-  NoteCursorPosition(*lpPoint);
+  NotePointerSeen(*lpPoint);
   return TRUE;
 }
 

@@ -165,16 +165,10 @@ void DeliverMouseMove(HWND window, int x, int y) {
   POINT origin = ClientOrigin(window);
   POINT point = {origin.x + x, origin.y + y};
   WPARAM flags;
+  NotePointerSeen(point);
   {
     InputState& state = State();
     std::lock_guard<std::mutex> lock(state.lock);
-    // Motion counts from the last position seen or set, so a SetCursorPos warp adds none.
-    if (state.cursorKnown) {
-      state.motionX += point.x - state.cursor.x;
-      state.motionY += point.y - state.cursor.y;
-    }
-    state.cursor = point;
-    state.cursorKnown = true;
     flags = MouseKeyFlags(state);
   }
   QueueExtra extra;
@@ -196,7 +190,7 @@ void DeliverMouseButton(HWND window, UINT message, int x, int y) {
   }
   NoteInput();
   POINT origin = ClientOrigin(window);
-  NoteCursorPosition({origin.x + x, origin.y + y});
+  NotePointerSeen({origin.x + x, origin.y + y});
   WPARAM flags;
   {
     InputState& state = State();
@@ -282,6 +276,19 @@ POINT LastCursorPosition() {
 void NoteCursorPosition(POINT point) {
   InputState& state = State();
   std::lock_guard<std::mutex> lock(state.lock);
+  state.cursor = point;
+  state.cursorKnown = true;
+}
+
+void NotePointerSeen(POINT point) {
+  InputState& state = State();
+  std::lock_guard<std::mutex> lock(state.lock);
+  // Motion counts from the last position seen or set, so a SetCursorPos warp adds none and the
+  // travel between two sightings is the same whichever way it was seen.
+  if (state.cursorKnown) {
+    state.motionX += point.x - state.cursor.x;
+    state.motionY += point.y - state.cursor.y;
+  }
   state.cursor = point;
   state.cursorKnown = true;
 }

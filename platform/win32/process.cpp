@@ -3,7 +3,7 @@
 //   1. process objects and the reaper
 //   2. exit records (exit codes of processes ended by TerminateProcess)
 //   3. CreateProcessA
-//   4. OpenProcess / GetExitCodeProcess / TerminateProcess / ExitProcess / ids
+//   4. OpenProcess / GetExitCodeProcess / TerminateProcess / ExitProcess / ids / image name
 //   5. GetCommandLineA
 //   6. environment variables
 //
@@ -511,6 +511,38 @@ DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 DWORD GetProcessId(HANDLE Process) {
   auto process = ProcessFromHandle(Process);
   return process ? DWORD(process->Pid()) : 0;
+}
+
+BOOL QueryFullProcessImageNameA(HANDLE hProcess, DWORD, LPSTR lpExeName, PDWORD lpdwSize) {
+  auto process = ProcessFromHandle(hProcess);
+  if (!process) return FALSE;
+  if (!lpExeName || !lpdwSize) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // A process that ended (or was replaced under its id) has no image any more.
+  if (process->Ended()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  char target[4096];
+  const ssize_t n = readlink(("/proc/" + std::to_string(process->Pid()) + "/exe").c_str(), target, sizeof target - 1);
+  if (n <= 0) {
+    SetLastError(ERROR_ACCESS_DENIED);  // another user's process
+    return FALSE;
+  }
+  std::string path(target, size_t(n));
+  static const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  path = platform::ToWindowsPath(path);
+  if (path.size() + 1 > *lpdwSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(lpExeName, path.c_str(), path.size() + 1);
+  *lpdwSize = DWORD(path.size());
+  return TRUE;
 }
 
 // ---- 5. GetCommandLineA ----

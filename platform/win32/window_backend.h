@@ -129,7 +129,8 @@ bool TypedCharacter(const MSG& msg, char* typed);
 bool CursorVisible();
 // The cursor position the layer last saw or set (desktop coordinates), for MSG.pt.
 POINT LastCursorPosition();
-void NoteCursorPosition(POINT point);
+void NoteCursorPosition(POINT point);  // placed (SetCursorPos): no motion
+void NotePointerSeen(POINT point);     // seen where the user put it: counts as motion
 bool CursorPositionKnown();
 // The mouse as DirectInput's system mouse reads it: motion since the last call (warps by SetCursorPos
 // excluded) and the buttons held now.

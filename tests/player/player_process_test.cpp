@@ -1,7 +1,10 @@
 // The player as a process: the testing-mode run end to end, one player per mode, closing by message,
-// and the report of a missing scene package. Every player runs headless, without usage hits, in this
-// test's $LUMIVALE_HOME (inherited) with the loopback-only network switch of the test environment.
+// the report of a missing scene package, and usage hits to a loopback collector. Every player runs
+// headless in this test's $LUMIVALE_HOME (inherited) with the loopback-only network switch of the test
+// environment, and without usage hits except where they are the subject.
 #include "engine/core/SystemHelpers.h"
+
+#include "platform/wininet/loopback_https.h"
 
 #include <lumivale/paths.h>
 #include <lumivale/user_testhooks.h>
@@ -120,6 +123,30 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+}
+
+// The value of `name` in a request's query text; "" when it is missing.
+std::string QueryValue(const std::string& target, const std::string& name) {
+  const std::string key = name + "=";
+  for (size_t at = target.find('?'); at != std::string::npos; at = target.find('&', at + 1)) {
+    if (target.compare(at + 1, key.size(), key) == 0) {
+      const size_t start = at + 1 + key.size();
+      return target.substr(start, target.find('&', start) - start);
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST_F(PlayerProcess, TestingModeLeavesThreeImagesOfTheDisplayModeSize) {
@@ -137,6 +164,10 @@ TEST_F(PlayerProcess, TestingModeLeavesThreeImagesOfTheDisplayModeSize) {
                            "Monitor 0 found. l: 0 r: 1024 t: 0 b: 768 60 Hz", "MaxTextureWidth = ",
                            "Using device: HAL", "Release m_pd3dDevice", "FinalCleanup"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+  // The environment is released once, at the end of the testing loop; the exit's own release lines
+  // follow it with nothing left to release.
+  EXPECT_EQ(CountOf(log, "FinalCleanup\n"), 1);
+  EXPECT_LT(log.find("FinalCleanup\n"), log.rfind("Release m_pD3D\n"));
 }
 
 TEST_F(PlayerProcess, ASecondScreensaverClosesTheFirst) {
@@ -176,6 +207,28 @@ TEST_F(PlayerProcess, AForeignHolderOfTheMutexIsLeftAlone) {
   CloseHandle(mutex);  // this process is still alive to close it
 }
 
+TEST_F(PlayerProcess, AStoppedPlayerOfAnotherProgramFileIsLeftAlone) {
+  // The same program under the same file name, but another file: not this program, so not ended.
+  const std::string folder = NewFolder("other");
+  const std::string copy = folder + "/Lumivale 3D Screensaver.exe";
+  CopyFile(kPlayer, copy);
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  const std::string package = std::string(kPlayer).substr(0, std::string(kPlayer).rfind('/')) + "/lumivale.sss";
+  CopyFile(package, folder + "/lumivale.sss");
+
+  HANDLE other = Start("", copy);
+  ASSERT_TRUE(WaitForLog("Using device:"));
+  ASSERT_EQ(kill(pid_t(GetProcessId(other)), SIGSTOP), 0);
+  std::remove((logFolder + "/Lumivale.log").c_str());
+  HANDLE player = Start("");
+  EXPECT_EQ(ExitCode(player, 60000), 0u);  // gave up after its tries
+  EXPECT_EQ(Log().find("Using device:"), std::string::npos);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(other, &code));
+  EXPECT_EQ(code, DWORD(STILL_ACTIVE));
+  kill(pid_t(GetProcessId(other)), SIGCONT);
+}
+
 TEST_F(PlayerProcess, CloseMessageToTheWindowEndsThePlayer) {
   HANDLE player = Start("");
   ASSERT_TRUE(WaitForLog("Using device:"));
@@ -213,4 +266,69 @@ TEST_F(PlayerProcess, WithoutThePackageThePlayerRestartsToReportIt) {
   ASSERT_EQ(waitpid(pid_t(boxes[0].processId), &status, 0), pid_t(boxes[0].processId));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- usage hits ----
+
+class PlayerAnalytics : public PlayerProcess {
+protected:
+  void SetUp() override {
+    PlayerProcess::SetUp();
+    ASSERT_EQ(RegRemoveValue(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", true), S_OK);
+    tls = NewFolder("tls");
+    ASSERT_TRUE(testnet::MakeCertificates(tls));
+    setenv("LUMIVALE_CA_FILE", (tls + "/ca.pem").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("LUMIVALE_CA_FILE");
+    unsetenv("LUMIVALE_ANALYTICS_HOST");
+    PlayerProcess::TearDown();
+  }
+  void CollectAt(const testnet::LoopbackHttpsServer& server) {
+    setenv("LUMIVALE_ANALYTICS_HOST", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+  }
+  std::string tls;
+};
+
+TEST_F(PlayerAnalytics, ATestingRunReportsItsStartToTheCollector) {
+  testnet::LoopbackHttpsServer server;
+  ASSERT_TRUE(server.Start(tls, tls + "/localhost.pem", tls + "/localhost.key"));
+  CollectAt(server);
+  // A lead-in long enough for the start's hits to leave before the run ends: exit does not wait for them.
+  HANDLE player = Start("/TESTINGMODE=3,10,1");
+  EXPECT_EQ(ExitCode(player), 0u);
+  ASSERT_TRUE(testnet::WaitUntil([&] { return server.Requests().size() >= 3; }, 15000));
+
+  const std::vector<testnet::HttpRecord> requests = server.Requests();
+  std::vector<std::string> events;
+  for (const testnet::HttpRecord& r : requests) {
+    events.push_back(QueryValue(r.target, "en"));
+    EXPECT_EQ(r.verb, "POST");
+    EXPECT_EQ(r.target.rfind("/g/collect?v=2&tid=G-PX3HV6KW5M&cid=", 0), 0u) << r.target;
+    EXPECT_EQ(QueryValue(r.target, "up.app_name"), "Lumivale");
+    EXPECT_EQ(QueryValue(r.target, "sr"), "1024x768");
+    EXPECT_EQ(r.Header("User-Agent").rfind("Lumivale/1.2.", 0), 0u) << r.Header("User-Agent");
+    EXPECT_EQ(r.Header("Referer"), "Application");
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.Header("Origin"), "https://www.lumivale.example");
+    EXPECT_EQ(r.Header("sec-fetch-site"), "cross-site");
+    EXPECT_EQ(r.Header("sec-fetch-mode"), "no-cors");
+    EXPECT_EQ(r.Header("sec-fetch-dest"), "empty");
+    EXPECT_EQ(r.body, "");
+  }
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+            (std::vector<std::string>{"timing", "page_view", "ScreenView"}));
+  for (size_t i = 1; i < 3; ++i) EXPECT_EQ(QueryValue(requests[i].target, "dl"), "Lumivale%2FScreensaver");
+  EXPECT_EQ(FilesIn(workFolder).size(), 3u);
+}
+
+TEST_F(PlayerAnalytics, ACertificateForAnotherHostGetsNoHitAndTheRunEndsNormally) {
+  testnet::LoopbackHttpsServer server;
+  ASSERT_TRUE(server.Start(tls, tls + "/other.pem", tls + "/other.key"));
+  CollectAt(server);
+  HANDLE player = Start("/TESTINGMODE=1,2,1");
+  EXPECT_EQ(ExitCode(player), 0u);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_NE(Log().find("FinalCleanup\n"), std::string::npos);
 }

@@ -52,6 +52,9 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 HANDLE GetCurrentProcess();
 DWORD GetCurrentProcessId();
 DWORD GetProcessId(HANDLE Process);
+// The executable of a process, as a full path; dwFlags 0 (Win32 form). *lpdwSize: buffer size in,
+// characters written (without the terminating zero) out.
+BOOL QueryFullProcessImageNameA(HANDLE hProcess, DWORD dwFlags, LPSTR lpExeName, PDWORD lpdwSize);
 LPSTR GetCommandLineA();
 
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);

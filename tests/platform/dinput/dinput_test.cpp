@@ -81,6 +81,12 @@ TEST(DirectInput, MouseReportsTheMotionTheWindowSawSinceTheLastRead) {
   ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
   EXPECT_EQ(state.lX, 0);  // nothing moved since the last read
   EXPECT_EQ(state.lY, 0);
+  // A program recentring the cursor sees only the user's motion after the warp.
+  ASSERT_TRUE(SetCursorPos(300, 200));  // client (200, 150)
+  ASSERT_TRUE(platform::InjectMouseMove(window, 203, 154));
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+  EXPECT_EQ(state.lX, 3);
+  EXPECT_EQ(state.lY, 4);
   EXPECT_EQ(mouse->GetDeviceState(sizeof(DIMOUSESTATE2), &state), DIERR_INVALIDPARAM);
 
   // Buttons: the reading thread's state once it has taken the input.

@@ -6,6 +6,7 @@
 #include <lumivale/user_testhooks.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
@@ -24,13 +25,13 @@ TEST(MessageBox, AnswersComeFromTheHookTheEnvironmentOrTheDefaultButtonAndEveryB
   setenv("LUMIVALE_MSGBOX_ANSWER", "maybe", 1);  // not an answer: ignored with a message
   EXPECT_EQ(MessageBoxA(nullptr, "x", "y", MB_OK), IDOK);
 
-  const char* seenText = nullptr;
+  std::string seenText;  // a copy: the text lives only while the box is up
   platform::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT type) {
     seenText = text;
     return (type & MB_TYPEMASK) == MB_RETRYCANCEL ? IDRETRY : IDOK;
   });
   EXPECT_EQ(MessageBoxA(nullptr, "Hooked", "Hook", MB_RETRYCANCEL), IDRETRY);
-  EXPECT_STREQ(seenText, "Hooked");
+  EXPECT_EQ(seenText, "Hooked");
   platform::SetMessageBoxHook(nullptr);
   unsetenv("LUMIVALE_MSGBOX_ANSWER");
 

@@ -8,6 +8,7 @@
 #include <lumivale/paths.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -238,7 +239,7 @@ TEST(ChildProcess, AnotherProcessEndsOurChildAndWeSeeItsCode) {
   EXPECT_EQ(FinishChild(stranger), 1u);
 }
 
-TEST(ChildProcess, ListHoldsUsAndOurChildWithParentsAndFileNames) {
+TEST(ChildProcess, ListHoldsUsAndOurChildWithParentsFileNamesAndImagePaths) {
   PROCESS_INFORMATION child = StartChild(ChildCommandLine("ProcessChild.WaitForever", ""));
   ASSERT_NE(child.hProcess, nullptr);
   std::string self = testenv::SelfPath();
@@ -265,8 +266,30 @@ TEST(ChildProcess, ListHoldsUsAndOurChildWithParentsAndFileNames) {
   EXPECT_TRUE(sawSelf);
   EXPECT_TRUE(sawChild);
   CloseHandle(snapshot);
+
+  // The full image path, in the form GetModuleFileNameA gives; a short buffer or an ended process fails.
+  char own[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(nullptr, own, MAX_PATH), 0u);
+  EXPECT_EQ(std::string(own), platform::ToWindowsPath(testenv::SelfPath()));
+  HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child.dwProcessId);
+  ASSERT_NE(other, nullptr);
+  char image[1024] = {};
+  DWORD size = sizeof image;
+  ASSERT_TRUE(QueryFullProcessImageNameA(other, 0, image, &size));
+  EXPECT_EQ(std::string(image), own);
+  EXPECT_EQ(size, DWORD(strlen(own)));
+  size = 4;
+  EXPECT_FALSE(QueryFullProcessImageNameA(other, 0, image, &size));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  size = sizeof image;
+  EXPECT_TRUE(QueryFullProcessImageNameA(GetCurrentProcess(), 0, image, &size));
+  EXPECT_EQ(std::string(image), own);
+
   TerminateProcess(child.hProcess, 0);
   FinishChild(child);
+  size = sizeof image;
+  EXPECT_FALSE(QueryFullProcessImageNameA(other, 0, image, &size));
+  CloseHandle(other);
 }
 
 // ---- threads, environment, shell ----
