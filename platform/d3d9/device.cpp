@@ -164,15 +164,9 @@ HRESULT Device::BuildSwapChains(const D3DPRESENT_PARAMETERS* params) {
   }
   const D3DPRESENT_PARAMETERS& p = params[0];
   if (p.EnableAutoDepthStencil) {
-    D3DSURFACE_DESC desc = {};
-    desc.Format = p.AutoDepthStencilFormat;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = D3DUSAGE_DEPTHSTENCIL;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.MultiSampleType = p.MultiSampleType;
-    desc.MultiSampleQuality = p.MultiSampleQuality;
-    desc.Width = p.BackBufferWidth;
-    desc.Height = p.BackBufferHeight;
+    const D3DSURFACE_DESC desc{p.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL,
+                               D3DPOOL_DEFAULT, p.MultiSampleType, p.MultiSampleQuality,
+                               p.BackBufferWidth, p.BackBufferHeight};
     autoDepth_ = new Surface(this, desc, adapter().rowAlignment, nullptr, 0, 0, 0);
     autoDepth_->implicit = true;
     autoDepth_->Hold();
@@ -310,10 +304,7 @@ HRESULT Device::GetDirect3D(IDirect3D9** out) {
 }
 
 HRESULT Device::GetDeviceCaps(D3DCAPS9* out) {
-  if (HRESULT hr; ScriptedCall("GetDeviceCaps", &hr)) return hr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = caps_;
-  return D3D_OK;
+  return ScriptedGet("GetDeviceCaps", caps_, out);
 }
 
 D3DDISPLAYMODE Device::ModeOfSwapChain(const SwapChain& chain) const { return d3d_->CurrentMode(chain.adapter); }
@@ -326,10 +317,7 @@ HRESULT Device::GetDisplayMode(UINT i, D3DDISPLAYMODE* out) {
 }
 
 HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* out) {
-  if (HRESULT hr; ScriptedCall("GetCreationParameters", &hr)) return hr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = D3DDEVICE_CREATION_PARAMETERS{adapter_, type_, focus_, flags_};
-  return D3D_OK;
+  return ScriptedGet("GetCreationParameters", D3DDEVICE_CREATION_PARAMETERS{adapter_, type_, focus_, flags_}, out);
 }
 
 HRESULT Device::SetCursorProperties(UINT x, UINT y, IDirect3DSurface9* bitmap) {

@@ -209,6 +209,9 @@ class Device final : public ComObject<IDirect3DDevice9> {
   void RecordSetCall(const char* call, std::initializer_list<DWORD> args, IUnknown* object, const void* data,
                      size_t bytes);
   HRESULT StoreTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
+  // Set of shader constant registers (float or int vectors, or BOOLs); defined in device_draw.cpp.
+  template <class T, size_t N>
+  HRESULT SetRegisters(const char* call, T (&regs)[N], UINT start, const void* data, UINT count, uint32_t firstKey);
 
   Direct3D* d3d_;
   UINT adapter_;

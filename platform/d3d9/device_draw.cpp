@@ -32,6 +32,16 @@ UINT DeclTypeSize(BYTE type) {
   return type < sizeof(kSizes) ? kSizes[type] : 0;
 }
 
+// Get of a held object: the script, then the object with a reference for the caller.
+template <class T, class I>
+HRESULT GetHeld(const char* call, T* held, I** out) {
+  if (HRESULT hr; ScriptedCall(call, &hr, out)) return hr;
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = held;
+  if (held) held->AddRef();
+  return D3D_OK;
+}
+
 }  // namespace
 
 // ---- declarations, FVF ----
@@ -77,11 +87,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
-  if (HRESULT hr; ScriptedCall("GetVertexDeclaration", &hr, out)) return hr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = state_.declaration;
-  if (state_.declaration) state_.declaration->AddRef();
-  return D3D_OK;
+  return GetHeld("GetVertexDeclaration", state_.declaration, out);
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
@@ -93,10 +99,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
 }
 
 HRESULT Device::GetFVF(DWORD* fvf) {
-  if (HRESULT hr; ScriptedCall("GetFVF", &hr)) return hr;
-  if (!fvf) return D3DERR_INVALIDCALL;
-  *fvf = state_.fvf;
-  return D3D_OK;
+  return ScriptedGet("GetFVF", state_.fvf, fvf);
 }
 
 // ---- shaders and constants ----
@@ -105,24 +108,25 @@ namespace {
 
 bool VersionWithin(DWORD version, DWORD capsVersion) { return (version & 0xFFFF) <= (capsVersion & 0xFFFF); }
 
-}  // namespace
-
-HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out) {
+// Creation of either kind of shader: the script, the code check, the caps' version, the back end.
+template <class S, class I>
+HRESULT CreateShader(Device* device, const char* call, const DWORD* function, bool pixel, DWORD capsVersion,
+                     I** out) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   ScriptHit hit;
-  if (TakeScript("CreateVertexShader", 0, 0, &hit)) {
+  if (TakeScript(call, 0, 0, &hit)) {
     if (hit.action == ScriptAction::NullObject) return D3D_OK;
     return hit.result;
   }
   std::vector<DWORD> code;
   DWORD version = 0;
   bool blob = false;
-  HRESULT hr = CheckShaderCode(function, false, &code, &version, &blob);
+  HRESULT hr = CheckShaderCode(function, pixel, &code, &version, &blob);
   if (FAILED(hr)) return hr;
-  if (!VersionWithin(version, caps_.VertexShaderVersion)) return D3DERR_INVALIDCALL;
-  VertexShader* s = new VertexShader(this, std::move(code), blob, version);
-  hr = backend_->ShaderCreated(*s);
+  if (!VersionWithin(version, capsVersion)) return D3DERR_INVALIDCALL;
+  S* s = new S(device, std::move(code), blob, version);
+  hr = device->backend().ShaderCreated(*s);
   if (FAILED(hr)) {
     s->Release();
     return hr;
@@ -131,28 +135,23 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
   return D3D_OK;
 }
 
-HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** out) {
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;
-  ScriptHit hit;
-  if (TakeScript("CreatePixelShader", 0, 0, &hit)) {
-    if (hit.action == ScriptAction::NullObject) return D3D_OK;
-    return hit.result;
-  }
-  std::vector<DWORD> code;
-  DWORD version = 0;
-  bool blob = false;
-  HRESULT hr = CheckShaderCode(function, true, &code, &version, &blob);
-  if (FAILED(hr)) return hr;
-  if (!VersionWithin(version, caps_.PixelShaderVersion)) return D3DERR_INVALIDCALL;
-  PixelShader* s = new PixelShader(this, std::move(code), blob, version);
-  hr = backend_->ShaderCreated(*s);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
+// Get of shader constant registers (float or int vectors, or BOOLs).
+template <class T, size_t N>
+HRESULT GetRegisters(const char* call, const T (&regs)[N], UINT start, void* data, UINT count) {
+  if (HRESULT hr; ScriptedCall(call, &hr)) return hr;
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  std::memcpy(data, &regs[start], sizeof(T) * count);
   return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out) {
+  return CreateShader<VertexShader>(this, "CreateVertexShader", function, false, caps_.VertexShaderVersion, out);
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** out) {
+  return CreateShader<PixelShader>(this, "CreatePixelShader", function, true, caps_.PixelShaderVersion, out);
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
@@ -163,12 +162,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) {
-  if (HRESULT hr; ScriptedCall("GetVertexShader", &hr, out)) return hr;
-  if (!out) return D3DERR_INVALIDCALL;
-  VertexShader* s = static_cast<VertexShader*>(state_.vertexShader);
-  *out = s;
-  if (s) s->AddRef();
-  return D3D_OK;
+  return GetHeld("GetVertexShader", static_cast<VertexShader*>(state_.vertexShader), out);
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
@@ -179,118 +173,56 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
-  if (HRESULT hr; ScriptedCall("GetPixelShader", &hr, out)) return hr;
-  if (!out) return D3DERR_INVALIDCALL;
-  PixelShader* s = static_cast<PixelShader*>(state_.pixelShader);
-  *out = s;
-  if (s) s->AddRef();
-  return D3D_OK;
+  return GetHeld("GetPixelShader", static_cast<PixelShader*>(state_.pixelShader), out);
 }
-
-namespace {
-
-template <class T, size_t N>
-HRESULT SetConstants(T (&regs)[N], UINT start, const T* data, UINT count, ChangeList& changes, uint32_t firstKey) {
-  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
-  std::memcpy(&regs[start], data, sizeof(T) * count);
-  for (UINT i = 0; i < count; ++i) changes.Mark(firstKey + start + i);
-  return D3D_OK;
-}
-
-template <class T, size_t N>
-HRESULT GetConstants(const T (&regs)[N], UINT start, T* data, UINT count) {
-  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
-  std::memcpy(data, &regs[start], sizeof(T) * count);
-  return D3D_OK;
-}
-
-template <size_t N>
-HRESULT SetVectors(float (&regs)[N][4], UINT start, const float* data, UINT count, ChangeList& changes,
-                   uint32_t firstKey) {
-  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
-  std::memcpy(regs[start], data, sizeof(float) * 4 * count);
-  for (UINT i = 0; i < count; ++i) changes.Mark(firstKey + start + i);
-  return D3D_OK;
-}
-
-template <size_t N>
-HRESULT SetVectors(int (&regs)[N][4], UINT start, const int* data, UINT count, ChangeList& changes,
-                   uint32_t firstKey) {
-  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
-  std::memcpy(regs[start], data, sizeof(int) * 4 * count);
-  for (UINT i = 0; i < count; ++i) changes.Mark(firstKey + start + i);
-  return D3D_OK;
-}
-
-template <class T, size_t N>
-HRESULT GetVectors(const T (&regs)[N][4], UINT start, T* data, UINT count) {
-  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
-  std::memcpy(data, regs[start], sizeof(T) * 4 * count);
-  return D3D_OK;
-}
-
-}  // namespace
 
 // The record copies no more constants than there are registers (a larger count is refused).
+template <class T, size_t N>
+HRESULT Device::SetRegisters(const char* call, T (&regs)[N], UINT start, const void* data, UINT count,
+                             uint32_t firstKey) {
+  RecordSet(call, {start, count}, nullptr, data, data ? sizeof(T) * std::min<UINT>(count, N) : 0);
+  if (HRESULT hr; ScriptedCall(call, &hr)) return hr;
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  std::memcpy(&regs[start], data, sizeof(T) * count);
+  for (UINT i = 0; i < count; ++i) changes_.Mark(firstKey + start + i);
+  return D3D_OK;
+}
+
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-  RecordSet("SetVertexShaderConstantF", {start, count}, nullptr, data,
-            data ? 16u * std::min<UINT>(count, kVertexConstantsF) : 0);
-  if (HRESULT hr; ScriptedCall("SetVertexShaderConstantF", &hr)) return hr;
-  return SetVectors(state_.vsF, start, data, count, changes_, key::kVsF);
+  return SetRegisters("SetVertexShaderConstantF", state_.vsF, start, data, count, key::kVsF);
 }
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
-  if (HRESULT hr; ScriptedCall("GetVertexShaderConstantF", &hr)) return hr;
-  return GetVectors(state_.vsF, start, data, count);
+  return GetRegisters("GetVertexShaderConstantF", state_.vsF, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
-  RecordSet("SetVertexShaderConstantI", {start, count}, nullptr, data,
-            data ? 16u * std::min<UINT>(count, kConstantsI) : 0);
-  if (HRESULT hr; ScriptedCall("SetVertexShaderConstantI", &hr)) return hr;
-  return SetVectors(state_.vsI, start, data, count, changes_, key::kVsI);
+  return SetRegisters("SetVertexShaderConstantI", state_.vsI, start, data, count, key::kVsI);
 }
 HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
-  if (HRESULT hr; ScriptedCall("GetVertexShaderConstantI", &hr)) return hr;
-  return GetVectors(state_.vsI, start, data, count);
+  return GetRegisters("GetVertexShaderConstantI", state_.vsI, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
-  RecordSet("SetVertexShaderConstantB", {start, count}, nullptr, data,
-            data ? 4u * std::min<UINT>(count, kConstantsB) : 0);
-  if (HRESULT hr; ScriptedCall("SetVertexShaderConstantB", &hr)) return hr;
-  return SetConstants(state_.vsB, start, data, count, changes_, key::kVsB);
+  return SetRegisters("SetVertexShaderConstantB", state_.vsB, start, data, count, key::kVsB);
 }
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
-  if (HRESULT hr; ScriptedCall("GetVertexShaderConstantB", &hr)) return hr;
-  return GetConstants(state_.vsB, start, data, count);
+  return GetRegisters("GetVertexShaderConstantB", state_.vsB, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  RecordSet("SetPixelShaderConstantF", {start, count}, nullptr, data,
-            data ? 16u * std::min<UINT>(count, kPixelConstantsF) : 0);
-  if (HRESULT hr; ScriptedCall("SetPixelShaderConstantF", &hr)) return hr;
-  return SetVectors(state_.psF, start, data, count, changes_, key::kPsF);
+  return SetRegisters("SetPixelShaderConstantF", state_.psF, start, data, count, key::kPsF);
 }
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-  if (HRESULT hr; ScriptedCall("GetPixelShaderConstantF", &hr)) return hr;
-  return GetVectors(state_.psF, start, data, count);
+  return GetRegisters("GetPixelShaderConstantF", state_.psF, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
-  RecordSet("SetPixelShaderConstantI", {start, count}, nullptr, data,
-            data ? 16u * std::min<UINT>(count, kConstantsI) : 0);
-  if (HRESULT hr; ScriptedCall("SetPixelShaderConstantI", &hr)) return hr;
-  return SetVectors(state_.psI, start, data, count, changes_, key::kPsI);
+  return SetRegisters("SetPixelShaderConstantI", state_.psI, start, data, count, key::kPsI);
 }
 HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
-  if (HRESULT hr; ScriptedCall("GetPixelShaderConstantI", &hr)) return hr;
-  return GetVectors(state_.psI, start, data, count);
+  return GetRegisters("GetPixelShaderConstantI", state_.psI, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
-  RecordSet("SetPixelShaderConstantB", {start, count}, nullptr, data,
-            data ? 4u * std::min<UINT>(count, kConstantsB) : 0);
-  if (HRESULT hr; ScriptedCall("SetPixelShaderConstantB", &hr)) return hr;
-  return SetConstants(state_.psB, start, data, count, changes_, key::kPsB);
+  return SetRegisters("SetPixelShaderConstantB", state_.psB, start, data, count, key::kPsB);
 }
 HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
-  if (HRESULT hr; ScriptedCall("GetPixelShaderConstantB", &hr)) return hr;
-  return GetConstants(state_.psB, start, data, count);
+  return GetRegisters("GetPixelShaderConstantB", state_.psB, start, data, count);
 }
 
 // ---- streams, indices ----
@@ -326,11 +258,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) {
-  if (HRESULT hr; ScriptedCall("GetIndices", &hr, out)) return hr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = state_.indices;
-  if (state_.indices) state_.indices->AddRef();
-  return D3D_OK;
+  return GetHeld("GetIndices", state_.indices, out);
 }
 
 // ---- draws ----

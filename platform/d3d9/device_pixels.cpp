@@ -37,6 +37,25 @@ bool ScriptedCreation(const char* call, UINT& width, UINT& height, T** out, HRES
   return true;
 }
 
+// Registers a new resource and hands it out; one the device refuses is released.
+template <class R, class I>
+HRESULT HandOut(Device* device, R* resource, I** out) {
+  const HRESULT hr = device->RegisterResource(*resource);
+  if (FAILED(hr)) {
+    resource->Release();
+    return hr;
+  }
+  *out = resource;
+  return D3D_OK;
+}
+
+// Windows' rules shared by vertex and index buffers.
+bool ValidBuffer(UINT length, DWORD usage, D3DPOOL pool) {
+  if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return false;
+  if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return false;
+  return !(usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+}
+
 }  // namespace
 
 Surface* Device::AsSurface(IDirect3DSurface9* s) const { return s ? ToSurface(s) : nullptr; }
@@ -75,13 +94,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   hr = CheckTextureCreation(width, height, levels, usage, format, pool, D3DRTYPE_TEXTURE);
   if (FAILED(hr)) return hr;
   Texture* t = new Texture(this, width, height, levels, usage, format, pool, adapter().rowAlignment);
-  hr = RegisterResource(*t);
-  if (FAILED(hr)) {
-    t->Release();
-    return hr;
-  }
-  *out = t;
-  return D3D_OK;
+  return HandOut(this, t, out);
 }
 
 HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -95,13 +108,7 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
   hr = CheckTextureCreation(edge, height, levels, usage, format, pool, D3DRTYPE_CUBETEXTURE);
   if (FAILED(hr)) return hr;
   CubeTexture* t = new CubeTexture(this, edge, levels, usage, format, pool, adapter().rowAlignment);
-  hr = RegisterResource(*t);
-  if (FAILED(hr)) {
-    t->Release();
-    return hr;
-  }
-  *out = t;
-  return D3D_OK;
+  return HandOut(this, t, out);
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out,
@@ -111,17 +118,9 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   UINT h = 0;
   HRESULT hr;
   if (ScriptedCreation("CreateVertexBuffer", length, h, out, &hr)) return hr;
-  if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-  if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+  if (!ValidBuffer(length, usage, pool)) return D3DERR_INVALIDCALL;
   VertexBuffer* b = new VertexBuffer(this, length, usage, fvf, pool);
-  hr = RegisterResource(*b);
-  if (FAILED(hr)) {
-    b->Release();
-    return hr;
-  }
-  *out = b;
-  return D3D_OK;
+  return HandOut(this, b, out);
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -131,18 +130,10 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
   UINT h = 0;
   HRESULT hr;
   if (ScriptedCreation("CreateIndexBuffer", length, h, out, &hr)) return hr;
-  if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  if (!ValidBuffer(length, usage, pool)) return D3DERR_INVALIDCALL;
   if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-  if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   IndexBuffer* b = new IndexBuffer(this, length, usage, format, pool);
-  hr = RegisterResource(*b);
-  if (FAILED(hr)) {
-    b->Release();
-    return hr;
-  }
-  *out = b;
-  return D3D_OK;
+  return HandOut(this, b, out);
 }
 
 HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
@@ -163,13 +154,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
   }
   D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, ms, quality, width, height};
   Surface* s = new Surface(this, desc, adapter().rowAlignment, nullptr, 0, 0, 1);
-  hr = RegisterResource(*s);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
-  return D3D_OK;
+  return HandOut(this, s, out);
 }
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
@@ -191,13 +176,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
   }
   D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
   Surface* s = new Surface(this, desc, adapter().rowAlignment, nullptr, 0, 0, 1);
-  hr = RegisterResource(*s);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
-  return D3D_OK;
+  return HandOut(this, s, out);
 }
 
 // ---- targets ----

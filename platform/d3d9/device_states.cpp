@@ -226,10 +226,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* vp) {
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* vp) {
-  if (HRESULT hr; ScriptedCall("GetViewport", &hr)) return hr;
-  if (!vp) return D3DERR_INVALIDCALL;
-  *vp = state_.viewport;
-  return D3D_OK;
+  return ScriptedGet("GetViewport", state_.viewport, vp);
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
@@ -241,10 +238,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* m) {
-  if (HRESULT hr; ScriptedCall("GetMaterial", &hr)) return hr;
-  if (!m) return D3DERR_INVALIDCALL;
-  *m = state_.material;
-  return D3D_OK;
+  return ScriptedGet("GetMaterial", state_.material, m);
 }
 
 namespace {
@@ -258,6 +252,13 @@ D3DLIGHT9 DefaultLight() {
   return l;
 }
 
+// Makes lights [0, index] exist; new ones hold the default light, not set and not enabled.
+void GrowLights(DeviceState& s, DWORD index) {
+  if (index < s.lights.size()) return;
+  s.lights.resize(index + 1, LightSlot{DefaultLight(), false});
+  s.lightSet.resize(index + 1, false);
+}
+
 }  // namespace
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
@@ -265,10 +266,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
   if (HRESULT hr; ScriptedCall("SetLight", &hr)) return hr;
   if (!light || index > 0xFFFF) return D3DERR_INVALIDCALL;
   if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-  if (index >= state_.lights.size()) {
-    state_.lights.resize(index + 1, LightSlot{DefaultLight(), false});
-    state_.lightSet.resize(index + 1, false);
-  }
+  GrowLights(state_, index);
   state_.lights[index].light = *light;
   state_.lightSet[index] = true;
   return D3D_OK;
@@ -285,10 +283,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   RecordSet("LightEnable", {index, (DWORD)enable});
   if (HRESULT hr; ScriptedCall("LightEnable", &hr)) return hr;
   if (index > 0xFFFF) return D3DERR_INVALIDCALL;
-  if (index >= state_.lights.size()) {
-    state_.lights.resize(index + 1, LightSlot{DefaultLight(), false});
-    state_.lightSet.resize(index + 1, false);
-  }
+  GrowLights(state_, index);
   if (!state_.lightSet[index]) {  // enabling a light never set gives it the default light
     state_.lights[index].light = DefaultLight();
     state_.lightSet[index] = true;
@@ -328,10 +323,7 @@ HRESULT Device::SetScissorRect(const RECT* r) {
 }
 
 HRESULT Device::GetScissorRect(RECT* r) {
-  if (HRESULT hr; ScriptedCall("GetScissorRect", &hr)) return hr;
-  if (!r) return D3DERR_INVALIDCALL;
-  *r = state_.scissor;
-  return D3D_OK;
+  return ScriptedGet("GetScissorRect", state_.scissor, r);
 }
 
 // ---- textures ----

@@ -228,7 +228,18 @@ void MakeLevels(Device* device, BaseTexture* texture, UINT width, UINT height, U
     }
 }
 
-void LevelDesc(BaseTexture* t, UINT level, D3DSURFACE_DESC* out) { *out = t->At(0, level)->desc; }
+HRESULT LevelDesc(BaseTexture* t, UINT level, D3DSURFACE_DESC* out) {
+  if (!out || level >= t->levelCount) return D3DERR_INVALIDCALL;
+  *out = t->At(0, level)->desc;
+  return D3D_OK;
+}
+
+// Only managed textures keep a LOD; it never passes the last level. Gives the previous one.
+DWORD ExchangeLOD(BaseTexture* t, D3DPOOL pool, DWORD lodNew) {
+  const DWORD old = t->lod;
+  if (pool == D3DPOOL_MANAGED) t->lod = lodNew < t->levelCount ? lodNew : t->levelCount - 1;
+  return old;
+}
 
 }  // namespace
 
@@ -250,17 +261,9 @@ void* Texture::Cast(REFIID riid) {
   return nullptr;
 }
 
-DWORD Texture::SetLOD(DWORD lodNew) {
-  const DWORD old = lod;
-  if (pool == D3DPOOL_MANAGED) lod = lodNew < levelCount ? lodNew : levelCount - 1;
-  return old;
-}
+DWORD Texture::SetLOD(DWORD lodNew) { return ExchangeLOD(this, pool, lodNew); }
 
-HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc) {
-  if (!pDesc || level >= levelCount) return D3DERR_INVALIDCALL;
-  LevelDesc(this, level, pDesc);
-  return D3D_OK;
-}
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc) { return LevelDesc(this, level, pDesc); }
 
 HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
   if (!out || level >= levelCount) return D3DERR_INVALIDCALL;
@@ -300,17 +303,9 @@ void* CubeTexture::Cast(REFIID riid) {
   return nullptr;
 }
 
-DWORD CubeTexture::SetLOD(DWORD lodNew) {
-  const DWORD old = lod;
-  if (pool == D3DPOOL_MANAGED) lod = lodNew < levelCount ? lodNew : levelCount - 1;
-  return old;
-}
+DWORD CubeTexture::SetLOD(DWORD lodNew) { return ExchangeLOD(this, pool, lodNew); }
 
-HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc) {
-  if (!pDesc || level >= levelCount) return D3DERR_INVALIDCALL;
-  LevelDesc(this, level, pDesc);
-  return D3D_OK;
-}
+HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc) { return LevelDesc(this, level, pDesc); }
 
 HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** out) {
   if (!out || level >= levelCount || (UINT)face >= 6) return D3DERR_INVALIDCALL;

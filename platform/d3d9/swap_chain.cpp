@@ -10,15 +10,9 @@ SwapChain::SwapChain(Device* d, UINT i, UINT a, const D3DPRESENT_PARAMETERS& p, 
   for (UINT n = 0; n < 256; ++n) gamma.red[n] = gamma.green[n] = gamma.blue[n] = (WORD)(n * 257);
   const UINT count = params.BackBufferCount ? params.BackBufferCount : 1;
   for (UINT n = 0; n < count; ++n) {
-    D3DSURFACE_DESC desc = {};
-    desc.Format = params.BackBufferFormat;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = D3DUSAGE_RENDERTARGET;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.MultiSampleType = params.MultiSampleType;
-    desc.MultiSampleQuality = params.MultiSampleQuality;
-    desc.Width = params.BackBufferWidth;
-    desc.Height = params.BackBufferHeight;
+    const D3DSURFACE_DESC desc{params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                               params.MultiSampleType, params.MultiSampleQuality, params.BackBufferWidth,
+                               params.BackBufferHeight};
     Surface* s = new Surface(device, desc, device->adapterOf(adapter).rowAlignment, nullptr, 0, 0, 0);
     s->implicit = true;
     s->lockable = (params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
@@ -69,10 +63,7 @@ HRESULT SwapChain::GetBackBuffer(UINT i, D3DBACKBUFFER_TYPE type, IDirect3DSurfa
 }
 
 HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* mode) {
-  if (HRESULT hr; ScriptedCall("GetDisplayMode", &hr)) return hr;
-  if (!mode) return D3DERR_INVALIDCALL;
-  *mode = device->ModeOfSwapChain(*this);
-  return D3D_OK;
+  return ScriptedGet("GetDisplayMode", device->ModeOfSwapChain(*this), mode);
 }
 
 HRESULT SwapChain::GetDevice(IDirect3DDevice9** out) {
@@ -83,10 +74,7 @@ HRESULT SwapChain::GetDevice(IDirect3DDevice9** out) {
 }
 
 HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* out) {
-  if (HRESULT hr; ScriptedCall("GetPresentParameters", &hr)) return hr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = params;
-  return D3D_OK;
+  return ScriptedGet("GetPresentParameters", params, out);
 }
 
 }  // namespace d3d9

@@ -34,6 +34,15 @@ bool ScriptedCall(const char* call, HRESULT* hr, T** out) {
   return true;
 }
 
+// A public Get of a plain value: the script's answer, else the value copied to *out.
+template <class T>
+HRESULT ScriptedGet(const char* call, const T& value, T* out) {
+  if (HRESULT hr; ScriptedCall(call, &hr)) return hr;
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = value;
+  return D3D_OK;
+}
+
 // Calls made by the layer itself (D3DX creating its textures) are not hit by scripts.
 class ScopedUnscripted {
  public:

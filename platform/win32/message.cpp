@@ -360,34 +360,51 @@ std::set<int> OtherWindowProcesses() {
   return processes;
 }
 
+// HWND_BROADCAST to the other processes' windows; a message that carries a pointer stays in this process.
+void BroadcastToOtherProcesses(UINT Msg, WPARAM wParam, LPARAM lParam, bool notify) {
+  if (MessageCarriesPointer(Msg, wParam, lParam)) return;
+  for (int process : OtherWindowProcesses()) SendThroughChannel(process, HWND_BROADCAST, Msg, wParam, lParam, notify);
+}
+
+// The process of another process's window, when the message may cross to it; 0 (last error set) otherwise.
+int OtherProcessTarget(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  PublishedWindow published;
+  if (!FindPublishedWindow(hWnd, &published)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (MessageCarriesPointer(Msg, wParam, lParam)) {
+    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+    return 0;
+  }
+  return published.processId;
+}
+
+// PostMessageA / SendNotifyMessageA to another process's window, through its channel.
+BOOL DeliverToOtherProcess(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool notify) {
+  int process = OtherProcessTarget(hWnd, Msg, wParam, lParam);
+  if (!process) return FALSE;
+  if (!SendThroughChannel(process, hWnd, Msg, wParam, lParam, notify)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
   if (hWnd == HWND_BROADCAST) {
     for (HWND window : LocalTopLevelWindows()) PostToWindow(window, Msg, wParam, lParam);
-    if (!MessageCarriesPointer(Msg, wParam, lParam))
-      for (int process : OtherWindowProcesses()) SendThroughChannel(process, HWND_BROADCAST, Msg, wParam, lParam, false);
+    BroadcastToOtherProcesses(Msg, wParam, lParam, false);
     return TRUE;
   }
   if (IsLocalWindow(hWnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return PostToWindow(hWnd, Msg, wParam, lParam) ? TRUE : FALSE;
   }
-  PublishedWindow published;
-  if (!FindPublishedWindow(hWnd, &published)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (MessageCarriesPointer(Msg, wParam, lParam)) {
-    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
-    return FALSE;
-  }
-  if (!SendThroughChannel(published.processId, hWnd, Msg, wParam, lParam, false)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return DeliverToOtherProcess(hWnd, Msg, wParam, lParam, false);
 }
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -402,22 +419,13 @@ BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (hWnd == HWND_BROADCAST) {
     for (HWND window : LocalTopLevelWindows()) SendMessageA(window, Msg, wParam, lParam);
-    if (!MessageCarriesPointer(Msg, wParam, lParam))
-      for (int process : OtherWindowProcesses()) SendThroughChannel(process, HWND_BROADCAST, Msg, wParam, lParam, true);
+    BroadcastToOtherProcesses(Msg, wParam, lParam, true);
     return 0;
   }
   if (!IsLocalWindow(hWnd)) {
     // Another process's window: delivered without waiting; only integer parameters cross.
-    PublishedWindow published;
-    if (!FindPublishedWindow(hWnd, &published)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    if (MessageCarriesPointer(Msg, wParam, lParam)) {
-      SetLastError(ERROR_MESSAGE_SYNC_ONLY);
-      return 0;
-    }
-    SendThroughChannel(published.processId, hWnd, Msg, wParam, lParam, true);
+    if (int process = OtherProcessTarget(hWnd, Msg, wParam, lParam))
+      SendThroughChannel(process, hWnd, Msg, wParam, lParam, true);
     return 0;
   }
   DWORD threadId = WindowThreadId(hWnd);
@@ -443,8 +451,7 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 BOOL SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (hWnd == HWND_BROADCAST) {
     for (HWND window : LocalTopLevelWindows()) NotifyWindow(window, Msg, wParam, lParam);
-    if (!MessageCarriesPointer(Msg, wParam, lParam))
-      for (int process : OtherWindowProcesses()) SendThroughChannel(process, HWND_BROADCAST, Msg, wParam, lParam, true);
+    BroadcastToOtherProcesses(Msg, wParam, lParam, true);
     return TRUE;
   }
   if (IsLocalWindow(hWnd)) {
@@ -452,20 +459,7 @@ BOOL SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  PublishedWindow published;
-  if (!FindPublishedWindow(hWnd, &published)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (MessageCarriesPointer(Msg, wParam, lParam)) {
-    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
-    return FALSE;
-  }
-  if (!SendThroughChannel(published.processId, hWnd, Msg, wParam, lParam, true)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return DeliverToOtherProcess(hWnd, Msg, wParam, lParam, true);
 }
 
 void PostQuitMessage(int nExitCode) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -195,6 +196,24 @@ LSTATUS AnswerData(const Value& v, LPDWORD type, LPBYTE data, LPDWORD cbData) {
   return ERROR_SUCCESS;
 }
 
+// The write half of RegSetValueExA / RegDeleteValueA: the handle needs KEY_SET_VALUE on a writable hive;
+// `change` edits the handle's key and the hive is stored when it answers ERROR_SUCCESS.
+LSTATUS ChangeValues(HKEY h, const std::function<LSTATUS(Key& key)>& change) {
+  RegistryState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  OpenKey open;
+  LSTATUS rc = Resolve(s, h, open);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!(open.access & KEY_SET_VALUE) || WritesDenied(s, open.hive)) return ERROR_ACCESS_DENIED;
+  return s.hives[open.hive].Modify([&](Key& root, bool& changed) -> LSTATUS {
+    Key* key = Walk(&root, open.path);
+    if (!key) return ERROR_KEY_DELETED;
+    LSTATUS result = change(*key);
+    changed = result == ERROR_SUCCESS;
+    return result;
+  });
+}
+
 }  // namespace
 
 // ============================================================================
@@ -309,43 +328,24 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD /*lpReserved*/, 
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
   if (!lpData && cbData) return ERROR_NOACCESS;
-  RegistryState& s = State();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  OpenKey open;
-  LSTATUS rc = Resolve(s, hKey, open);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (!(open.access & KEY_SET_VALUE) || WritesDenied(s, open.hive)) return ERROR_ACCESS_DENIED;
   std::string name = lpValueName ? lpValueName : "";
   std::string bytes(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0);
-  return s.hives[open.hive].Modify([&](Key& root, bool& changed) -> LSTATUS {
-    Key* key = Walk(&root, open.path);
-    if (!key) return ERROR_KEY_DELETED;
-    Value* v = key->FindValue(name);
+  return ChangeValues(hKey, [&](Key& key) -> LSTATUS {
+    Value* v = key.FindValue(name);
     if (!v) {
-      key->values.push_back(Value{name, dwType, bytes});
+      key.values.push_back(Value{name, dwType, bytes});
     } else {
       v->type = dwType;
       v->data = bytes;
     }
-    changed = true;
     return ERROR_SUCCESS;
   });
 }
 
 LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-  RegistryState& s = State();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  OpenKey open;
-  LSTATUS rc = Resolve(s, hKey, open);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (!(open.access & KEY_SET_VALUE) || WritesDenied(s, open.hive)) return ERROR_ACCESS_DENIED;
   std::string name = lpValueName ? lpValueName : "";
-  return s.hives[open.hive].Modify([&](Key& root, bool& changed) -> LSTATUS {
-    Key* key = Walk(&root, open.path);
-    if (!key) return ERROR_KEY_DELETED;
-    if (!key->RemoveValue(name)) return ERROR_FILE_NOT_FOUND;
-    changed = true;
-    return ERROR_SUCCESS;
+  return ChangeValues(hKey, [&](Key& key) -> LSTATUS {
+    return key.RemoveValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
 }
 

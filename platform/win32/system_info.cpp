@@ -26,6 +26,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -57,6 +58,24 @@ bool ReadVersion(VersionAnswer& v) {
   return true;
 }
 
+// Fills an ANSI or wide version structure, `InfoEx` when its size says so (the caller checked the size).
+template <typename Info, typename InfoEx>
+void FillVersionInfo(Info* info, const VersionAnswer& v) {
+  DWORD size = info->dwOSVersionInfoSize;
+  std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
+  info->dwMajorVersion = v.major;
+  info->dwMinorVersion = v.minor;
+  info->dwBuildNumber = v.build;
+  info->dwPlatformId = v.platformId;
+  using Char = std::remove_reference_t<decltype(info->szCSDVersion[0])>;
+  for (size_t i = 0; i < v.servicePack.size(); ++i) info->szCSDVersion[i] = Char(BYTE(v.servicePack[i]));
+  if (size == sizeof(InfoEx)) {
+    InfoEx* ex = reinterpret_cast<InfoEx*>(info);
+    ex->wSuiteMask = v.suiteMask;
+    ex->wProductType = v.productType;
+  }
+}
+
 }  // namespace
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
@@ -74,17 +93,7 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
-  info->dwMajorVersion = v.major;
-  info->dwMinorVersion = v.minor;
-  info->dwBuildNumber = v.build;
-  info->dwPlatformId = v.platformId;
-  std::memcpy(info->szCSDVersion, v.servicePack.c_str(), v.servicePack.size() + 1);
-  if (size == sizeof(OSVERSIONINFOEXA)) {
-    OSVERSIONINFOEXA* ex = reinterpret_cast<OSVERSIONINFOEXA*>(info);
-    ex->wSuiteMask = v.suiteMask;
-    ex->wProductType = v.productType;
-  }
+  FillVersionInfo<OSVERSIONINFOA, OSVERSIONINFOEXA>(info, v);
   return TRUE;
 }
 
@@ -99,17 +108,7 @@ NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
     v.major = 10;
     v.build = 19045;
   }
-  std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
-  info->dwMajorVersion = v.major;
-  info->dwMinorVersion = v.minor;
-  info->dwBuildNumber = v.build;
-  info->dwPlatformId = v.platformId;
-  for (size_t i = 0; i < v.servicePack.size(); ++i) info->szCSDVersion[i] = WCHAR(BYTE(v.servicePack[i]));
-  if (size == sizeof(RTL_OSVERSIONINFOEXW)) {
-    RTL_OSVERSIONINFOEXW* ex = reinterpret_cast<RTL_OSVERSIONINFOEXW*>(info);
-    ex->wSuiteMask = v.suiteMask;
-    ex->wProductType = v.productType;
-  }
+  FillVersionInfo<RTL_OSVERSIONINFOW, RTL_OSVERSIONINFOEXW>(info, v);
   return STATUS_SUCCESS;
 }
 

@@ -183,14 +183,16 @@ RECT FrameInsets(DWORD style, DWORD exStyle, bool menu) {
   return insets;
 }
 
-RECT ClientOf(const WindowObject& window) {
-  RECT insets = FrameInsets(window.style, window.exStyle, false);
-  RECT client = {window.rect.left + insets.left, window.rect.top + insets.top, window.rect.right - insets.right,
-                 window.rect.bottom - insets.bottom};
+// The client area inside a window rectangle of the given style.
+RECT ClientWithin(const RECT& rect, DWORD style, DWORD exStyle) {
+  RECT insets = FrameInsets(style, exStyle, false);
+  RECT client = {rect.left + insets.left, rect.top + insets.top, rect.right - insets.right, rect.bottom - insets.bottom};
   if (client.right < client.left) client.right = client.left;
   if (client.bottom < client.top) client.bottom = client.top;
   return client;
 }
+
+RECT ClientOf(const WindowObject& window) { return ClientWithin(window.rect, window.style, window.exStyle); }
 
 // Screen position of a window's client-area origin (children: through their parents).
 POINT ClientOriginLocked(WindowTable& table, const WindowObject& window) {
@@ -224,6 +226,40 @@ RECT PrimaryRect() {
   for (const DisplayMonitor& monitor : DisplayMonitors())
     if (monitor.primary) return monitor.rect;
   return RECT{0, 0, 1024, 768};
+}
+
+// Copies as much of `text` as fits in a buffer of `size` characters with its terminator; the count copied.
+int CopyOut(const std::string& text, LPSTR buffer, int size) {
+  size_t count = std::min(text.size(), size_t(size - 1));
+  text.copy(buffer, count);
+  buffer[count] = '\0';
+  return int(count);
+}
+
+// One string of a window of this process (`local`) or of another's published entry (`published`), copied out;
+// an unknown window empties the buffer and fails with ERROR_INVALID_WINDOW_HANDLE.
+int CopyWindowString(HWND handle, std::string WindowObject::*local, std::string PublishedWindow::*published,
+                     LPSTR buffer, int size) {
+  std::string text;
+  if (IsLocalWindow(handle)) {
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.lock);
+    WindowObject* window = FindOrFail(table, handle);
+    if (!window) {
+      buffer[0] = '\0';
+      return 0;
+    }
+    text = window->*local;
+  } else {
+    PublishedWindow entry;
+    if (!FindPublishedWindow(handle, &entry)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      buffer[0] = '\0';
+      return 0;
+    }
+    text = entry.*published;
+  }
+  return CopyOut(text, buffer, size);
 }
 
 }  // namespace
@@ -310,31 +346,8 @@ int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string name;
-  if (hWnd == DesktopWindowHandle()) {
-    name = "#32769";
-  } else if (IsLocalWindow(hWnd)) {
-    WindowTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    WindowObject* window = FindOrFail(table, hWnd);
-    if (!window) {
-      lpClassName[0] = '\0';
-      return 0;
-    }
-    name = window->className;
-  } else {
-    PublishedWindow published;
-    if (!FindPublishedWindow(hWnd, &published)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      lpClassName[0] = '\0';
-      return 0;
-    }
-    name = published.className;
-  }
-  size_t count = std::min(name.size(), size_t(nMaxCount - 1));
-  name.copy(lpClassName, count);
-  lpClassName[count] = '\0';
-  return int(count);
+  if (hWnd == DesktopWindowHandle()) return CopyOut("#32769", lpClassName, nMaxCount);
+  return CopyWindowString(hWnd, &WindowObject::className, &PublishedWindow::className, lpClassName, nMaxCount);
 }
 
 ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex) {
@@ -565,29 +578,8 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
 
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
   if (!lpString || nMaxCount <= 0) return 0;
-  std::string text;
-  if (IsLocalWindow(hWnd)) {
-    WindowTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    WindowObject* window = FindOrFail(table, hWnd);
-    if (!window) {
-      lpString[0] = '\0';
-      return 0;
-    }
-    text = window->text;
-  } else if (hWnd != DesktopWindowHandle()) {
-    PublishedWindow published;
-    if (!FindPublishedWindow(hWnd, &published)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      lpString[0] = '\0';
-      return 0;
-    }
-    text = published.title;
-  }
-  size_t count = std::min(text.size(), size_t(nMaxCount - 1));
-  text.copy(lpString, count);
-  lpString[count] = '\0';
-  return int(count);
+  if (hWnd == DesktopWindowHandle()) return CopyOut("", lpString, nMaxCount);
+  return CopyWindowString(hWnd, &WindowObject::text, &PublishedWindow::title, lpString, nMaxCount);
 }
 
 int GetWindowTextLengthA(HWND hWnd) {
@@ -1077,29 +1069,26 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
   return TRUE;
 }
 
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+namespace {
+
+// Moves a point by the window's client origin: `sign` 1 client to screen, -1 screen to client.
+BOOL ShiftByClientOrigin(HWND hWnd, LPPOINT lpPoint, int sign) {
   if (!lpPoint) return FALSE;
   WindowTable& table = Table();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return FALSE;
   POINT origin = ClientOriginLocked(table, *window);
-  lpPoint->x += origin.x;
-  lpPoint->y += origin.y;
+  lpPoint->x += sign * origin.x;
+  lpPoint->y += sign * origin.y;
   return TRUE;
 }
 
-BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
-  if (!lpPoint) return FALSE;
-  WindowTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.lock);
-  WindowObject* window = FindOrFail(table, hWnd);
-  if (!window) return FALSE;
-  POINT origin = ClientOriginLocked(table, *window);
-  lpPoint->x -= origin.x;
-  lpPoint->y -= origin.y;
-  return TRUE;
-}
+}  // namespace
+
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) { return ShiftByClientOrigin(hWnd, lpPoint, 1); }
+
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) { return ShiftByClientOrigin(hWnd, lpPoint, -1); }
 
 BOOL AdjustWindowRect(LPRECT lpRect, DWORD dwStyle, BOOL bMenu) { return AdjustWindowRectEx(lpRect, dwStyle, bMenu, 0); }
 
@@ -1270,13 +1259,6 @@ void NoteWindowMoved(HWND handle, const RECT& client) {
                   client.bottom + insets.bottom};
 }
 
-RECT ClientAreaOf(const SurfaceState& state) {
-  RECT insets = FrameInsets(state.style, state.exStyle, false);
-  RECT client = {state.rect.left + insets.left, state.rect.top + insets.top, state.rect.right - insets.right,
-                 state.rect.bottom - insets.bottom};
-  if (client.right < client.left) client.right = client.left;
-  if (client.bottom < client.top) client.bottom = client.top;
-  return client;
-}
+RECT ClientAreaOf(const SurfaceState& state) { return ClientWithin(state.rect, state.style, state.exStyle); }
 
 }  // namespace platform
