@@ -22,7 +22,7 @@ class NullBackend final : public Backend {
     last_ = initial;
     LogEntry e;
     e.kind = LogKind::Reset;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
   }
 
   HRESULT ResourceCreated(Resource&) override { return D3D_OK; }
@@ -37,7 +37,7 @@ class NullBackend final : public Backend {
     e.offset = offset;
     e.size = size;
     e.flags = flags;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
   }
 
   HRESULT DeclarationCreated(VertexDeclaration&) override { return D3D_OK; }
@@ -78,7 +78,7 @@ class NullBackend final : public Backend {
     e.rects = args.rects;
     e.destRect = args.area;
     e.dest = state.renderTargets[0];
-    log_.push_back(std::move(e));
+    Append(std::move(e));
     return D3D_OK;
   }
 
@@ -91,7 +91,7 @@ class NullBackend final : public Backend {
     e.dest = &surface;
     e.destRect = rect;
     e.color = color;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
     return D3D_OK;
   }
 
@@ -137,7 +137,7 @@ class NullBackend final : public Backend {
     e.dest = &dst;
     e.destRect = placed;
     e.swapChain = chain.index;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
     return D3D_OK;
   }
 
@@ -153,14 +153,14 @@ class NullBackend final : public Backend {
     e.swapChain = chain.index;
     e.flags = flags;
     e.source = back;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
     return D3D_OK;
   }
 
   void Scene(bool begin) override {
     LogEntry e;
     e.kind = begin ? LogKind::BeginScene : LogKind::EndScene;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
   }
 
   void Marker(bool begin, D3DCOLOR color, const std::string& name) override {
@@ -168,23 +168,23 @@ class NullBackend final : public Backend {
     e.kind = begin ? LogKind::BeginEvent : LogKind::EndEvent;
     e.color = color;
     e.name = name;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
   }
 
   HRESULT Draw(const DrawArgs& args, const DeviceState& state, const ChangeList& changes) override {
     LogEntry e = DrawEntry(args, state);
     for (uint32_t k : changes.Keys()) AddChange(k, state, &e);
-    log_.push_back(std::move(e));
+    Append(std::move(e));
     return D3D_OK;
   }
 
   void DrawRefused(const DrawArgs& args, const DeviceState& state, HRESULT result) override {
     LogEntry e = DrawEntry(args, state);
     e.result = result;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
   }
 
-  void Record(LogEntry&& entry) override { log_.push_back(std::move(entry)); }
+  void Record(LogEntry&& entry) override { Append(std::move(entry)); }
 
   bool TakeLog(std::vector<LogEntry>* entries) override {
     entries->swap(log_);
@@ -193,6 +193,14 @@ class NullBackend final : public Backend {
   }
 
  private:
+  // A player on this back end runs for hours and nobody takes its log: keep the newest entries
+  // only, so memory stays bounded. Tests take the log long before it reaches the bound.
+  static constexpr size_t kMaxLogEntries = size_t(1) << 16;
+  void Append(LogEntry&& entry) {
+    if (log_.size() >= kMaxLogEntries) log_.erase(log_.begin(), log_.begin() + kMaxLogEntries / 2);
+    log_.push_back(std::move(entry));
+  }
+
   void LogCopy(LogKind kind, Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) {
     LogEntry e;
     e.kind = kind;
@@ -201,7 +209,7 @@ class NullBackend final : public Backend {
     e.sourceRect = sr;
     e.destRect = dr;
     e.filter = f;
-    log_.push_back(std::move(e));
+    Append(std::move(e));
   }
 
   static LogEntry DrawEntry(const DrawArgs& a, const DeviceState& s) {

@@ -214,7 +214,7 @@ std::vector<uint8_t> Tga(const std::vector<uint8_t>& alpha, int width, int heigh
   out.push_back(0);  // no image ID
   out.push_back(0);  // no colour map
   out.push_back(2);  // uncompressed true colour
-  for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map specification
+  for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map: none
   PutU16(out, 0);    // x origin
   PutU16(out, 0);    // y origin
   PutU16(out, uint32_t(width));
