@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <dxerr.h>
+#include <lumivale/diagnostics.h>
 #include <lumivale/paths.h>
 
 #include <atomic>
@@ -225,7 +226,11 @@ CLogFile* GetProgramLog() {
 namespace {
 
 struct ProgramLogLifetime {
-  ProgramLogLifetime() { GetProgramLog(); }
+  ProgramLogLifetime() {
+    GetProgramLog();
+    // The platform's reports of broken user files go to this log.
+    platform::SetDiagnosticSink([](const char* line) { LogMessage("%s", line); });
+  }
   ~ProgramLogLifetime() {
     // A thread stuck inside the log must not hang the exit.
     SetLogLockTimeout(1000);

@@ -7,9 +7,11 @@
 
 #include "engine/core/SystemHelpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -207,56 +209,84 @@ bool Node::SaveToRegistry(HKEY parent, const std::string& subkey) const {
   return saved;
 }
 
+// Reads each key's subkeys before its own values (a value named "a/b" then lands in the subtree "a"
+// as read). The tree is walked with a list of pending work, not by recursion: the registry's depth
+// is the user's to choose and must not exhaust the stack.
 bool Node::LoadFromRegistry(HKEY parent, const std::string& subkey) {
-  HKEY key = nullptr;
-  REGSAM view = m_b64View ? KEY_WOW64_64KEY : 0;
-  if (RegOpenKeyExA(parent, subkey.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-  DWORD valueCount = 0;
-  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount, nullptr, nullptr,
-                       nullptr, nullptr) != ERROR_SUCCESS) {
-    RegCloseKey(key);
-    return false;
-  }
-
-  // Subkeys first, until the enumeration fails.
+  struct Work {
+    Node* node;
+    HKEY parent;          // open: the key to open `name` below
+    std::string name;
+    HKEY key = nullptr;   // values: the key opened, closed once its values are read
+    DWORD valueCount = 0;
+  };
+  std::vector<Work> pending;
+  pending.push_back({this, parent, subkey});
+  std::vector<HKEY> open;  // every key still to be closed, in opening order
+  bool loaded = true;
   char name[kRegistryBufferSize];
-  for (DWORD index = 0; RegEnumKeyA(key, index, name, DWORD(sizeof name)) == ERROR_SUCCESS; ++index) {
-    std::string childName(name);
-    Node* subtree = nullptr;
-    if (Has(childName, NodeValue::kSubtree)) {
-      subtree = Get(childName).m_pSubtree;
-    } else {
-      NodeValue& entry = m_Entries[childName];
-      ReleaseSubtree(entry);
-      subtree = new Node();
-      entry = NodeValue(subtree);
+  while (loaded && !pending.empty()) {
+    Work work = std::move(pending.back());
+    pending.pop_back();
+    Node* node = work.node;
+    if (!work.key) {
+      // Open the key, queue its values, then its subkeys (the first one on top).
+      HKEY key = nullptr;
+      REGSAM view = node->m_b64View ? KEY_WOW64_64KEY : 0;
+      DWORD valueCount = 0;
+      if (RegOpenKeyExA(work.parent, work.name.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
+        loaded = false;
+        break;
+      }
+      open.push_back(key);
+      if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount, nullptr, nullptr,
+                           nullptr, nullptr) != ERROR_SUCCESS) {
+        loaded = false;
+        break;
+      }
+      pending.push_back({node, nullptr, std::string(), key, valueCount});
+      const size_t firstChild = pending.size();
+      // Subkeys until the enumeration fails.
+      for (DWORD index = 0; RegEnumKeyA(key, index, name, DWORD(sizeof name)) == ERROR_SUCCESS; ++index) {
+        std::string childName(name);
+        Node* subtree = nullptr;
+        if (node->Has(childName, NodeValue::kSubtree)) {
+          subtree = node->Get(childName).m_pSubtree;
+        } else {
+          NodeValue& entry = node->m_Entries[childName];
+          ReleaseSubtree(entry);
+          subtree = new Node();
+          entry = NodeValue(subtree);
+        }
+        pending.push_back({subtree, key, childName});
+      }
+      std::reverse(pending.begin() + std::ptrdiff_t(firstChild), pending.end());
+      continue;
     }
-    if (!subtree->LoadFromRegistry(key, childName)) {
-      RegCloseKey(key);
-      return false;
-    }
-  }
 
-  // Then the values; anything not in the "<kind>: " form, or too big for the buffers, is skipped.
-  for (DWORD index = 0; index < valueCount; ++index) {
-    DWORD nameSize = DWORD(sizeof name);
-    BYTE data[kRegistryBufferSize];
-    DWORD dataSize = DWORD(sizeof data);
-    DWORD type = REG_NONE;
-    if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) continue;
-    if (!HasValuePrefix(data, dataSize)) continue;
-    // The stored text has no terminating zero: parse a terminated copy of exactly its bytes.
-    std::string text(reinterpret_cast<const char*>(data), dataSize);
-    NodeValue value = ParseValueText(text.c_str());
-    try {
-      // Through Get, so a name holding "/" lands at the nested path it spells.
-      NodeValue& entry = Get(std::string(name, nameSize));
-      ReleaseSubtree(entry);
-      entry = value;
-    } catch (const KeyNotFound&) {
-      // The path runs through a value: there is no entry to set.
+    // Then the values; anything not in the "<kind>: " form, or too big for the buffers, is skipped.
+    for (DWORD index = 0; index < work.valueCount; ++index) {
+      DWORD nameSize = DWORD(sizeof name);
+      BYTE data[kRegistryBufferSize];
+      DWORD dataSize = DWORD(sizeof data);
+      DWORD type = REG_NONE;
+      if (RegEnumValueA(work.key, index, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) continue;
+      if (!HasValuePrefix(data, dataSize)) continue;
+      // The stored text has no terminating zero: parse a terminated copy of exactly its bytes.
+      std::string text(reinterpret_cast<const char*>(data), dataSize);
+      NodeValue value = ParseValueText(text.c_str());
+      try {
+        // Through Get, so a name holding "/" lands at the nested path it spells.
+        NodeValue& entry = node->Get(std::string(name, nameSize));
+        ReleaseSubtree(entry);
+        entry = value;
+      } catch (const KeyNotFound&) {
+        // The path runs through a value: there is no entry to set.
+      }
     }
+    RegCloseKey(work.key);
+    open.erase(std::find(open.begin(), open.end(), work.key));
   }
-  RegCloseKey(key);
-  return true;
+  for (HKEY key : open) RegCloseKey(key);
+  return loaded;
 }

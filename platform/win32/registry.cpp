@@ -28,6 +28,7 @@
 
 using platform::registry::HiveFile;
 using platform::registry::Key;
+using platform::registry::kMaxKeyDepth;
 using platform::registry::Value;
 
 // ============================================================================
@@ -162,6 +163,7 @@ LSTATUS WalkSubkeys(Key& root, const OpenKey& base, const std::vector<std::strin
     Key* next = key->FindSubkey(name);
     if (!next) {
       if (!mayCreate) return ERROR_FILE_NOT_FOUND;
+      if (path.size() + 1 > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;  // deeper than Windows nests keys
       next = key->AddSubkey(name);
       created = true;
     }

@@ -5,6 +5,7 @@
 //   3. Hive file         fresh reads by file identity, locked atomic replacement
 #include "platform/win32/registry_store.h"
 
+#include <lumivale/diagnostics.h>
 #include <lumivale/paths.h>
 #include <winerror.h>
 #include <winreg.h>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -234,7 +237,7 @@ bool ParseSection(const std::string& line, const std::string& hiveName, std::vec
       if (!UnescapeKeyName(part, name)) return false;
       path.push_back(name);
     }
-    if (end == std::string::npos) return true;
+    if (end == std::string::npos) return path.size() <= kMaxKeyDepth;
     start = end + 1;
   }
 }
@@ -268,28 +271,35 @@ bool ParseValueLine(const std::string& line, Value& v) {
   return pos == line.size();
 }
 
-void FormatKey(const Key& key, const std::string& path, bool isRoot, std::string& out) {
-  if (!isRoot || !key.values.empty()) {
-    out += "\n[" + path + "]\n";
-    for (const Value& v : key.values) {
-      if (v.name.empty()) {
-        out += '@';
-      } else {
-        AppendQuoted(out, v.name);
-      }
-      out += '=' + TypeToken(v.type) + ':';
-      if (v.type == REG_DWORD && v.data.size() == 4) {
-        unsigned long n = 0;
-        for (int i = 3; i >= 0; --i) n = (n << 8) | (unsigned char)v.data[size_t(i)];
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%08lx", n);
-        out += digits;
-      } else {
-        AppendQuoted(out, v.data);
-      }
-      out += '\n';
-    }
+std::string FormatValueLine(const Value& v) {
+  std::string out;
+  if (v.name.empty()) {
+    out += '@';
+  } else {
+    AppendQuoted(out, v.name);
   }
+  out += '=' + TypeToken(v.type) + ':';
+  if (v.type == REG_DWORD && v.data.size() == 4) {
+    unsigned long n = 0;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | (unsigned char)v.data[size_t(i)];
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08lx", n);
+    out += digits;
+  } else {
+    AppendQuoted(out, v.data);
+  }
+  return out;
+}
+
+// A section and its values, each line ending in "\n" (no blank line before it).
+std::string FormatSection(const Key& key, const std::string& path) {
+  std::string out = "[" + path + "]\n";
+  for (const Value& v : key.values) out += FormatValueLine(v) + '\n';
+  return out;
+}
+
+void FormatKey(const Key& key, const std::string& path, bool isRoot, std::string& out) {
+  if (!isRoot || !key.values.empty()) out += "\n" + FormatSection(key, path);
   for (const auto& sub : key.subkeys) FormatKey(*sub, path + "\\" + EscapeKeyName(sub->name), false, out);
 }
 
@@ -303,23 +313,32 @@ std::string FormatHive(const Key& root, const std::string& hiveName) {
   return out;
 }
 
-int ParseHive(const std::string& text, const std::string& hiveName, const std::string& fileName, Key& root) {
+int ParseHive(const std::string& text, const std::string& hiveName, Key& root, HiveLayout* layout) {
   root = Key();
+  HiveLayout scratch;
+  HiveLayout& out = layout ? *layout : scratch;
+  out = HiveLayout();
+  out.endsWithNewline = !text.empty() && text.back() == '\n';
   Key* current = nullptr;  // null before the first section and after a broken one
-  int skipped = 0, lineNo = 0;
+  std::vector<std::string> currentPath;
+  int lineNo = 0;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+    HiveLine record;
+    record.raw = text.substr(start, end - start);
     start = end + 1;
     ++lineNo;
 
+    std::string line = record.raw;
     size_t first = line.find_first_not_of(" \t");
     size_t last = line.find_last_not_of(" \t\r");
-    if (first == std::string::npos || last < first) continue;
+    if (first == std::string::npos || last < first || line[first] == ';' || line[first] == '#') {
+      if (layout) out.lines.push_back(std::move(record));
+      continue;
+    }
     line = line.substr(first, last - first + 1);
-    if (line[0] == ';' || line[0] == '#') continue;
 
     bool ok = false;
     if (line[0] == '[') {
@@ -331,11 +350,17 @@ int ParseHive(const std::string& text, const std::string& hiveName, const std::s
           Key* sub = current->FindSubkey(name);
           current = sub ? sub : current->AddSubkey(name);
         }
+        currentPath = path;
+        record.kind = HiveLine::kSection;
+        record.path = std::move(path);
         ok = true;
       }
     } else if (current) {
       Value v;
       if (ParseValueLine(line, v)) {
+        record.kind = HiveLine::kValue;
+        record.path = currentPath;
+        record.valueName = v.name;
         if (Value* existing = current->FindValue(v.name)) {
           existing->type = v.type;
           existing->data = std::move(v.data);
@@ -346,11 +371,136 @@ int ParseHive(const std::string& text, const std::string& hiveName, const std::s
       }
     }
     if (!ok) {
-      ++skipped;
-      std::fprintf(stderr, "registry: %s:%d: unreadable line skipped\n", fileName.c_str(), lineNo);
+      record.kind = HiveLine::kUnreadable;
+      if (++out.unreadable == 1) out.firstUnreadable = lineNo;
+    }
+    if (layout) out.lines.push_back(std::move(record));
+  }
+  return out.unreadable;
+}
+
+namespace {
+
+const Key* WalkPath(const Key& root, const std::vector<std::string>& path) {
+  const Key* key = &root;
+  for (const std::string& name : path) {
+    key = key->FindSubkey(name);
+    if (!key) return nullptr;
+  }
+  return key;
+}
+
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+}  // namespace
+
+std::string FormatHiveKeeping(const Key& root, const std::string& hiveName, const HiveLayout& layout) {
+  // The line that gave each value its data when read: the last one of its name in its key.
+  std::map<std::pair<const Key*, std::string>, size_t> effective;
+  {
+    const Key* current = nullptr;
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+      const HiveLine& line = layout.lines[i];
+      if (line.kind == HiveLine::kSection) current = WalkPath(root, line.path);
+      if (line.kind == HiveLine::kValue && current) effective[{current, FoldedName(line.valueName)}] = i;
     }
   }
-  return skipped;
+
+  std::vector<std::string> out;
+  struct Seen {
+    size_t after = 0;                // new values go before out[after]
+    std::set<std::string> written;  // folded names of the values the file holds
+  };
+  std::map<const Key*, Seen> seen;   // keys with a readable section in the file
+  const Key* current = nullptr;
+  for (size_t i = 0; i < layout.lines.size(); ++i) {
+    const HiveLine& line = layout.lines[i];
+    switch (line.kind) {
+      case HiveLine::kOther:
+      case HiveLine::kUnreadable: out.push_back(line.raw); break;
+      case HiveLine::kSection:
+        current = WalkPath(root, line.path);
+        if (!current) break;  // the key was deleted
+        out.push_back(line.raw);
+        seen[current].after = out.size();
+        break;
+      case HiveLine::kValue: {
+        if (!current) break;
+        const std::string folded = FoldedName(line.valueName);
+        const Value* v = const_cast<Key*>(current)->FindValue(line.valueName);
+        if (!v) break;  // removed: every line of it goes
+        Seen& key = seen[current];
+        key.written.insert(folded);
+        bool same = true;  // an earlier line of a repeated name stays as it is: the last one decides
+        if (effective[{current, folded}] == i) {
+          std::string trimmed = line.raw;
+          size_t first = trimmed.find_first_not_of(" \t"), last = trimmed.find_last_not_of(" \t\r");
+          trimmed = trimmed.substr(first, last - first + 1);
+          Value as;
+          same = ParseValueLine(trimmed, as) && as.type == v->type && as.data == v->data && as.name == v->name;
+        }
+        out.push_back(same ? line.raw : FormatValueLine(*v));
+        key.after = out.size();
+        break;
+      }
+    }
+  }
+
+  // New values of keys already in the file go at the end of their key's last section; new keys
+  // get sections at the end, parents first (an empty key only when nothing below it has one).
+  std::map<size_t, std::string> inserts;
+  struct Appender {
+    const std::map<const Key*, Seen>& seen;
+    std::map<size_t, std::string>& inserts;
+    // The sections `key` and its subkeys need; *present: something in or below it has a section.
+    std::string Sections(const Key& key, const std::string& path, bool isRoot, bool* present) {
+      std::string own, below;
+      bool here = false, under = false;
+      auto found = seen.find(&key);
+      if (found != seen.end()) {
+        here = true;
+        for (const Value& v : key.values)
+          if (!found->second.written.count(FoldedName(v.name))) inserts[found->second.after] += FormatValueLine(v) + "\n";
+      } else if (!key.values.empty()) {
+        here = true;
+        own = "\n" + FormatSection(key, path);
+      }
+      for (const auto& sub : key.subkeys) {
+        bool subPresent = false;
+        below += Sections(*sub, path + "\\" + EscapeKeyName(sub->name), false, &subPresent);
+        under = under || subPresent;
+      }
+      if (!here && !under && !isRoot) {
+        here = true;
+        own = "\n" + FormatSection(key, path);
+      }
+      *present = here || under;
+      return own + below;
+    }
+  } appender{seen, inserts};
+  bool present = false;
+  const std::string appended = appender.Sections(root, hiveName, true, &present);
+
+  std::string text;
+  for (size_t i = 0; i <= out.size(); ++i) {
+    auto insert = inserts.find(i);
+    if (insert != inserts.end()) {
+      if (!text.empty() && text.back() != '\n') text += '\n';  // after a last line without its end
+      text += insert->second;
+    }
+    if (i == out.size()) break;
+    text += out[i];
+    if (i + 1 < out.size() || layout.endsWithNewline) text += '\n';
+  }
+  if (!appended.empty()) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += appended;
+  }
+  return text;
 }
 
 // ============================================================================
@@ -401,6 +551,7 @@ void HiveFile::UseFolder() {
   std::string folder = platform::UserConfigFolder();
   if (!path_.empty() && folder == folder_) return;
   Forget();
+  reportedLine_ = reportedCount_ = 0;
   folder_ = folder;
   path_ = folder_ + "/registry-" + fileStem_ + ".txt";
 }
@@ -415,6 +566,7 @@ void HiveFile::Forget() {
   fd_ = -1;
   loaded_ = false;
   root_ = Key();
+  layout_ = HiveLayout();
   identity_ = Identity();
 }
 
@@ -458,9 +610,18 @@ void HiveFile::Load() {
     text.append(buf, size_t(n));
   }
   Key fresh;
-  ParseHive(text, hiveName_, path_, fresh);
+  HiveLayout layout;
+  ParseHive(text, hiveName_, fresh, &layout);
+  if (layout.unreadable > 0 && (layout.firstUnreadable != reportedLine_ || layout.unreadable != reportedCount_)) {
+    // Once per damage: the same lines read again (after a write by anyone) are not reported again.
+    reportedLine_ = layout.firstUnreadable;
+    reportedCount_ = layout.unreadable;
+    ReportProblem("Registry file %s: line %d cannot be read (%d such line%s); kept as written, not used", path_.c_str(),
+                  layout.firstUnreadable, layout.unreadable, layout.unreadable == 1 ? "" : "s");
+  }
   Forget();
   root_ = std::move(fresh);
+  if (layout.unreadable > 0) layout_ = std::move(layout);
   fd_ = fd;
   FillIdentity(st, identity_.device, identity_.inode, identity_.size, identity_.mtimeSec, identity_.mtimeNsec);
   loaded_ = true;
@@ -518,9 +679,17 @@ LSTATUS HiveFile::Modify(const std::function<LSTATUS(Key& root, bool& changed)>&
   if (changed) {
     if (rc != ERROR_SUCCESS) {
       Forget();  // a half-made change is never written; reread on next use
-    } else if (!WriteStore(FormatHive(root_, hiveName_))) {
-      Forget();  // the tree must not claim what the file lacks
-      rc = ERROR_CANTWRITE;
+    } else {
+      // Never rebuilt from a partial read: lines that could not be read stay as they were.
+      const bool keeping = layout_.unreadable > 0;
+      const std::string text = keeping ? FormatHiveKeeping(root_, hiveName_, layout_) : FormatHive(root_, hiveName_);
+      if (!WriteStore(text)) {
+        Forget();  // the tree must not claim what the file lacks
+        rc = ERROR_CANTWRITE;
+      } else if (keeping) {
+        Key written;
+        ParseHive(text, hiveName_, written, &layout_);
+      }
     }
   }
   flock(lock, LOCK_UN);

@@ -49,12 +49,38 @@ struct Key {
   bool RemoveValue(const std::string& valueName);
 };
 
+// Windows nests keys 512 levels deep at most (below the hive's root).
+constexpr size_t kMaxKeyDepth = 512;
+
 // ---- text form ----
 std::string FormatHive(const Key& root, const std::string& hiveName);
-// Replaces `root` with what `text` holds. Unreadable lines are skipped (one line on
-// stderr each, naming `fileName`) and everything else is kept; returns the number
-// of skipped lines.
-int ParseHive(const std::string& text, const std::string& hiveName, const std::string& fileName, Key& root);
+
+// The lines of a hive's file as read, so a file with lines that cannot be read is written
+// back around them rather than rebuilt from what could be read.
+struct HiveLine {
+  enum Kind { kOther, kSection, kValue, kUnreadable };
+  Kind kind = kOther;        // kOther: blank or comment
+  std::string raw;           // the line's bytes without its "\n"
+  std::vector<std::string> path;  // kSection: the key; kValue: the key of its section
+  std::string valueName;     // kValue
+};
+struct HiveLayout {
+  std::vector<HiveLine> lines;
+  bool endsWithNewline = false;
+  int unreadable = 0;
+  int firstUnreadable = 0;  // its line number (from 1); 0 when none
+};
+
+// Replaces `root` with what `text` holds; unreadable lines are left out of the tree and
+// noted in `layout` (when given). Returns the number of unreadable lines.
+int ParseHive(const std::string& text, const std::string& hiveName, Key& root, HiveLayout* layout = nullptr);
+
+// The text of `root` written over the file `layout` was read from: every line that is
+// not a readable value or section is kept where it was (unreadable ones too), readable
+// lines whose value is unchanged keep their bytes, changed values are rewritten in place,
+// removed ones are left out, new values follow the last value of their key and new keys
+// go to the end.
+std::string FormatHiveKeeping(const Key& root, const std::string& hiveName, const HiveLayout& layout);
 
 // ---- the file of one hive ----
 // Readers take no lock: the file is only ever replaced whole (rename), so a reader
@@ -97,6 +123,9 @@ class HiveFile {
   std::string hiveName_, fileStem_;
   std::string folder_, path_;
   Key root_;
+  // The file's lines while it has some that cannot be read (unreadable == 0 otherwise).
+  HiveLayout layout_;
+  int reportedLine_ = 0, reportedCount_ = 0;  // the damage last reported
   // The loaded file stays open, so its inode cannot be reused by a later store
   // file while we compare identities.
   int fd_ = -1;

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <pthread.h>
+
 namespace {
 
 const char* kRoot = "Software\\Quenvardis\\SettingsTest";
@@ -234,4 +236,41 @@ TEST(Node, SaveThenLoadGivesTheSameTree) {
   ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_CURRENT_USER, std::string(kRoot) + "\\Round"));
   ExpectSameTree(saved, loaded);
   EXPECT_EQ(loaded.GetEntries().rbegin()->first, "\xC4pfel");
+}
+
+TEST(Node, TheDeepestKeyTheRegistryAllowsLoadsOnASmallStack) {
+  // Software\Quenvardis\SettingsTest\Deep and 508 levels below: 512, as deep as Windows nests.
+  const std::string key = std::string(kRoot) + "\\Deep";
+  std::string deepest = key;
+  for (int level = 0; level < 508; ++level) deepest += "\\L";
+  SetRaw(deepest, "Leaf", "2: 7");
+  HKEY below = nullptr;
+  HKEY deep = CreateKey(deepest);
+  EXPECT_NE(RegCreateKeyExA(deep, "L", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &below, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(deep);
+
+  // The reader's stack use must not grow with the depth: 256 KB is far less than one buffer per level.
+  struct Run {
+    std::string key;
+    Tree tree;
+    bool loaded = false;
+  } run;
+  run.key = key;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* data) -> void* {
+              Run* r = static_cast<Run*>(data);
+              r->loaded = r->tree.LoadFromRegistry(HKEY_CURRENT_USER, r->key);
+              return nullptr;
+            }, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(run.loaded);
+  Node* node = &run.tree;
+  for (int level = 0; level < 508 && node; ++level) node = node->Get("L").GetSubtree();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->Get("Leaf").GetInt(), 7);
 }

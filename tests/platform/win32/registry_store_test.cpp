@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <lumivale/diagnostics.h>
 #include <lumivale/registry_testhooks.h>
 
 #include "support/test_env.h"
@@ -364,7 +365,92 @@ TEST(RegistryStoreFile, DamagedLinesAreSkippedAndTheRestKept) {
                            "\"Good4\"=sz:\"four\""}) {
     EXPECT_NE(rewritten.find(kept), std::string::npos) << kept << "\n" << rewritten;
   }
-  EXPECT_EQ(rewritten.find("Unterminated"), std::string::npos);
+  // ... and every line it could not read, where it was: the new value follows the key's last value.
+  const std::string good2 = "  \"Good2\"=binary:\"\\x00\\x01\"  \r\n";
+  std::string expected = text;
+  expected.insert(expected.find(good2) + good2.size(), "\"Good4\"=sz:\"four\"\n");
+  EXPECT_EQ(rewritten, expected);
   RegCloseKey(sub);
   RegCloseKey(key);
+}
+
+// The registry's log lines, through the platform's diagnostic sink.
+std::vector<std::string>& Reported() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST(RegistryStoreFile, BrokenHivesKeepEveryByteThePlayerDidNotChange) {
+  const char kPlayerKey[] = "[HKEY_LOCAL_MACHINE\\Software\\Quenvardis]";
+  std::string garbage;
+  uint32_t seed = 12345;
+  while (garbage.size() < 200 * 1024) {
+    seed = seed * 1103515245u + 12345u;
+    garbage += char(seed >> 16);
+  }
+  const struct {
+    const char* what;
+    std::string text;
+    std::string expected;  // after the player's two writes
+    int line;              // the first line that cannot be read
+  } cases[] = {
+      {"a value without its type",
+       std::string(kPlayerKey) + "\n\"DisableAnalytics\"=\"1\"\n\"SessionCount\"=sz:\"4\"\n; mine\n",
+       std::string(kPlayerKey) + "\n\"DisableAnalytics\"=\"1\"\n\"SessionCount\"=sz:\"5\"\n\"ClientId\"=sz:\"abc\"\n; mine\n",
+       2},
+      {"a section without its ]",
+       "; hand edited\n[HKEY_LOCAL_MACHINE\\Software\\Quenvardis\n\"DisableAnalytics\"=sz:\"1\"\n\"Other\"=dword:00000001",
+       "; hand edited\n[HKEY_LOCAL_MACHINE\\Software\\Quenvardis\n\"DisableAnalytics\"=sz:\"1\"\n\"Other\"=dword:00000001\n\n" +
+           std::string(kPlayerKey) + "\n\"SessionCount\"=sz:\"5\"\n\"ClientId\"=sz:\"abc\"\n",
+       2},
+      {"200 KB of garbage", garbage, "", 0},
+  };
+  platform::SetDiagnosticSink([](const char* line) { Reported().push_back(line); });
+  const std::string path = platform::RegistryStoreFile(HKEY_LOCAL_MACHINE);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reported().clear();
+    ReplaceFile(path, c.text);
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Quenvardis");
+    ASSERT_EQ(Set(key, "SessionCount", REG_SZ, "5"), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "ClientId", REG_SZ, "abc"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string written = ReadFile(path);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(written, c.expected);
+      ASSERT_EQ(Reported().size(), 1u);  // one line at the first read, not one per write
+      EXPECT_NE(Reported()[0].find(path + ": line " + std::to_string(c.line) + " "), std::string::npos) << Reported()[0];
+    } else {
+      ASSERT_GE(written.size(), garbage.size());
+      EXPECT_EQ(written.compare(0, garbage.size(), garbage), 0);
+      EXPECT_NE(written.find("\"ClientId\"=sz:\"abc\""), std::string::npos);
+      EXPECT_EQ(Reported().size(), 1u);
+    }
+  }
+  platform::SetDiagnosticSink(nullptr);
+}
+
+TEST(RegistryStoreFile, KeysDeeperThanWindowsNestsAreRefused) {
+  std::string deepest = "Software";
+  for (int level = 1; level < 512; ++level) deepest += "\\L";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, deepest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  HKEY below = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(key, "One more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+  ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, deepest.c_str()), ERROR_SUCCESS);
+
+  // A file naming a deeper key: the line is not read (and kept), the rest is.
+  std::string section = "[HKEY_CURRENT_USER";
+  for (int level = 0; level < 2000; ++level) section += "\\L";
+  const std::string path = platform::RegistryStoreFile(HKEY_CURRENT_USER);
+  ReplaceFile(path, section + "]\n\"Deep\"=sz:\"x\"\n[HKEY_CURRENT_USER\\Shallow]\n\"Near\"=sz:\"y\"\n");
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shallow", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_EQ(GetString(key, "Near"), "y");
+  ASSERT_EQ(Set(key, "More", REG_SZ, "z"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "L", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadFile(path).compare(0, section.size(), section), 0);
 }
