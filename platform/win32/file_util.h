@@ -28,4 +28,11 @@ unsigned MissingPathError(const std::string& linuxPath);
 // the length without the zero; else the size needed including the zero.
 unsigned CopyPathOut(const std::string& text, char* buffer, unsigned size);
 
+// Files in the runtime folder: opened never through a symbolic link and never inherited.
+int OpenPrivateFile(const std::string& path, int flags, unsigned mode = 0600);
+// Writes `text` to `path` whole: a temporary file beside it, then renamed over it.
+bool ReplacePrivateFile(const std::string& path, const std::string& text);
+// The whole text of `path`; false when it cannot be opened.
+bool ReadPrivateFile(const std::string& path, std::string* text);
+
 }  // namespace platform

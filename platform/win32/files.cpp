@@ -50,8 +50,10 @@ DWORD LookupError(int err, const std::string& linuxPath) {
   return ErrorFromErrno(err);
 }
 
-// Copies the bytes of one file to a new one; `exclusive` refuses an existing target.
-DWORD CopyBytes(const std::string& from, const std::string& to, bool exclusive) {
+// Copies the bytes of one file to a new one; `exclusive` refuses an existing target. The copy
+// takes the source's attributes (a read-only source gives a read-only copy, as on Windows),
+// and with `keepTime` its last-write time too (a move to another volume).
+DWORD CopyBytes(const std::string& from, const std::string& to, bool exclusive, bool keepTime = false) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return LookupError(errno, from);
   struct stat st;
@@ -85,6 +87,11 @@ DWORD CopyBytes(const std::string& from, const std::string& to, bool exclusive) 
     if (result != ERROR_SUCCESS) break;
   }
   close(in);
+  if (result == ERROR_SUCCESS) fchmod(out, st.st_mode & 07777);  // an existing target keeps its own mode otherwise
+  if (result == ERROR_SUCCESS && keepTime) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+  }
   if (close(out) != 0 && result == ERROR_SUCCESS) result = ERROR_CANTWRITE;
   if (result != ERROR_SUCCESS) unlink(to.c_str());
   return result;
@@ -112,12 +119,13 @@ DWORD RenameNoReplace(const std::string& from, const std::string& to) {
   }
   if (err == EXDEV && S_ISREG(st.st_mode)) {
     // Another volume: Windows moves a file by copying it.
-    DWORD copied = CopyBytes(from, to, true);
+    DWORD copied = CopyBytes(from, to, true, true);
     if (copied == ERROR_FILE_EXISTS) return ERROR_ALREADY_EXISTS;
     if (copied != ERROR_SUCCESS) return copied;
     unlink(from.c_str());
     return ERROR_SUCCESS;
   }
+  if (err == EXDEV) return ERROR_NOT_SAME_DEVICE;  // a folder is not moved to another volume
   return LookupError(err, to);
 }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include <csignal>
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -50,6 +52,18 @@ void SleepOnWord(WakeWord* word, uint32_t seen, uint32_t ms) {
 }  // namespace
 
 DWORD CurrentThreadId() { return DWORD(gettid()); }
+
+// A write to a pipe whose reader has gone fails on Windows; here it would end the process
+// with SIGPIPE (a printf to a closed standard output, a socket the peer dropped). Ignored
+// once for the process, before main; a handler the program set itself is left alone.
+// Started processes get the default back (CreateProcessA).
+namespace {
+[[maybe_unused]] const bool g_brokenPipesFail = [] {
+  struct sigaction current = {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+}  // namespace
 
 // ---- 2. handle table ----
 

@@ -8,6 +8,8 @@
 // Only integers cross: the receiver drops system messages whose parameters would be pointers. A record
 // is smaller than PIPE_BUF, so writes from many processes never interleave; a full FIFO (a process that
 // stopped reading) makes the post fail instead of blocking the sender.
+#include "platform/win32/file_util.h"
+#include "platform/win32/proc_info.h"
 #include "platform/win32/window_backend.h"
 
 #include <lumivale/paths.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -44,7 +47,32 @@ struct ChannelRecord {
 static_assert(sizeof(ChannelRecord) == 32, "records are read in fixed sizes");
 constexpr uint32_t kNotify = 1;
 
-std::string ChannelPath(int processId) { return UserRuntimeFolder() + "/channel " + std::to_string(processId); }
+const char kChannelPrefix[] = "channel ";
+
+// "" when the runtime folder is refused.
+std::string ChannelPath(int processId) {
+  const std::string folder = UserRuntimeFolder();
+  return folder.empty() ? folder : folder + "/" + kChannelPrefix + std::to_string(processId);
+}
+
+// Channels whose process no longer exists: nobody will read them again.
+void SweepDeadChannels(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    int pid = 0;
+    char end = 0;
+    if (std::sscanf(entry->d_name, "channel %d%c", &pid, &end) != 1 || pid <= 0) continue;
+    ProcStat st;
+    if (!ReadProcStat(pid, &st)) unlink((folder + "/" + entry->d_name).c_str());
+  }
+  closedir(dir);
+}
+
+void RemoveOwnChannel() {
+  const std::string path = ChannelPath(int(getpid()));
+  if (!path.empty()) unlink(path.c_str());
+}
 
 void Deliver(const ChannelRecord& record) {
   HWND window = reinterpret_cast<HWND>(uintptr_t(record.window));
@@ -135,28 +163,34 @@ void StartChannel() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::string path = ChannelPath(int(getpid()));
+    if (path.empty()) return;
+    SweepDeadChannels(path.substr(0, path.find_last_of('/')));
     unlink(path.c_str());  // a record left by an ended process of the same id
     if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
       std::fprintf(stderr, "window messages: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
       return;
     }
     // Read and write: the FIFO never sees its last writer go, so reads block instead of ending.
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = OpenPrivateFile(path, O_RDWR);
     if (fd < 0) {
       std::fprintf(stderr, "window messages: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
       return;
     }
+    AtProcessExit(RemoveOwnChannel);
     std::thread(ReadChannel, fd).detach();
   });
 }
 
 void ForgetChannel(int processId) {
-  if (processId > 0 && processId != int(getpid())) unlink(ChannelPath(processId).c_str());
+  if (processId <= 0 || processId == int(getpid())) return;
+  const std::string path = ChannelPath(processId);
+  if (!path.empty()) unlink(path.c_str());
 }
 
 bool SendThroughChannel(int processId, HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool notify) {
-  if (processId <= 0) return false;
-  int fd = open(ChannelPath(processId).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string path = ChannelPath(processId);
+  if (processId <= 0 || path.empty()) return false;
+  int fd = OpenPrivateFile(path, O_WRONLY | O_NONBLOCK);
   if (fd < 0) return false;  // ENXIO: nobody reads it (the process has ended)
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && info.st_uid == geteuid();
@@ -185,8 +219,9 @@ UINT RegisterWindowMessageA(LPCSTR lpString) {
   auto found = known->find(key);
   if (found != known->end()) return found->second;
 
-  std::string path = UserRuntimeFolder() + "/window messages";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string folder = UserRuntimeFolder();
+  std::string path = folder + "/window messages";
+  int fd = folder.empty() ? -1 : OpenPrivateFile(path, O_RDWR | O_CREAT);
   if (fd < 0 || flock(fd, LOCK_EX) != 0) {
     std::fprintf(stderr, "window messages: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     if (fd >= 0) close(fd);

@@ -8,13 +8,17 @@
 #include <lumivale/paths.h>
 
 #include <windows.h>
+#include <lumivale/diagnostics.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +74,37 @@ unsigned MissingPathError(const std::string& linuxPath) {
   struct stat st;
   if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
   return ERROR_PATH_NOT_FOUND;
+}
+
+int OpenPrivateFile(const std::string& path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool ReplacePrivateFile(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  int fd = OpenPrivateFile(temp, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+bool ReadPrivateFile(const std::string& path, std::string* text) {
+  int fd = OpenPrivateFile(path, O_RDONLY);
+  if (fd < 0) return false;
+  text->clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) text->append(buf, size_t(n));
+  close(fd);
+  return true;
 }
 
 unsigned CopyPathOut(const std::string& text, char* buffer, unsigned size) {
@@ -128,12 +163,49 @@ std::string UserStateFolder() {
   return Created(EnvOr("XDG_STATE_HOME", HomeFolder() + "/.local/state") + "/lumivale");
 }
 
+namespace {
+
+// Why `folder` may not hold this user's named objects, or "" when it may: it must be a real
+// folder (not a link), owned by us, with no permission for group or others. Anyone else who
+// can write in it could link our files to one of ours, or read our objects.
+std::string RuntimeFolderFault(const std::string& folder) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != geteuid()) return "it belongs to another user";
+  if (st.st_mode & 077) return "group or others have access to it";
+  return "";
+}
+
+}  // namespace
+
 std::string UserRuntimeFolder() {
+  std::string folder;
   std::string home = LumivaleHome();
-  if (!home.empty()) return Created(home + "/run");
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg) return Created(std::string(xdg) + "/lumivale");
-  return Created("/tmp/lumivale-" + std::to_string(getuid()));
+  if (!home.empty()) {
+    MakeFolders(home);
+    folder = home + "/run";
+  } else if (xdg && *xdg) {
+    folder = std::string(xdg) + "/lumivale";
+  } else {
+    // A shared temporary folder: someone else may have made our name first.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? std::string(tmp) : std::string("/tmp");
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    folder = base + "/lumivale-" + std::to_string(geteuid());
+  }
+  mkdir(folder.c_str(), 0700);  // exact mode below: the umask only takes bits away
+  const std::string fault = RuntimeFolderFault(folder);
+  if (fault.empty()) return folder;
+  // One line per folder and process: every named object asks again.
+  static std::mutex lock;
+  static std::set<std::string>* reported = new std::set<std::string>;
+  std::lock_guard<std::mutex> guard(lock);
+  if (reported->insert(folder).second)
+    ReportProblem("Runtime folder %s refused: %s; named objects cannot be made", folder.c_str(), fault.c_str());
+  return "";
 }
 
 // ---- 3. case-insensitive lookup ----
@@ -172,6 +244,26 @@ std::string CurrentFolder() {
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// The Linux folder of a drive's root ("z": the Linux root), created when missing. The per-user
+// drive C: always holds the Windows layout, so every call that can name it finds it.
+std::string DriveFolder(char drive) {
+  if (drive == 'z') return "/";
+  const std::string folder = UserRoot() + "/" + drive;
+  MakeFolders(folder);
+  if (drive == 'c') {
+    struct stat st;
+    if (stat((folder + "/Windows/Temp").c_str(), &st) != 0)
+      for (const char* layout : {"/Windows/System32", "/Windows/SysWOW64", "/Windows/Temp"}) MakeFolders(folder + layout);
+  }
+  return folder;
+}
+
+// The drive letter of a Linux path as the system sees it ('z' outside the per-user drives).
+char DriveOf(const std::string& linuxPath) {
+  const std::string windows = ToWindowsPath(linuxPath);
+  return FoldCase(windows[0]);
+}
+
 }  // namespace
 
 std::string MapPath(const char* windowsPath) { return ResolvePath(windowsPath, true); }
@@ -182,34 +274,40 @@ std::string ResolvePath(const char* windowsPath, bool matchCase) {
   for (char& c : path)
     if (c == '\\') c = '/';
 
-  // The folder the rest of the path is read from.
-  std::string base;
+  // The folder the rest of the path is read from, and that folder's drive root, which ".."
+  // never climbs out of (Z: is the Linux root).
+  std::string base, driveRoot = "/";
   size_t start = 0;
+  const std::string current = CurrentFolder();
+  const char currentDrive = DriveOf(current);
   if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
     char drive = FoldCase(path[0]);
-    base = drive == 'z' ? std::string("/") : UserRoot() + "/" + drive;
-    if (drive != 'z') MakeFolders(base);
+    driveRoot = DriveFolder(drive);
     start = 2;
+    // "C:x.txt" is read from the current folder when that is on C:, as Windows does.
+    const bool driveRelative = path.size() == 2 || path[2] != '/';
+    base = driveRelative && drive == currentDrive ? current : driveRoot;
   } else if (path[0] == '/') {
     base = "/";
   } else {
-    base = CurrentFolder();
+    base = current;
+    driveRoot = DriveFolder(currentDrive);
   }
 
   // Split into components, resolving "." and ".." as text (as Windows does).
-  std::vector<std::string> parts;
-  {
-    size_t p = 0, n = base.size();
+  auto split = [](const std::string& text, std::vector<std::string>& parts) {
+    size_t p = 0, n = text.size();
     while (p < n) {
-      size_t q = base.find('/', p);
+      size_t q = text.find('/', p);
       if (q == std::string::npos) q = n;
-      if (q > p) parts.push_back(base.substr(p, q - p));
+      if (q > p) parts.push_back(text.substr(p, q - p));
       p = q + 1;
     }
-  }
-  size_t fixed = parts.size();  // the base is a real path: never climbed out of by ".."
-  if (path[0] != '/' && start == 0) fixed = 0;
-  if (start == 2 && FoldCase(path[0]) == 'z') fixed = 0;
+  };
+  std::vector<std::string> parts, rootParts;
+  split(base, parts);
+  split(driveRoot, rootParts);
+  const size_t fixed = rootParts.size();
   for (size_t p = start, n = path.size(); p < n;) {
     size_t q = path.find('/', p);
     if (q == std::string::npos) q = n;

@@ -21,6 +21,7 @@
 
 #include "platform/win32/answers.h"
 #include "platform/win32/com_stand_ins.h"
+#include "platform/win32/file_util.h"
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/proc_info.h"
 
@@ -60,10 +61,11 @@ bool SettingNumber(const char* key, long long fallback, long long* value) {
 // flag set for good, and a reused pid is not taken for it).
 const char kMarkPrefix[] = "screensaver-running ";
 
-std::string MarkPath(int pid) { return platform::UserRuntimeFolder() + "/" + kMarkPrefix + std::to_string(pid); }
+std::string MarkPath(const std::string& folder, int pid) { return folder + "/" + kMarkPrefix + std::to_string(pid); }
 
 bool AnyLiveMark() {
   const std::string folder = platform::UserRuntimeFolder();
+  if (folder.empty()) return false;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return false;
   bool running = false;
@@ -72,9 +74,8 @@ bool AnyLiveMark() {
     const std::string path = folder + "/" + entry->d_name;
     int pid = 0;
     unsigned long long start = 0;
-    FILE* file = std::fopen(path.c_str(), "r");
-    bool parsed = file && std::fscanf(file, "%d %llu", &pid, &start) == 2;
-    if (file) std::fclose(file);
+    std::string text;
+    bool parsed = platform::ReadPrivateFile(path, &text) && std::sscanf(text.c_str(), "%d %llu", &pid, &start) == 2;
     if (parsed && platform::ProcessRuns(pid, start)) {
       running = true;
     } else if (parsed) {
@@ -87,15 +88,12 @@ bool AnyLiveMark() {
 
 bool SetOwnMark(bool running) {
   const int pid = int(getpid());
-  const std::string path = MarkPath(pid);
+  const std::string folder = platform::UserRuntimeFolder();
+  if (folder.empty()) return false;
+  const std::string path = MarkPath(folder, pid);
   if (!running) return unlink(path.c_str()) == 0 || errno == ENOENT;
-  mkdir(platform::UserRuntimeFolder().c_str(), 0700);
-  const std::string temp = path + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "w");
-  if (!file) return false;
-  std::fprintf(file, "%d %llu\n", pid, static_cast<unsigned long long>(platform::OwnStartTime()));
-  const bool written = std::fclose(file) == 0;
-  return written && std::rename(temp.c_str(), path.c_str()) == 0;
+  return platform::ReplacePrivateFile(
+      path, std::to_string(pid) + " " + std::to_string(static_cast<unsigned long long>(platform::OwnStartTime())) + "\n");
 }
 
 }  // namespace

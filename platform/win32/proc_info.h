@@ -27,4 +27,14 @@ uint64_t OwnStartTime();
 // True while the process `pid` that started at `startTime` has not ended.
 bool ProcessRuns(int pid, uint64_t startTime);
 
+// Runs `cleanup` when this process ends by returning from main, exit() or ExitProcess
+// (once, in reverse order of registration). Used to remove the files of the runtime
+// folder that only this process uses.
+void AtProcessExit(void (*cleanup)());
+void RunProcessExitCleanups();
+
+// Removes the exit records in `folder` whose process has been collected (or whose id now
+// names another process): nobody can ask for them any more.
+void SweepExitRecords(const std::string& folder);
+
 }  // namespace platform

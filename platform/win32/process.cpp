@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -67,28 +68,45 @@ bool ReadZeroSeparated(const std::string& path, std::vector<std::string>& parts)
 
 // ---- 2. exit records ----
 
-std::string ExitRecordPath(int pid, uint64_t startTime) {
-  return UserRuntimeFolder() + "/exit " + std::to_string(pid) + " " + std::to_string(startTime);
+std::string ExitRecordPath(const std::string& folder, int pid, uint64_t startTime) {
+  return folder + "/exit " + std::to_string(pid) + " " + std::to_string(startTime);
 }
 
 void WriteExitRecord(int pid, uint64_t startTime, DWORD code) {
-  std::string path = ExitRecordPath(pid, startTime);
-  std::string tmp = path + ".tmp";
-  if (FILE* f = std::fopen(tmp.c_str(), "we")) {
-    std::fprintf(f, "%u\n", unsigned(code));
-    std::fclose(f);
-    std::rename(tmp.c_str(), path.c_str());
-  }
+  std::string folder = UserRuntimeFolder();
+  if (folder.empty()) return;
+  ReplacePrivateFile(ExitRecordPath(folder, pid, startTime), std::to_string(code) + "\n");
 }
 
+}  // namespace
+
+void SweepExitRecords(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    int pid = 0;
+    unsigned long long start = 0;
+    char end = 0;
+    if (std::sscanf(entry->d_name, "exit %d %llu%c", &pid, &start, &end) != 2) continue;
+    // Kept while the process exists, even ended: its parent reads the record before it collects it.
+    ProcStat st;
+    if (ReadProcStat(pid, &st) && st.startTime == start) continue;
+    unlink((folder + "/" + entry->d_name).c_str());
+  }
+  closedir(dir);
+}
+
+namespace {
+
 bool ReadExitRecord(int pid, uint64_t startTime, DWORD* code, bool remove) {
-  std::string path = ExitRecordPath(pid, startTime);
-  FILE* f = std::fopen(path.c_str(), "re");
-  if (!f) return false;
+  std::string folder = UserRuntimeFolder();
+  if (folder.empty()) return false;
+  std::string path = ExitRecordPath(folder, pid, startTime);
+  std::string text;
+  if (!ReadPrivateFile(path, &text)) return false;
   unsigned value = 0;
-  bool ok = std::fscanf(f, "%u", &value) == 1;
-  std::fclose(f);
-  if (remove) std::remove(path.c_str());
+  bool ok = std::sscanf(text.c_str(), "%u", &value) == 1;
+  if (remove) unlink(path.c_str());
   if (ok) *code = value;
   return ok;
 }
@@ -113,12 +131,12 @@ class ProcessObject : public KernelObject {
   bool NeedsPolling() override { return relation_ == Relation::Other; }
 
   bool Ended() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     return EndedLocked();
   }
 
   DWORD ExitCode() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!EndedLocked()) return STILL_ACTIVE;
     if (relation_ == Relation::Child) return exitCode_;
     if (terminated_) return terminatedCode_;
@@ -129,7 +147,7 @@ class ProcessObject : public KernelObject {
 
   // Records the code TerminateProcess gives before the kill, so every later answer has it.
   void MarkTerminated(DWORD code) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     terminated_ = true;
     terminatedCode_ = code;
   }
@@ -137,7 +155,7 @@ class ProcessObject : public KernelObject {
   // The reaper: collects the child and keeps its exit code.
   void Collected(int status) {
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::lock_guard<std::recursive_mutex> guard(lock_);
       if (WIFEXITED(status)) {
         exitCode_ = DWORD(WEXITSTATUS(status));
       } else if (terminated_) {
@@ -162,7 +180,9 @@ class ProcessObject : public KernelObject {
     return false;
   }
 
-  std::mutex lock_;
+  // Recursive: a wait on the process and its main thread together holds this lock while it
+  // polls the thread, which asks the process.
+  std::recursive_mutex lock_;
   const int pid_;
   const uint64_t start_;
   const Relation relation_;
@@ -173,19 +193,20 @@ class ProcessObject : public KernelObject {
 };
 
 // The main thread of a started process (PROCESS_INFORMATION::hThread): it ends with
-// the process.
+// the process, but is an object of its own (a wait for both at once is valid), so it
+// has its own lock and lock order and asks the process for its state.
 class ProcessThreadObject : public KernelObject {
  public:
   explicit ProcessThreadObject(std::shared_ptr<ProcessObject> process) : process_(std::move(process)) {}
   bool IsWaitable() const override { return true; }
-  void Lock() override { process_->Lock(); }
-  void Unlock() override { process_->Unlock(); }
-  PollResult Poll(bool take) override { return process_->Poll(take); }
+  void Lock() override { lock_.lock(); }
+  void Unlock() override { lock_.unlock(); }
+  PollResult Poll(bool) override { return process_->Ended() ? PollResult::Signalled : PollResult::NotReady; }
   bool NeedsPolling() override { return process_->NeedsPolling(); }
-  std::pair<int, uint64_t> LockOrder() override { return process_->LockOrder(); }
   ProcessObject& Process() { return *process_; }
 
  private:
+  std::mutex lock_;
   std::shared_ptr<ProcessObject> process_;
 };
 
@@ -204,13 +225,20 @@ ChildTable& Children() {
 
 void StartReaper(const std::shared_ptr<ProcessObject>& process) {
   std::thread([process] {
-    int status = 0;
-    pid_t r;
+    // Learn of the end without collecting: the child stays listed (ended) while its exit
+    // record is read, so a sweep of the records cannot take it away first.
+    siginfo_t info = {};
+    int r;
     do {
-      r = waitpid(process->Pid(), &status, 0);
+      r = waitid(P_PID, id_t(process->Pid()), &info, WEXITED | WNOWAIT);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) status = 0;
+    int status = 0;
+    if (r == 0) status = info.si_code == CLD_EXITED ? (info.si_status & 0xFF) << 8 : (info.si_status & 0x7F);
     process->Collected(status);
+    pid_t collected;
+    do {
+      collected = waitpid(process->Pid(), &status, 0);
+    } while (collected < 0 && errno == EINTR);
     std::lock_guard<std::mutex> guard(Children().lock);
     Children().byPid.erase(process->Pid());
   }).detach();
@@ -311,6 +339,40 @@ std::vector<char*> PointerList(std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ExitCleanups {
+  std::mutex lock;
+  std::vector<void (*)()> list;
+  bool ran = false;
+};
+
+ExitCleanups& Cleanups() {
+  static ExitCleanups* cleanups = new ExitCleanups;  // never destroyed: used during exit
+  return *cleanups;
+}
+
+}  // namespace
+
+void AtProcessExit(void (*cleanup)()) {
+  ExitCleanups& c = Cleanups();
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (c.list.empty()) std::atexit([] { RunProcessExitCleanups(); });
+  c.list.push_back(cleanup);
+}
+
+void RunProcessExitCleanups() {
+  std::vector<void (*)()> list;
+  {
+    ExitCleanups& c = Cleanups();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.ran) return;
+    c.ran = true;
+    list.swap(c.list);
+  }
+  for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)();
+}
 
 std::shared_ptr<KernelObject> CurrentProcessObject() {
   static auto* self = new std::shared_ptr<KernelObject>(
@@ -499,7 +561,9 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 
 void ExitProcess(UINT uExitCode) {
   // Like Windows: the process ends here, with its other threads, and no static
-  // destructor runs under a worker that is still busy. Buffered output is kept.
+  // destructor runs under a worker that is still busy. Buffered output is kept, and
+  // the runtime folder's files of this process are removed.
+  RunProcessExitCleanups();
   std::fflush(nullptr);
   _exit(int(uExitCode));
 }

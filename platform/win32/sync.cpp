@@ -32,8 +32,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <mutex>
+#include <set>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -117,8 +120,7 @@ class SyncObject : public KernelObject {
     InitState(state_, kind);
   }
   // A named object over its mapped file (see OpenNamed).
-  SyncObject(SyncState* mapped, int fd, std::string path, uint64_t inode)
-      : state_(mapped), fd_(fd), path_(std::move(path)), inode_(inode) {}
+  SyncObject(SyncState* mapped, int fd, std::string path, uint64_t inode);
   ~SyncObject() override;
 
   uint32_t Kind() const { return state_->kind; }
@@ -197,7 +199,7 @@ std::string ObjectFileName(const std::string& name) {
 class NameGuard {
  public:
   explicit NameGuard(const std::string& folder) {
-    fd_ = open((folder + "/objects.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (!folder.empty()) fd_ = open((folder + "/objects.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -216,18 +218,80 @@ class NameGuard {
 // Leaves `fd` holding the exclusive lock in that case.
 bool NobodyHolds(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+// Removes the object files nobody holds any more: left by processes that were killed,
+// or ended while a handle was open. Caller holds the NameGuard, so no object is being
+// made or joined meanwhile.
+void SweepObjectFiles(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  static const char kPrefix[] = "object ";
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) != 0) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (NobodyHolds(fd)) unlink(path.c_str());
+    close(fd);
+  }
+  closedir(dir);
+}
+
+// The named objects this process holds, so that its end drops their locks and removes
+// the files it held last (the handle table itself is never destroyed).
+struct HeldObjects {
+  std::mutex lock;
+  std::set<int> fds;
+  std::string folder;
+};
+
+HeldObjects& Held() {
+  static HeldObjects* held = new HeldObjects;  // never destroyed: used during exit
+  return *held;
+}
+
+void ReleaseHeldObjectsAtExit() {
+  std::set<int> fds;
+  std::string folder;
+  {
+    HeldObjects& held = Held();
+    std::lock_guard<std::mutex> guard(held.lock);  // never held while taking the NameGuard
+    fds.swap(held.fds);
+    folder = held.folder;
+  }
+  if (folder.empty()) return;
+  NameGuard names(folder);
+  if (!names.Held()) return;
+  for (int fd : fds) flock(fd, LOCK_UN);  // the process is ending: its handles are of no more use
+  SweepObjectFiles(folder);
+  SweepExitRecords(folder);
+}
+
+SyncObject::SyncObject(SyncState* mapped, int fd, std::string path, uint64_t inode)
+    : state_(mapped), fd_(fd), path_(std::move(path)), inode_(inode) {
+  HeldObjects& held = Held();
+  std::lock_guard<std::mutex> guard(held.lock);
+  if (held.fds.empty() && held.folder.empty()) AtProcessExit(ReleaseHeldObjectsAtExit);
+  held.fds.insert(fd_);
+  held.folder = path_.substr(0, path_.find_last_of('/'));
+}
+
 SyncObject::~SyncObject() {
   if (fd_ < 0) {
     pthread_mutex_destroy(&state_->lock);
     ::operator delete(state_);
     return;
   }
+  {
+    HeldObjects& held = Held();
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.fds.erase(fd_);
+  }
   std::string folder = path_.substr(0, path_.find_last_of('/'));
   NameGuard guard(folder);
   munmap(state_, kStateFileSize);
   close(fd_);  // drops our shared lock
   // The last holder removes the name.
-  int probe = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  int probe = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (probe >= 0) {
     if (guard.Held() && NobodyHolds(probe)) unlink(path_.c_str());
     close(probe);
@@ -246,8 +310,11 @@ std::shared_ptr<SyncObject> OpenNamed(const char* name, uint32_t kind, bool crea
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
+  SweepObjectFiles(folder);
+  SweepExitRecords(folder);
   std::string path = folder + "/" + ObjectFileName(name);
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  // Never through a link: the file is truncated and written.
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) {
     SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
     return nullptr;

@@ -5,6 +5,7 @@
 // atomically (write, rename), so a reader never sees half a record. A record whose process has ended
 // (or whose id now names another process) is ignored and removed by whoever finds it.
 #include "platform/win32/window_backend.h"
+#include "platform/win32/file_util.h"
 #include "platform/win32/proc_info.h"
 
 #include <lumivale/paths.h>
@@ -66,7 +67,8 @@ std::string Unescape(const std::string& text) {
 std::string RecordPath(HWND window) {
   char name[64];
   std::snprintf(name, sizeof name, "%s%016llx", kPrefix, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
-  return UserRuntimeFolder() + "/" + name;
+  const std::string folder = UserRuntimeFolder();
+  return folder.empty() ? folder : folder + "/" + name;  // "" when the runtime folder is refused
 }
 
 uint64_t MonotonicNs() {
@@ -88,34 +90,19 @@ Published& Own() {
 
 void WriteRecord(const PublishedWindow& window) {
   std::string path = RecordPath(window.handle);
-  std::string temp = path + ".tmp";
   char head[160];
   std::snprintf(head, sizeof head, "pid %d\nstart %llu\nthread %u\nstamp %llu\n", window.processId,
                 static_cast<unsigned long long>(OwnStartTime()), unsigned(window.threadId),
                 static_cast<unsigned long long>(window.stamp));
   std::string text = std::string(head) + "class " + Escape(window.className) + "\ntitle " + Escape(window.title) + "\n";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "window list: cannot write %s: %s\n", temp.c_str(), std::strerror(errno));
-    return;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (path.empty() || !ReplacePrivateFile(path, text))
     std::fprintf(stderr, "window list: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    std::remove(temp.c_str());
-  }
 }
 
 // Reads one record; false when it is unreadable or malformed.
 bool ReadRecord(const std::string& path, PublishedWindow* out, uint64_t* startTime) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
   std::string text;
-  char buffer[1024];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < 65536) text.append(buffer, n);
-  std::fclose(file);
+  if (!ReadPrivateFile(path, &text)) return false;
 
   bool havePid = false, haveStart = false, haveClass = false;
   size_t pos = 0;
@@ -201,7 +188,7 @@ void UnpublishWindow(HWND window) {
 std::vector<PublishedWindow> OtherProcessWindows() {
   std::vector<PublishedWindow> list;
   std::string folder = UserRuntimeFolder();
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (!dir) return list;
   while (dirent* entry = readdir(dir)) {
     PublishedWindow window;
@@ -218,6 +205,7 @@ std::vector<PublishedWindow> OtherProcessWindows() {
 bool FindPublishedWindow(HWND window, PublishedWindow* out) {
   if (!window || IsLocalWindow(window) || ProcessOfWindow(window) <= 0) return false;
   std::string path = RecordPath(window);
+  if (path.empty()) return false;
   std::string folder = path.substr(0, path.rfind('/'));
   return LoadLive(folder, path.substr(path.rfind('/') + 1), out);
 }

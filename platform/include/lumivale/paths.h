@@ -32,6 +32,9 @@ std::string FindNameNoCase(const std::string& folder, const std::string& name);
 std::string UserRoot();          // $LUMIVALE_HOME, else ~/.local/share/lumivale
 std::string UserConfigFolder();  // registry store: $LUMIVALE_HOME/config or ~/.config/lumivale
 std::string UserStateFolder();   // logs and records: $LUMIVALE_HOME/state or ~/.local/state/lumivale
-std::string UserRuntimeFolder(); // named objects: $LUMIVALE_HOME/run or $XDG_RUNTIME_DIR/lumivale
+// Named objects: $LUMIVALE_HOME/run, else $XDG_RUNTIME_DIR/lumivale, else $TMPDIR (or /tmp)
+// /lumivale-<uid>; made with mode 0700. "" (with one reported line) when that folder is a
+// link, is not ours or is open to group or others: nothing may then be made in it.
+std::string UserRuntimeFolder();
 
 }  // namespace platform

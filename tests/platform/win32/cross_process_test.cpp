@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <lumivale/paths.h>
+#include <unistd.h>
+
 #include "platform/win32/kernel_child.h"
 
 using namespace kerneltest;
@@ -51,7 +54,7 @@ HWND MakeChildWindow(const char* className, const char* title, WNDPROC proc) {
 }  // namespace
 
 TEST(CrossProcessChild, Receiver) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   g_testMessage = RegisterWindowMessageA("LumivaleTestPing");
   if (!MakeChildWindow("LumivaleTestReceiver", "Receiver", ReceiverProc)) ExitProcess(100);
   MSG msg;
@@ -60,7 +63,7 @@ TEST(CrossProcessChild, Receiver) {
 }
 
 TEST(CrossProcessChild, Names) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   UINT first = UINT(std::strtoul(ChildArgs().at(0).c_str(), nullptr, 10));
   UINT second = RegisterWindowMessageA("LumivaleTest Second");
   UINT again = RegisterWindowMessageA("lumivaletest FIRST");
@@ -68,7 +71,7 @@ TEST(CrossProcessChild, Names) {
 }
 
 TEST(CrossProcessChild, Sleeper) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   if (!MakeChildWindow("LumivaleTestSleeper", "Sleeper", DefWindowProcA)) ExitProcess(100);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
@@ -136,4 +139,30 @@ TEST(CrossProcess, AKilledProcesssWindowsVanish) {
   EXPECT_FALSE(IsWindow(sleeper));
   EXPECT_FALSE(PostMessageA(sleeper, WM_CLOSE, 0, 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(CrossProcess, AChannelGoesWithItsProcess) {
+  const std::string folder = platform::UserRuntimeFolder();
+  auto channel = [&](const PROCESS_INFORMATION& child) { return folder + "/channel " + std::to_string(child.dwProcessId); };
+  // A killed process cannot remove its channel ...
+  PROCESS_INFORMATION killed = StartChild(ChildCommandLine("CrossProcessChild.Sleeper", ""));
+  ASSERT_NE(killed.hProcess, nullptr);
+  ASSERT_NE(AwaitWindow("LumivaleTestSleeper", "Sleeper", true), nullptr);
+  const std::string killedChannel = channel(killed);
+  EXPECT_EQ(access(killedChannel.c_str(), F_OK), 0);
+  ASSERT_TRUE(TerminateProcess(killed.hProcess, 9));
+  EXPECT_EQ(FinishChild(killed, kChildMs), 9u);
+  EXPECT_EQ(access(killedChannel.c_str(), F_OK), 0);
+
+  // ... the next process to open one sweeps it, and one that ends removes its own.
+  PROCESS_INFORMATION closing = StartChild(ChildCommandLine("CrossProcessChild.Receiver", ""));
+  ASSERT_NE(closing.hProcess, nullptr);
+  HWND receiver = AwaitWindow("LumivaleTestReceiver", "Receiver", true);
+  ASSERT_NE(receiver, nullptr);
+  const std::string closingChannel = channel(closing);
+  EXPECT_EQ(access(closingChannel.c_str(), F_OK), 0);
+  EXPECT_NE(access(killedChannel.c_str(), F_OK), 0);
+  EXPECT_TRUE(PostMessageA(receiver, WM_CLOSE, 0, 0));
+  EXPECT_EQ(FinishChild(closing, kChildMs), 0u);
+  EXPECT_NE(access(closingChannel.c_str(), F_OK), 0);
 }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/test_env.h"
 
@@ -133,6 +135,47 @@ TEST(Files, CopyHonoursFailIfExists) {
   EXPECT_EQ(Read("C:\\fresh.txt"), "source");
   EXPECT_FALSE(CopyFileA("C:\\none.txt", "C:\\x.txt", FALSE));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Files, CopyGivesTheSourcesAttributes) {
+  Write("C:\\plain.txt", "plain");
+  Write("C:\\locked.txt", "locked");
+  MakeReadOnly("C:\\locked.txt");
+  Write("C:\\copy.txt", "old");
+  ASSERT_TRUE(CopyFileA("C:\\locked.txt", "C:\\copy.txt", FALSE));
+  EXPECT_EQ(Read("C:\\copy.txt"), "locked");
+  EXPECT_EQ(GetFileAttributesA("C:\\copy.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+  // A read-only destination is not overwritten; a writable one takes a writable source's attributes.
+  EXPECT_FALSE(CopyFileA("C:\\plain.txt", "C:\\copy.txt", FALSE));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  chmod(platform::MapPath("C:\\copy.txt").c_str(), 0644);
+  ASSERT_TRUE(CopyFileA("C:\\plain.txt", "C:\\copy.txt", FALSE));
+  EXPECT_EQ(GetFileAttributesA("C:\\copy.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+}
+
+TEST(Files, MoveToAnotherVolumeKeepsTheTimeAndRefusesFolders) {
+  const std::string other = "/dev/shm";
+  struct stat here, there;
+  if (stat(other.c_str(), &there) != 0 || stat(testenv::Home().c_str(), &here) != 0 || here.st_dev == there.st_dev ||
+      access(other.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system";
+  const std::string target = other + "/lumivale-move-" + std::to_string(getpid());
+  const std::string windowsTarget = platform::ToWindowsPath(target);
+  Write("C:\\moved.txt", "moved");
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
+  ASSERT_EQ(utimensat(AT_FDCWD, platform::MapPath("C:\\moved.txt").c_str(), old, 0), 0);
+  ASSERT_TRUE(MoveFileA("C:\\moved.txt", windowsTarget.c_str()));
+  struct stat moved;
+  ASSERT_EQ(stat(target.c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(Read("C:\\moved.txt"), "<missing>");
+  unlink(target.c_str());
+
+  ASSERT_TRUE(CreateDirectoryA("C:\\Wandering", nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA("C:\\Wandering", windowsTarget.c_str()));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SAME_DEVICE));
+  EXPECT_EQ(GetFileAttributesA("C:\\Wandering"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
 }
 
 std::vector<std::string> FindAll(const char* pattern, DWORD* firstError = nullptr) {

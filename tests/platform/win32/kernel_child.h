@@ -1,6 +1,6 @@
 // Child processes for the kernel-object and process tests: the test executable starts
 // itself with LUMIVALE_TEST_CHILD=1 (same $LUMIVALE_HOME) and a filter naming one test
-// of a *Child suite; those tests return at once in a normal run.
+// of a *Child suite; those tests report themselves skipped in a normal run.
 #pragma once
 
 #include <windows.h>

@@ -146,4 +146,39 @@ TEST(PathMapping, FullPathNameAndCurrentFolder) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
+TEST(PathMapping, RelativePathsStayOnTheCurrentFoldersDrive) {
+  // A fresh home: the Windows layout is there for the first call that names it.
+  const std::string saved = std::getenv("LUMIVALE_HOME");
+  const std::string home = saved + "/fresh drive home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  setenv("LUMIVALE_HOME", home.c_str(), 1);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\Windows"));
+
+  const struct {
+    const char* in;
+    const char* full;
+  } cases[] = {
+      {"..\\..\\x.txt", "C:\\x.txt"},  // stops at the drive's root
+      {"..\\..\\..\\..\\..\\..\\..\\etc\\passwd", "C:\\etc\\passwd"},
+      {"..\\x.txt", "C:\\x.txt"},
+      {"System32\\..\\..\\Temp", "C:\\Temp"},
+      {"C:\\..\\..\\x.txt", "C:\\x.txt"},
+      {"C:x.txt", "C:\\Windows\\x.txt"},  // drive-relative, the current folder is on C:
+      {"C:..\\..\\x.txt", "C:\\x.txt"},
+      {"D:x.txt", "D:\\x.txt"},             // another drive: its root
+      {"Z:\\usr\\..\\..\\etc", "Z:\\etc"},
+  };
+  char buf[MAX_PATH];
+  for (const auto& c : cases) {
+    EXPECT_GT(GetFullPathNameA(c.in, sizeof buf, buf, nullptr), 0u) << c.in;
+    EXPECT_STREQ(buf, c.full) << c.in;
+  }
+  EXPECT_EQ(platform::MapPath("..\\..\\x.txt"), home + "/c/x.txt");
+
+  ASSERT_EQ(chdir(previous), 0);
+  setenv("LUMIVALE_HOME", saved.c_str(), 1);
+}
+
 }  // namespace

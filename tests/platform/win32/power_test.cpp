@@ -35,7 +35,7 @@ BOOL ScreensaverRunning() {
 
 // args: ready event; marks itself as a running screen saver and waits to be killed.
 TEST(PowerChild, RunScreensaver) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   std::vector<std::string> args = ChildArgs();
   ASSERT_EQ(args.size(), 1u);
   ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0));

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/win32/command_line.h"
@@ -59,14 +61,14 @@ std::string AwaitFile(const std::string& path) {
 
 // Writes its command line and folder to <home>/echo.txt and ends with code 7.
 TEST(ProcessChild, Echo) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   std::ofstream(testenv::Home() + "/echo.txt") << GetCommandLineA() << "\n" << CurrentFolder();
   ExitProcess(7);
 }
 
 // Waits until it is killed.
 TEST(ProcessChild, WaitForever) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   WaitForSingleObject(never, 30000);
   ExitProcess(3);
@@ -75,7 +77,7 @@ TEST(ProcessChild, WaitForever) {
 // args: a process id; ends that process (which it did not start) with code 9 and
 // answers 0, or the error code when it may not.
 TEST(ProcessChild, Terminator) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   std::vector<std::string> args = ChildArgs();
   ASSERT_EQ(args.size(), 1u);
   HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(std::stoul(args[0])));
@@ -138,6 +140,34 @@ TEST(ChildProcess, ChildGetsItsExactCommandLineAndFolderAndReturnsItsExitCode) {
     EXPECT_EQ(FinishChild(pi), 7u);
     EXPECT_EQ(ReadFile(testenv::Home() + "/echo.txt"), line + "\n" + folder);
   }
+}
+
+TEST(ChildProcess, WaitAllTakesTheProcessAndItsThreadAsTwoObjects) {
+  PROCESS_INFORMATION pi = StartChild(ChildCommandLine("ProcessChild.WaitForever", ""));
+  ASSERT_NE(pi.hProcess, nullptr);
+  const HANDLE both[2] = {pi.hProcess, pi.hThread};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+  // A second handle to the same process is the same object listed twice.
+  HANDLE again = OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId);
+  ASSERT_NE(again, nullptr);
+  const HANDLE twice[2] = {pi.hProcess, again};
+  SetLastError(0);
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  CloseHandle(again);
+  ASSERT_TRUE(TerminateProcess(pi.hProcess, 4));
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, kChildMs), WAIT_OBJECT_0);
+  EXPECT_EQ(FinishChild(pi), 4u);
+}
+
+TEST(ChildProcess, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  errno = 0;
+  EXPECT_EQ(write(ends[1], "x", 1), -1);  // without the platform's start-up this ends the test with SIGPIPE
+  EXPECT_EQ(errno, EPIPE);
+  close(ends[1]);
 }
 
 TEST(ChildProcess, StartFailuresTellWhy) {
@@ -237,6 +267,37 @@ TEST(ChildProcess, AnotherProcessEndsOurChildAndWeSeeItsCode) {
   EXPECT_EQ(WaitForSingleObject(stranger.hProcess, 0), DWORD(WAIT_TIMEOUT));
   EXPECT_TRUE(TerminateProcess(stranger.hProcess, 1));  // our own child: ours to end
   EXPECT_EQ(FinishChild(stranger), 1u);
+}
+
+TEST(ChildProcess, AnEndedProcessOfAnotherParentLeavesNoExitRecord) {
+  // As when the player ends a stuck one the system started: no Lumivale parent will read the record.
+  pid_t victim = fork();
+  ASSERT_GE(victim, 0);
+  if (victim == 0) {
+    char sleep[] = "sleep", seconds[] = "60";
+    char* argv[] = {sleep, seconds, nullptr};
+    execve("/bin/sleep", argv, environ);  // with this test's $LUMIVALE_HOME: the same session
+    _exit(127);
+  }
+  PROCESS_INFORMATION killer = StartChild(ChildCommandLine("ProcessChild.Terminator", std::to_string(victim)));
+  ASSERT_NE(killer.hProcess, nullptr);
+  EXPECT_EQ(FinishChild(killer), 0u);
+  int status = 0;
+  ASSERT_EQ(waitpid(victim, &status, 0), victim);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  // The next use of the runtime folder sweeps the record of the collected process.
+  HANDLE look = CreateEventA(nullptr, TRUE, FALSE, "exit record look");
+  ASSERT_NE(look, nullptr);
+  CloseHandle(look);
+  const std::string prefix = "exit " + std::to_string(victim) + " ";
+  std::vector<std::string> left;
+  if (DIR* dir = opendir(platform::UserRuntimeFolder().c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0) left.push_back(entry->d_name);
+    closedir(dir);
+  }
+  EXPECT_TRUE(left.empty()) << left[0];
 }
 
 TEST(ChildProcess, ListHoldsUsAndOurChildWithParentsFileNamesAndImagePaths) {

@@ -5,11 +5,18 @@
 #include <lumivale/kernel_objects.h>
 #include <lumivale/paths.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <lumivale/diagnostics.h>
 
 #include "platform/win32/kernel_child.h"
 
@@ -33,7 +40,7 @@ std::set<std::string> FolderEntries(const std::string& folder) {
 
 // args: ready event, then mutex names; holds every mutex until killed.
 TEST(SyncChild, HoldMutexes) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   std::vector<std::string> args = ChildArgs();
   ASSERT_GE(args.size(), 2u);
   for (size_t i = 1; i < args.size(); ++i) {
@@ -50,11 +57,22 @@ TEST(SyncChild, HoldMutexes) {
 
 // args: event name; signals it and ends with code 0.
 TEST(SyncChild, SetEvent) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   std::vector<std::string> args = ChildArgs();
   ASSERT_EQ(args.size(), 1u);
   HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, args[0].c_str());
   ExitProcess(event && SetEvent(event) ? 0 : 1);
+}
+
+// args: "exit" or "return", then object names; makes a mutex and an event of each name and ends
+// without closing them, through ExitProcess or by returning from main.
+TEST(SyncChild, LeaveObjectsOpen) {
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
+  std::vector<std::string> args = ChildArgs();
+  ASSERT_EQ(args.size(), 3u);
+  ASSERT_NE(CreateMutexA(nullptr, TRUE, args[1].c_str()), nullptr);
+  ASSERT_NE(CreateEventA(nullptr, TRUE, FALSE, args[2].c_str()), nullptr);
+  if (args[0] == "exit") ExitProcess(0);
 }
 
 // ---- between processes ----
@@ -104,6 +122,126 @@ TEST(NamedMutex, HeldByAnotherProcessExistsThenIsAbandonedWhenItsHolderIsKilled)
   CloseHandle(ready);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
+}
+
+TEST(NamedObjects, NoFileOutlivesTheProcessesThatHeldIt) {
+  const std::string folder = platform::UserRuntimeFolder();
+  auto hasObjectFile = [&](const std::string& name) {
+    for (const std::string& entry : FolderEntries(folder))
+      if (entry == "object " + name) return true;
+    return false;
+  };
+  for (const char* how : {"exit", "return"}) {
+    SCOPED_TRACE(how);
+    const std::string mutex = std::string("left mutex ") + how, event = std::string("left event ") + how;
+    PROCESS_INFORMATION child =
+        StartChild(ChildCommandLine("SyncChild.LeaveObjectsOpen", std::string(how) + " \"" + mutex + "\" \"" + event + "\""));
+    ASSERT_NE(child.hProcess, nullptr);
+    EXPECT_EQ(FinishChild(child), 0u);
+    EXPECT_FALSE(hasObjectFile(mutex));
+    EXPECT_FALSE(hasObjectFile(event));
+  }
+
+  // A holder that is killed cannot clean up: the next process to use the folder does.
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "leftover test ready");
+  PROCESS_INFORMATION holder =
+      StartChild(ChildCommandLine("SyncChild.HoldMutexes", "\"leftover test ready\" \"killed holder mutex\""));
+  ASSERT_NE(holder.hProcess, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, kChildStartMs), WAIT_OBJECT_0);
+  ASSERT_TRUE(TerminateProcess(holder.hProcess, 9));
+  EXPECT_EQ(FinishChild(holder), 9u);
+  EXPECT_TRUE(hasObjectFile("killed holder mutex"));
+  HANDLE look = CreateEventA(nullptr, TRUE, FALSE, "another look");
+  ASSERT_NE(look, nullptr);
+  EXPECT_FALSE(hasObjectFile("killed holder mutex"));
+  CloseHandle(look);
+  CloseHandle(ready);
+}
+
+// Restores an environment variable when the test ends.
+class EnvironmentGuard {
+ public:
+  explicit EnvironmentGuard(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    had_ = value != nullptr;
+    if (had_) value_ = value;
+  }
+  ~EnvironmentGuard() {
+    if (had_) setenv(name_, value_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string value_;
+};
+
+std::string FileText(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+TEST(RuntimeFolder, AFolderOthersCouldWriteInIsRefusedAndNothingIsWrittenThroughItsLinks) {
+  EnvironmentGuard home("LUMIVALE_HOME"), runtime("XDG_RUNTIME_DIR"), tmp("TMPDIR");
+  const std::string base = testenv::Home() + "/shared tmp";
+  ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+  const std::string victim = testenv::Home() + "/victim.txt";
+  { std::ofstream(victim) << "the user's own file\n"; }
+  std::vector<std::string> reported;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &reported;
+  platform::SetDiagnosticSink([](const char* line) { sink->push_back(line); });
+  unsetenv("LUMIVALE_HOME");
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", base.c_str(), 1);
+  const std::string folder = base + "/lumivale-" + std::to_string(geteuid());
+  const std::string links[] = {folder + "/object Quenvardis Screensaver mutex",
+                               folder + "/screensaver-running " + std::to_string(getpid()) + ".tmp",
+                               folder + "/screensaver-running " + std::to_string(getpid())};
+
+  // Made first by someone else, open to all, with links to the user's file.
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  for (const std::string& link : links) ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  EXPECT_EQ(platform::UserRuntimeFolder(), "");
+  SetLastError(0);
+  EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Quenvardis Screensaver mutex"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0));
+  EXPECT_EQ(FileText(victim), "the user's own file\n");
+  ASSERT_EQ(reported.size(), 1u);  // one line, however often the folder is asked for
+  EXPECT_NE(reported[0].find(folder), std::string::npos) << reported[0];
+
+  // A link in place of the folder is refused too.
+  const std::string elsewhere = testenv::Home() + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  for (const std::string& link : links) unlink(link.c_str());
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+  EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Quenvardis Screensaver mutex"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(unlink(folder.c_str()), 0);
+
+  // Our own private folder is used; a link inside it is still never followed.
+  EXPECT_EQ(platform::UserRuntimeFolder(), folder);
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(symlink(victim.c_str(), links[0].c_str()), 0);
+  EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Quenvardis Screensaver mutex"), nullptr);
+  EXPECT_EQ(FileText(victim), "the user's own file\n");
+  unlink(links[0].c_str());
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "Quenvardis Screensaver mutex");
+  EXPECT_NE(mutex, nullptr);
+  CloseHandle(mutex);
+  platform::SetDiagnosticSink(nullptr);
 }
 
 TEST(NamedEvent, SetInAnotherProcessWakesAWaiter) {

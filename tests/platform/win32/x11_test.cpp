@@ -97,7 +97,7 @@ bool RootGeometry(Display* display, unsigned long window, RECT* rect, bool* over
   }
 
 TEST(X11Child, TwoMonitorsAndAPopupOnEach) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   Display* test = DefineTwoMonitors();
   GetSystemMetrics(SM_CXSCREEN);  // starts the back end, whose X error handler reports and goes on
   CHILD_CHECK(test != nullptr, 10);
