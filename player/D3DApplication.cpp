@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 CD3DApplication* g_pApplication = nullptr;
 
@@ -21,6 +20,37 @@ const char kStopTimerEventName[] = "Quenvardis screensaver manager event stop ti
 const char kStartTimerEventName[] = "Quenvardis screensaver manager event start timer";
 const char kRestartTimerEventName[] = "Quenvardis screensaver manager event restart timer";
 const char kMonitorPowerOffEventName[] = "Quenvardis screensaver manager event monitor power off";
+
+// Reads one decimal number at `p` (at least one digit); false past 32 bits. Leading zeros cost
+// nothing, so a switch of any length is read in one pass.
+bool ReadSwitchNumber(const char*& p, DWORD* value) {
+  if (*p < '0' || *p > '9') return false;
+  unsigned long long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + unsigned(*p - '0');
+    if (n > 0xFFFFFFFFull) return false;
+  }
+  *value = DWORD(n);
+  return true;
+}
+
+// "/TESTINGMODE=<shots>,<lead-in>,<interval>": the first occurrence that holds three numbers wins.
+bool ParseTestingMode(const char* commandLine, DWORD values[3]) {
+  static const char kSwitch[] = "/TESTINGMODE=";
+  for (const char* at = commandLine; (at = std::strstr(at, kSwitch)) != nullptr; ++at) {
+    const char* p = at + sizeof kSwitch - 1;
+    DWORD read[3];
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i) {
+      if (i > 0 && *p++ != ',') ok = false;
+      ok = ok && ReadSwitchNumber(p, &read[i]);
+    }
+    if (!ok) continue;
+    std::memcpy(values, read, sizeof read);
+    return true;
+  }
+  return false;
+}
 
 void CloseIfOpen(HANDLE& handle) {
   if (handle) CloseHandle(handle);
@@ -33,12 +63,11 @@ CD3DApplication::CD3DApplication(const char* commandLine) {
   m_strWindowTitle = "D3D9 Application";
 
   // The deterministic clock must be chosen before the first clock exists.
-  static const std::regex kTestingMode("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-  std::cmatch match;
-  if (commandLine && std::regex_search(commandLine, match, kTestingMode)) {
-    m_dwTestShots = DWORD(std::strtoul(match[1].str().c_str(), nullptr, 10));
-    m_dwTestLeadIn = DWORD(std::strtoul(match[2].str().c_str(), nullptr, 10));
-    m_dwTestInterval = DWORD(std::strtoul(match[3].str().c_str(), nullptr, 10));
+  DWORD testing[3];
+  if (commandLine && ParseTestingMode(commandLine, testing)) {
+    m_dwTestShots = testing[0];
+    m_dwTestLeadIn = testing[1];
+    m_dwTestInterval = testing[2];
     m_bTestingMode = 1;
     SetTestTimerMode();
   }

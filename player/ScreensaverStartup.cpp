@@ -107,7 +107,14 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   const char* mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
   const char* quitEventName = m_bWallpaperMode ? kWallpaperEventName : kScreensaverEventName;
   m_hInstanceMutex = CreateMutexA(nullptr, TRUE, mutexName);
-  if (m_hInstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+  if (!m_hInstanceMutex) {
+    // Without the mutex nothing keeps a second instance out: end rather than run beside one.
+    const DWORD error = GetLastError();
+    LogMessage("ERROR: CreateMutexA(\"%s\") failed: %s (%lu)\n", mutexName, GetErrorName(HRESULT(error)),
+               static_cast<unsigned long>(error));
+    return E_FAIL;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
     // Ask the running instance to close and wait for it.
     HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, quitEventName);
     if (quit) {

@@ -110,7 +110,7 @@ std::string ReadText(const std::string& path) {
   }
 
 TEST(PlayerX11Child, BlackScreensCoverBothMonitors) {
-  if (!IsChild()) return;
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   PROCESS_INFORMATION player = {};
   Display* test = DefineTwoMonitors();
   CHILD_CHECK(test != nullptr, 10);

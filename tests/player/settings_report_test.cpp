@@ -22,6 +22,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <lumivale/paths.h>
+#include <unistd.h>
+
 #include "platform/win32/answers.h"
 
 WORD GetTranslationResourceId() { return 111; }
@@ -53,6 +56,28 @@ protected:
 };
 
 int IntSetting(Lumivale& app, const char* name) { return app.m_Settings.Get(name).GetInt(); }
+
+// ---- single instance ----
+
+TEST_F(SettingsTest, WithoutARuntimeFolderTheStartIsLoggedAndRefused) {
+  // A file where the runtime folder should be: no named object can be made, for root too.
+  const std::string run = platform::UserRuntimeFolder();
+  const std::string moved = run + ".kept";
+  ASSERT_EQ(rename(run.c_str(), moved.c_str()), 0);
+  FILE* blocker = std::fopen(run.c_str(), "w");
+  ASSERT_NE(blocker, nullptr);
+  std::fclose(blocker);
+  HRESULT created = S_OK;
+  {
+    Lumivale app("");
+    created = app.Create(nullptr);
+    app.ReleaseEnvironment();
+  }
+  unlink(run.c_str());
+  ASSERT_EQ(rename(moved.c_str(), run.c_str()), 0);
+  EXPECT_TRUE(FAILED(created));
+  EXPECT_TRUE(Has(Log(), "ERROR: CreateMutexA(\"Quenvardis Screensaver mutex\") failed: ")) << Log();
+}
 
 // ---- settings ----
 

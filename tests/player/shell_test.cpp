@@ -325,6 +325,32 @@ TEST(MsgProcTest, CloseReleasesTheEnvironmentAndQuits) {
 
 // ---- testing mode ----
 
+TEST(TestingModeSwitchTest, NumbersAreReadInOnePassAndOutOfRangeIsRefused) {
+  const std::string longZeros = "/TESTINGMODE=0,0," + std::string(30000, '0') + "7";
+  const struct {
+    std::string line;
+    bool on;
+    DWORD shots, leadIn, interval;
+  } cases[] = {
+      {longZeros, true, 0, 0, 7},  // a command line can hold this many digits
+      {"x /TESTINGMODE=3,2,1", true, 3, 2, 1},
+      {"/TESTINGMODE=4294967295,0,1", true, 4294967295u, 0, 1},
+      {"/TESTINGMODE=4294967296,0,1", false, 0, 0, 0},
+      {"/TESTINGMODE=1,2", false, 0, 0, 0},
+      {"/TESTINGMODE=1,,2", false, 0, 0, 0},
+      {"/TESTINGMODE=a,1,2 /TESTINGMODE=5,6,7", true, 5, 6, 7},
+      {"/testingmode=1,2,3", false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ColorApp app(c.line.c_str());
+    const std::string shown = c.line.substr(0, 40);
+    EXPECT_EQ(app.m_bTestingMode, c.on ? 1 : 0) << shown;
+    EXPECT_EQ(app.m_dwTestShots, c.shots) << shown;
+    EXPECT_EQ(app.m_dwTestLeadIn, c.leadIn) << shown;
+    EXPECT_EQ(app.m_dwTestInterval, c.interval) << shown;
+  }
+}
+
 TEST_F(InFreshFolder, TestingModeWritesImagesOfTheClearColour) {
   ColorApp app("x /TESTINGMODE=2,1,1");
   ASSERT_EQ(app.m_bTestingMode, 1);
