@@ -278,20 +278,21 @@ std::string ResolvePath(const char* windowsPath, bool matchCase) {
   // never climbs out of (Z: is the Linux root).
   std::string base, driveRoot = "/";
   size_t start = 0;
-  const std::string current = CurrentFolder();
-  const char currentDrive = DriveOf(current);
   if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
     char drive = FoldCase(path[0]);
     driveRoot = DriveFolder(drive);
     start = 2;
+    base = driveRoot;
     // "C:x.txt" is read from the current folder when that is on C:, as Windows does.
-    const bool driveRelative = path.size() == 2 || path[2] != '/';
-    base = driveRelative && drive == currentDrive ? current : driveRoot;
+    if (path.size() == 2 || path[2] != '/') {
+      const std::string current = CurrentFolder();
+      if (DriveOf(current) == drive) base = current;
+    }
   } else if (path[0] == '/') {
     base = "/";
   } else {
-    base = current;
-    driveRoot = DriveFolder(currentDrive);
+    base = CurrentFolder();
+    driveRoot = DriveFolder(DriveOf(base));
   }
 
   // Split into components, resolving "." and ".." as text (as Windows does).

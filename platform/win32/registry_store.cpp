@@ -441,7 +441,7 @@ std::string FormatHiveKeeping(const Key& root, const std::string& hiveName, cons
           size_t first = trimmed.find_first_not_of(" \t"), last = trimmed.find_last_not_of(" \t\r");
           trimmed = trimmed.substr(first, last - first + 1);
           Value as;
-          same = ParseValueLine(trimmed, as) && as.type == v->type && as.data == v->data && as.name == v->name;
+          same = ParseValueLine(trimmed, as) && as.type == v->type && as.data == v->data;
         }
         out.push_back(same ? line.raw : FormatValueLine(*v));
         key.after = out.size();

@@ -198,11 +198,23 @@ std::string ObjectFileName(const std::string& name) {
 // Holds the folder-wide lock under which names are created, joined and removed.
 class NameGuard {
  public:
-  explicit NameGuard(const std::string& folder) {
+  // `patient` false: give up after about a second (at exit, where another thread of this
+  // process may hold the lock and never get to release it).
+  explicit NameGuard(const std::string& folder, bool patient = true) {
     if (!folder.empty()) fd_ = open((folder + "/objects.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
+    if (fd_ < 0) return;
+    if (patient) {
       while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
+      return;
+    }
+    for (int attempt = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+      if (attempt == 200) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+      usleep(5000);
     }
   }
   ~NameGuard() {
@@ -259,8 +271,8 @@ void ReleaseHeldObjectsAtExit() {
     folder = held.folder;
   }
   if (folder.empty()) return;
-  NameGuard names(folder);
-  if (!names.Held()) return;
+  NameGuard names(folder, false);
+  if (!names.Held()) return;  // the next process to open an object sweeps them
   for (int fd : fds) flock(fd, LOCK_UN);  // the process is ending: its handles are of no more use
   SweepObjectFiles(folder);
   SweepExitRecords(folder);

@@ -9,6 +9,7 @@
 #include <lumivale/diagnostics.h>
 #include <lumivale/registry_testhooks.h>
 
+#include "platform/win32/registry_store.h"
 #include "support/test_env.h"
 
 #include <chrono>
@@ -453,4 +454,54 @@ TEST(RegistryStoreFile, KeysDeeperThanWindowsNestsAreRefused) {
   RegCloseKey(key);
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "L", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(ReadFile(path).compare(0, section.size(), section), 0);
+}
+
+// Mutated hive texts (a table of seeds, changed by a fixed random sequence): reading never fails,
+// writing back an unchanged tree gives the text byte for byte, and a written change reads back.
+TEST(RegistryStoreText, MutatedFilesRoundTripAroundTheirUnreadableLines) {
+  using platform::registry::FormatHive;
+  using platform::registry::FormatHiveKeeping;
+  using platform::registry::HiveLayout;
+  using platform::registry::Key;
+  using platform::registry::ParseHive;
+  const std::string seeds[] = {
+      "[HKEY_CURRENT_USER\\Software\\A]\n\"x\"=sz:\"1\"\n\"X\"=sz:\"2\"\n[HKEY_CURRENT_USER\\Software\\A\\B]\n@=dword:00000001\n",
+      "; c\n\n[HKEY_CURRENT_USER]\n\"Root\"=binary:\"\\x00\\xff\"\r\n[HKEY_CURRENT_USER\\S%5d]\n\"q\"=qword:\"12345678\"",
+      "[HKEY_CURRENT_USER\\A]\n[HKEY_CURRENT_USER\\A]\n\"v\"=type(77):\"raw\"\n  \"w\"=expand_sz:\"%TEMP%\"  \n",
+  };
+  uint32_t seed = 20261214;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % range;
+  };
+  int withDamage = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::string text = seeds[round % 3];
+    for (int change = 0, changes = 1 + int(next(4)); change < changes && !text.empty(); ++change) {
+      const size_t at = next(uint32_t(text.size()));
+      switch (next(4)) {
+        case 0: text[at] = char(next(256)); break;
+        case 1: text.erase(at, 1 + next(8)); break;
+        case 2: text.insert(at, text.substr(next(uint32_t(text.size())), 1 + next(12))); break;
+        default: text.insert(at, 1, "[]\"=:\\\n\r%x"[next(11)]);
+      }
+    }
+    SCOPED_TRACE(::testing::PrintToString(text));
+    Key root;
+    HiveLayout layout;
+    const int unreadable = ParseHive(text, "HKEY_CURRENT_USER", root, &layout);
+    withDamage += unreadable > 0;
+    ASSERT_EQ(FormatHiveKeeping(root, "HKEY_CURRENT_USER", layout), text);
+
+    Key* software = root.FindSubkey("Software");
+    if (!software) software = root.AddSubkey("Software");
+    if (software->FindValue("Added")) software->RemoveValue("Added");
+    software->values.push_back({"Added", REG_SZ, "new"});
+    const std::string written = FormatHiveKeeping(root, "HKEY_CURRENT_USER", layout);
+    Key reread;
+    HiveLayout rereadLayout;
+    EXPECT_EQ(ParseHive(written, "HKEY_CURRENT_USER", reread, &rereadLayout), unreadable);
+    EXPECT_EQ(FormatHive(reread, "HKEY_CURRENT_USER"), FormatHive(root, "HKEY_CURRENT_USER"));
+  }
+  EXPECT_GT(withDamage, 100);  // the mutations do reach the unreadable paths
 }
