@@ -56,6 +56,13 @@ private:
 // Zero-initialised before any constructor runs, so a message from static initialisation is safe.
 char s_messageBuffer[kLogBufferSize];
 
+// The platform's reports of broken user files that came before the program log had its file
+// (the registry is read before the log's folder is known): written to the file when it opens.
+std::vector<std::string>& EarlyReports() {
+  static std::vector<std::string>* const reports = new std::vector<std::string>();
+  return *reports;
+}
+
 const char kBudgetWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 
 }  // namespace
@@ -82,6 +89,11 @@ bool CLogFile::Open(const char* path) {
   m_file = file;
   m_open = true;
   m_name = (length > 0 && length < fullPath.size()) ? std::string(fullPath.data(), length) : std::string(path);
+  if (this == GetProgramLog()) {
+    for (const std::string& report : EarlyReports()) std::fwrite(report.data(), 1, report.size(), m_file);
+    EarlyReports().clear();
+    std::fflush(m_file);
+  }
   return true;
 }
 
@@ -229,7 +241,12 @@ struct ProgramLogLifetime {
   ProgramLogLifetime() {
     GetProgramLog();
     // The platform's reports of broken user files go to this log.
-    platform::SetDiagnosticSink([](const char* line) { LogMessage("%s", line); });
+    platform::SetDiagnosticSink([](const char* line) {
+      LogLockGuard lock;
+      CLogFile* log = GetProgramLog();
+      LogMessage("%s", line);
+      if (!log->m_open) EarlyReports().emplace_back(s_messageBuffer);  // as stamped
+    });
   }
   ~ProgramLogLifetime() {
     // A thread stuck inside the log must not hang the exit.

@@ -2,6 +2,7 @@
 #include "engine/core/Log.h"
 
 #include <windows.h>
+#include <lumivale/diagnostics.h>
 #include <lumivale/paths.h>
 #include <lumivale/testhooks.h>
 
@@ -186,6 +187,23 @@ TEST_F(LogTest, FileHoldsExactlyTheTextAndTruncatesOnOpen) {
   log.SetMaxLines(-1);
   EXPECT_EQ(log.GetText(), fileText + Stamped("held, then memory only\n"));
   EXPECT_EQ(readFile(), fileText);
+}
+
+TEST_F(LogTest, PlatformReportsBeforeTheFileOpensReachTheFile) {
+  namespace fs = std::filesystem;
+  fs::create_directories(testenv::Home() + "/c/Early");
+  CLogFile* log = GetProgramLog();
+  log->Close();
+  platform::ReportProblem("Registry file %s: line %d cannot be read", "/home/user/registry-hklm.txt", 3);
+  const std::string line = Stamped("Registry file /home/user/registry-hklm.txt: line 3 cannot be read\n");
+  EXPECT_NE(log->GetText().find(line), std::string::npos);
+  ASSERT_TRUE(log->Open("C:\\Early\\Player.log"));
+  LogMessage("started\n");
+  log->Close();
+  std::ifstream in(platform::MapPath("C:\\Early\\Player.log"), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), line + Stamped("started\n"));
 }
 
 TEST_F(LogTest, FormatStringLimits) {
