@@ -152,19 +152,20 @@ class ProcessObject : public KernelObject {
     terminatedCode_ = code;
   }
 
-  // The reaper: collects the child and keeps its exit code.
-  void Collected(int status) {
+  // The reaper, once the child has been collected: keeps its exit code. `recorded` is the code
+  // of its exit record (read, and removed, before the collection), or null.
+  void Collected(int status, const DWORD* recorded) {
     {
       std::lock_guard<std::recursive_mutex> guard(lock_);
       if (WIFEXITED(status)) {
         exitCode_ = DWORD(WEXITSTATUS(status));
       } else if (terminated_) {
         exitCode_ = terminatedCode_;
-      } else if (!ReadExitRecord(pid_, start_, &exitCode_, true)) {
+      } else if (recorded) {
+        exitCode_ = *recorded;
+      } else {
         exitCode_ = 128 + DWORD(WTERMSIG(status));  // killed by a signal nobody explained
       }
-      DWORD unused;
-      ReadExitRecord(pid_, start_, &unused, true);  // never leave a record behind
       exited_ = true;
     }
     WakeAll(LocalWakeWord());
@@ -226,19 +227,21 @@ ChildTable& Children() {
 void StartReaper(const std::shared_ptr<ProcessObject>& process) {
   std::thread([process] {
     // Learn of the end without collecting: the child stays listed (ended) while its exit
-    // record is read, so a sweep of the records cannot take it away first.
+    // record is read and removed, so a sweep of the records cannot take it away first.
     siginfo_t info = {};
     int r;
     do {
       r = waitid(P_PID, id_t(process->Pid()), &info, WEXITED | WNOWAIT);
     } while (r < 0 && errno == EINTR);
+    DWORD recorded = 0;
+    const bool haveRecord = ReadExitRecord(process->Pid(), process->StartTime(), &recorded, true);
     int status = 0;
-    if (r == 0) status = info.si_code == CLD_EXITED ? (info.si_status & 0xFF) << 8 : (info.si_status & 0x7F);
-    process->Collected(status);
     pid_t collected;
     do {
       collected = waitpid(process->Pid(), &status, 0);
     } while (collected < 0 && errno == EINTR);
+    if (collected < 0) status = 0;
+    process->Collected(status, haveRecord ? &recorded : nullptr);
     std::lock_guard<std::mutex> guard(Children().lock);
     Children().byPid.erase(process->Pid());
   }).detach();
