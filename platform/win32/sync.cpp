@@ -13,7 +13,9 @@
 //
 // Lifetime: every handle holds a shared flock on its object's file, so "the object
 // exists" means "someone holds a lock on it". Processes that die drop their locks
-// with them; the last holder to close removes the file. Creating and opening happen
+// with them; the last holder to close removes the file, a process that ends with
+// handles open removes the files it held last, and the files of killed holders are
+// swept whenever an object is opened. Creating and opening happen
 // under one exclusive lock on "objects.lock" in the same folder, so a name is never
 // made fresh while someone else is joining it.
 //
