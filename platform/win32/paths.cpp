@@ -167,7 +167,7 @@ namespace {
 
 // Why `folder` may not hold this user's named objects, or "" when it may: it must be a real
 // folder (not a link), owned by us, with no permission for group or others. Anyone else who
-// can write in it could link our files to one of ours, or read our objects.
+// can write in it could put links to the user's own files in place of ours, or read our objects.
 std::string RuntimeFolderFault(const std::string& folder) {
   struct stat st;
   if (lstat(folder.c_str(), &st) != 0) return std::strerror(errno);
