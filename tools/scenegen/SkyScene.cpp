@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/scenegen/Content.h"
+#include "tools/scenegen/Procedural.h"
 #include "tools/scenegen/World.h"
 
 namespace scenebuild {
@@ -38,7 +39,10 @@ D3DXVECTOR3 Highlight(const D3DXVECTOR3& d) {
   // The sun's highlight over a faint copy of the sky, so no face is flat.
   const D3DXVECTOR3 sun = SunDirection();
   const float c = std::max(0.0f, D3DXVec3Dot(&d, &sun));
-  return SkyColor(d) * 0.12f + D3DXVECTOR3(1.0f, 0.95f, 0.85f) * (std::pow(c, 400.0f) + 0.3f * std::pow(c, 40.0f));
+  // Kept below 1 so the highlight's peak is a single texel on the sun, not a clipped plateau.
+  const float grain = 0.06f * Fbm(d.x * 4 + d.z * 2, d.y * 4 - d.z * 3, 71u, 3);
+  return Tonemap(SkyColor(d)) * 0.25f + D3DXVECTOR3(grain, grain, grain) +
+         D3DXVECTOR3(1.0f, 0.95f, 0.85f) * (0.6f * std::pow(c, 400.0f) + 0.08f * std::pow(c, 40.0f));
 }
 
 }  // namespace

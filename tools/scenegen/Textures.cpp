@@ -93,7 +93,7 @@ float Height(Pattern p, float u, float v, uint32_t seed, float* alpha) {
       const float across = std::fabs(u - 0.5f) * 2;
       *alpha = Clamp01(1.0f - across) * Clamp01(1.0f - across) * SmoothStep(0.0f, 0.2f, v) *
                SmoothStep(1.0f, 0.5f, v) * (0.75f + 0.25f * Fbm(u * 8, v * 2, seed, 2, 8));
-      return 0.8f + 0.2f * (1 - v);
+      return Clamp01((1 - v) * (0.5f + 0.5f * Fbm(u * 6, v * 3, seed + 5, 3, 6)) + 0.2f * (1 - across));
     }
     case Pattern::ClockFace: {
       const float dx = u - 0.5f, dy = v - 0.5f, r = std::sqrt(dx * dx + dy * dy);
@@ -101,7 +101,11 @@ float Height(Pattern p, float u, float v, uint32_t seed, float* alpha) {
       const bool tick = r > 0.38f && r < 0.45f && std::fabs(a - std::round(a)) < 0.08f;
       return r > 0.48f ? 0.3f : (tick ? 0.05f : 0.9f - 0.1f * n8);
     }
-    case Pattern::BrassMask: return 0.3f + 0.7f * Fbm(u * 4, v * 4, seed, 3, 4);
+    case Pattern::BrassMask: {
+      const float h = 0.3f + 0.7f * Fbm(u * 4, v * 4, seed, 3, 4);
+      *alpha = h;
+      return h;
+    }
     default: return n8;
   }
 }
@@ -136,7 +140,7 @@ Rgb Colour(Pattern p, float h) {
     case Pattern::Mist: return Mix({0.80f, 0.84f, 0.86f}, {1.0f, 1.0f, 1.0f}, h);
     case Pattern::Glow: return Mix({1.0f, 0.62f, 0.25f}, {1.0f, 0.90f, 0.65f}, h);
     case Pattern::Sun: return Mix({1.0f, 0.80f, 0.50f}, {1.0f, 0.97f, 0.90f}, h);
-    case Pattern::Ray: return Mix({1.0f, 0.86f, 0.60f}, {1.0f, 0.96f, 0.86f}, h);
+    case Pattern::Ray: return Mix({0.85f, 0.62f, 0.32f}, {1.0f, 0.97f, 0.90f}, h);
     case Pattern::Hills: return Mix({0.22f, 0.30f, 0.28f}, {0.40f, 0.50f, 0.46f}, h);
     case Pattern::ClockFace: return Mix({0.08f, 0.07f, 0.06f}, {0.96f, 0.93f, 0.84f}, h);
     case Pattern::Ceiling: return Mix({0.40f, 0.28f, 0.18f}, {0.66f, 0.50f, 0.34f}, h);
