@@ -109,7 +109,7 @@ Pose Gait(float q, float swing, float knee, float arms, float bob, float lean) {
     p.forearm[s] = 0.2f + 0.5f * arms * (1 + std::sin(phase));
   }
   p.lift = bob * std::cos(2 * q);
-  p.spinePitch = -lean;
+  p.spinePitch = lean;  // positive leans forward (towards -y)
   p.spineTwist = 0.08f * swing * std::sin(q);
   return p;
 }
@@ -159,7 +159,7 @@ struct Clips {
       Pose crouch;
       for (int s = 0; s < 2; ++s) crouch.thigh[s] = -0.7f, crouch.calf[s] = 1.3f, crouch.foot[s] = -0.55f,
                                   crouch.upperArm[s] = 0.5f;
-      crouch.lift = -0.12f, crouch.spinePitch = -0.25f;
+      crouch.lift = -0.12f, crouch.spinePitch = 0.25f;
       Pose air;
       for (int s = 0; s < 2; ++s) air.thigh[s] = -0.2f, air.calf[s] = 0.3f, air.upperArm[s] = -1.6f;
       const float hop = std::sin(D3DX_PI * Clamp01((t - 0.3f) / 0.3f));
