@@ -295,8 +295,8 @@ TEST_F(ContentMedia, CubeMapsShowTheSkyAndTheSun) {
   float best = -1;
   D3DXVECTOR3 at(0, 0, 0);
   for (int f = 0; f < 6; ++f)
-    for (int y = 0; y < spec.Height; ++y)
-      for (int x = 0; x < spec.Width; ++x)
+    for (int y = 0; y < static_cast<int>(spec.Height); ++y)
+      for (int x = 0; x < static_cast<int>(spec.Width); ++x)
         if (specular[f].Luma(x, y) > best)
           best = specular[f].Luma(x, y), at = CubeDirection(f, (x + 0.5f) / spec.Width, (y + 0.5f) / spec.Height);
   const D3DXVECTOR3 sun = SunDirection();

@@ -93,7 +93,9 @@ TEST(SceneContent, NamesAreUniqueMeshesSmallAndTexturesResolve) {
     const ScenePack::Scene& scene = LoadScene(file);
     ASSERT_TRUE(scene.IsInitialized()) << file;
     for (const auto& o : Objects(scene)) {
-      if (std::string(file) != "Skybox.sss") EXPECT_TRUE(names.insert(o.first).second) << file << " " << o.first;
+      if (std::string(file) != "Skybox.sss") {
+        EXPECT_TRUE(names.insert(o.first).second) << file << " " << o.first;
+      }
     }
     std::set<std::string> embedded;
     for (const auto& t : scene.textureimage()) embedded.insert(t.name());
@@ -174,6 +176,10 @@ TEST(SceneContent, CamerasFollowTheSelectorsRules) {
     EXPECT_LE(speed, 0.05f);
     EXPECT_GE(length / speed, 25.0f) << name;
     EXPECT_LE(length / speed, 45.0f) << name;
+    for (const auto& key : keys) {
+      const D3DXVECTOR3 at = Row(ToMatrix(key.matrix()), 3);
+      EXPECT_LT(std::max({std::fabs(at.x), std::fabs(at.y), std::fabs(at.z)}), 400.0f) << name << ": outside the sky box";
+    }
     // The camera looks along local -Z: towards its target at the start.
     const D3DXMATRIX first = ToMatrix(keys.Get(0).matrix());
     const D3DXVECTOR3 target = Row(ToMatrix(FindNode(scene, name + "_target")->object().matrixframe(0).matrix()), 3);
@@ -225,7 +231,9 @@ TEST(SceneContent, FiguresAreSkinnedWithTheirArmaturesAndClips) {
         const float weights[4] = {betas[0], betas[1], betas[2], 1 - betas[0] - betas[1] - betas[2]};
         for (int k = 0; k < 4; ++k) {
           EXPECT_GE(weights[k], -1e-5f);
-          if (weights[k] > 1e-5f) EXPECT_LT(index[k], mesh.bone_size());
+          if (weights[k] > 1e-5f) {
+            EXPECT_LT(index[k], mesh.bone_size());
+          }
         }
       }
     }
@@ -248,8 +256,9 @@ TEST(SceneContent, FiguresAreSkinnedWithTheirArmaturesAndClips) {
         const D3DXMATRIX a = ToMatrix(keys.Get(loop.first).matrix()), b = ToMatrix(keys.Get(loop.second).matrix());
         for (int i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], 1e-4f) << o.first << " frames " << loop.first << "-" << loop.second;
       }
-      if (o.first == n + "_armature#RL_BoneRoot")
+      if (o.first == n + "_armature#RL_BoneRoot") {
         for (const auto& key : keys) EXPECT_EQ(ToMatrix(key.matrix()), IdentityMatrix());
+      }
     }
     EXPECT_GE(bones, 20);
     EXPECT_LE(bones, 61);
@@ -332,6 +341,13 @@ TEST(SceneContent, WaterRaysSunAndSteamHaveTheirMaps) {
     ASSERT_EQ(m->texturemap_size(), 1);
     EXPECT_EQ(m->texturemap(0).typename_(), "DiffuseAlpha");
   }
+  // One sun direction: the light shines along its local -Z, the holder stands towards the sun, the
+  // rays run along the light.
+  const auto packageObjects = Objects(package), outsideObjects = Objects(outside);
+  const D3DXVECTOR3 towardsSun = Row(WorldAt(packageObjects, "Sun"), 2);
+  EXPECT_LT(AngleDeg(Row(WorldAt(outsideObjects, "bb2_Sun_holder"), 3), towardsSun), 0.5f);
+  EXPECT_LT(AngleDeg(towardsSun, D3DXVECTOR3(0, -std::cos(D3DXToRadian(15.0f)), std::sin(D3DXToRadian(15.0f)))), 0.5f);
+  EXPECT_LT(AngleDeg(Row(WorldAt(outsideObjects, "bb_Ray17"), 2), -towardsSun), 0.5f);
   const ScenePack::Material* sun = FindMaterial(outside, FindNode(outside, "Sun_01")->meshframe(0).mesh(0).materialname());
   ASSERT_NE(sun, nullptr);
   EXPECT_EQ(sun->texturemap(0).typename_(), "Diffuse");
