@@ -87,10 +87,11 @@ void AddTerrain(SceneBuilder& s) {
       s.AddMesh(node, tile, kFvfLightMapped, "Terrain_01");
     }
   }
-  // The units walk on a coarse copy 1 cm below the ground, open over the pond.
+  // The units walk on a copy of the lawn's cells 1 cm below the ground, open over the pond. Its
+  // cells and diagonals are the terrain's, so it stays 1 cm below everywhere, not only at vertices.
   MeshData walk;
-  const float half = 40.0f, cell = 2.0f;
-  const int n = static_cast<int>(2 * half / cell);
+  const float cell = step / cells, half = cell * 27;
+  const int n = static_cast<int>(std::lround(2 * half / cell));
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
       const float x = -half + (i + 0.5f) * cell, y = -half + (j + 0.5f) * cell;
