@@ -162,8 +162,9 @@ Stereo RenderVoice(Voice voice, const Score& score, int passes, double tailSecon
   return out;
 }
 
-void Reverb(Stereo& signal, float wet) {
-  auto run = [wet](std::vector<float>& x, int spread) {
+void ReverbChannel(std::vector<float>& x, bool right, float wet) {
+  const int spread = right ? 23 : 0;  // decorrelates the two sides
+  {
     const int combs[4] = {1309 + spread, 1637 + spread, 1811 + spread, 1931 + spread};
     const int allpasses[2] = {221 + spread / 2, 75 + spread / 3};
     std::vector<float> sum(x.size(), 0.0f);
@@ -189,9 +190,7 @@ void Reverb(Stereo& signal, float wet) {
       }
     }
     for (size_t i = 0; i < x.size(); ++i) x[i] = x[i] * (1.0f - wet) + sum[i] * wet;
-  };
-  run(signal.left, 0);
-  run(signal.right, 23);
+  }
 }
 
 }  // namespace musicgen

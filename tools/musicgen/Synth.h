@@ -20,6 +20,7 @@ enum class Voice { Pad, Arpeggio, Bell, Bass };
 
 // One voice over `passes` repetitions of the score plus `tailSeconds` of silence.
 Stereo RenderVoice(Voice voice, const Score& score, int passes, double tailSeconds);
-void Reverb(Stereo& signal, float wet);
+// One side of the stereo reverb (the sides are independent, so they may run in parallel).
+void ReverbChannel(std::vector<float>& channel, bool right, float wet);
 
 }  // namespace musicgen

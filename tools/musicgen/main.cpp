@@ -129,7 +129,12 @@ int main(int argc, char** argv) {
   for (std::thread& t : workers) t.join();
   Stereo mix = parts[0];
   for (int i = 1; i < 4; ++i) mix.Add(parts[i]);
-  Reverb(mix, 0.28f);
+  std::thread right([&mix, jobs] {
+    if (jobs > 1) ReverbChannel(mix.right, true, 0.28f);
+  });
+  ReverbChannel(mix.left, false, 0.28f);
+  right.join();
+  if (jobs == 1) ReverbChannel(mix.right, true, 0.28f);
 
   // Keep the second pass, its peak at -2 dBFS (the encoder may overshoot a little).
   const size_t length = static_cast<size_t>(std::lround(score.Seconds() * kSampleRate));
