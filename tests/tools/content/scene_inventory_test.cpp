@@ -72,6 +72,25 @@ TEST(SceneContent, FixedNamesHaveTheirFileKindAndParent) {
     EXPECT_EQ(node->meshframe_size() > 0, c.mesh) << c.name;
     EXPECT_GE(node->object().matrixframe_size(), 1) << c.name;
   }
+  // Materials the scene picks by name: the mirror floor, glass, and bump materials ("<x>_<y> <z>").
+  struct MaterialCase {
+    const char* file;
+    const char* name;
+    const char* map;  // a map it must hold
+  } materials[] = {
+      {"lumivale.sss", "Floor_01", "Diffuse"},         {"lumivale.sss", "Water01", "Bump"},
+      {"lumivale.sss", "Glass_lamp_01", "Diffuse"},    {"lumivale.sss", "Window_glass_01", "Diffuse"},
+      {"lumivale.sss", "Tea_water_01", "Diffuse"},     {"lumivale.sss", "Furniture_glass_01", "Diffuse"},
+      {"lumivale.sss", "Clock_glass_01", "Diffuse"},   {"lumivale.sss", "Bump_Rock stone", "Bump"},
+      {"lumivale.sss", "Bump_Plaster wall", "Light"},  {"Outside.SSS", "Bump_Bark tree", "Bump"},
+  };
+  for (const MaterialCase& c : materials) {
+    const ScenePack::Material* m = FindMaterial(LoadScene(c.file), c.name);
+    ASSERT_NE(m, nullptr) << c.name;
+    EXPECT_TRUE(std::any_of(m->texturemap().begin(), m->texturemap().end(),
+                            [&](const ScenePack::TextureMap& map) { return map.typename_() == c.map; }))
+        << c.name << " lacks " << c.map;
+  }
   // The lights, the environment and the meter: one unit apart.
   const ScenePack::Scene& package = LoadScene("lumivale.sss");
   std::map<std::string, const ScenePack::Light*> lights;
@@ -163,7 +182,8 @@ TEST(SceneContent, CamerasFollowTheSelectorsRules) {
     EXPECT_NEAR(p._22 / p._11, 16.0f / 9.0f, 1e-4f) << name;
     EXPECT_NEAR(zn, 0.1f, 1e-4f) << name;
     EXPECT_NEAR(zf, 1000.0f, 1.0f) << name;
-    EXPECT_NE(FindNode(scene, name + "_target"), nullptr) << name;
+    ASSERT_NE(FindNode(scene, name + "_target"), nullptr) << name;
+    EXPECT_EQ(FindNode(scene, name + "_target")->meshframe_size(), 0) << name;
     // Path length over the tuned speed is the cycle the selector plays.
     float length = 0;
     for (int k = 1; k < keys.size(); ++k) {
