@@ -305,3 +305,44 @@ TEST(Translation, ConcurrentTranslationsGetTheirOwnResults) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
+
+// Every text of the settings program's dialogs 2003 and 162 and of its messages has its entry, so
+// translating the dialogs in any language logs nothing.
+TEST(Translation, SettingsProgramTextsAreAllInTheirBlock) {
+  const char* dialog2003[] = {
+      "Lumivale 3D Screensaver 1.0 Configuration", "Use desktop settings", "Video mode selection", "OK", "Cancel",
+      "Products", "Please take a look at our web site for more great 3D screensavers", "Options", "Exit on mouse move",
+      "Visit...", "Gamma control: 1.0", "Slider3", "Show a blank screen on all monitors", "Monitor selection",
+      "Monitor aspect ratio:", "Widescreen emulation", "Sound options", "Music volume: 100%", "Enable music",
+      "Video options", "Edit Playlist...", "Play my music", "Enable sounds", "Sounds volume: 100%",
+      "High quality graphics", "Animated Wallpaper options", "Run at Windows startup", "Antialiasing"};
+  const char* dialog162[] = {"Playlist", "OK", "Cancel", "Add...", "Remove"};
+  const char* messages[] = {
+      "%s %s Configuration", "Gamma control: %.2f", "Sounds volume: %.01i%%", "Music volume: %.01i%%",
+      "5:4 (most LCDs 17-19\")", "4:3 (CRT, most LCDs 15, 20-21\")", "16:9 (widescreen LCDs)",
+      "16:10 (most widescreen LCDs)", "21:9 (ultra widescreen LCDs)", "Autodetect", "Multi-monitor: %s master",
+      "All supported files", "Playlist Files",
+      "Error writing to the system registry. Please NOTE: You need to have sufficient administrative rights to run "
+      "this program successfully.",
+      "Error!", "Can't find the main file! Please reinstall screensaver.",
+      "Can't start the screensaver! Error code: %u. Please try to restart your computer.", ""};
+  CTranslationTable table;
+  table.Load("", 111);
+  ASSERT_TRUE(table.SetTextBlock("Screensaver Settings Dialog"));
+  for (const char* language : {"ru", "en", "de", "fr"}) {
+    ASSERT_TRUE(table.SetLanguage(language));
+    std::string out;
+    for (const char* key : messages) EXPECT_TRUE(table.Translate(key, out)) << language << ": " << key;
+    const size_t before = CountInLog("Can't translate string");
+    for (const auto& texts : {std::vector<const char*>(std::begin(dialog2003), std::end(dialog2003)),
+                              std::vector<const char*>(std::begin(dialog162), std::end(dialog162))}) {
+      HWND dialog = CreateWindowExA(0, "#32770", texts[0], WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(dialog, nullptr);
+      for (size_t i = 1; i < texts.size(); ++i)
+        CreateWindowExA(0, "Button", texts[i], WS_CHILD, 0, 0, 10, 10, dialog, nullptr, nullptr, nullptr);
+      table.TranslateWindow(dialog);
+      DestroyWindow(dialog);
+    }
+    EXPECT_EQ(CountInLog("Can't translate string"), before) << language;
+  }
+}

@@ -106,6 +106,33 @@ TEST(TuningContent, ParametersOfTheScene) {
   };
   for (const Case& c : cases) EXPECT_EQ(Value(control, c.name), c.value) << c.name;
 
+  // Keys the scene links that must not start at 0 (a link creates a missing key with 0).
+  const Case sceneKeys[] = {
+      {"ControlledCamera.NearPlane", 0.1f},
+      {"ControlledCamera.FarPlane", 1000.0f},
+      {"ControlledCamera.Enable", 0.0f},
+      {"CameraSelector.Enable", 1.0f},
+      {"Fog.Mode", 3.0f},
+      {"Fog.LinearStart", 40.0f},
+      {"Fog.LinearEnd", 450.0f},
+      {"Fog.Color.b", 0.88f},
+      {"Ambient.r", 0.25f},
+      {"Ambient.g", 0.27f},
+      {"Ambient.b", 0.30f},
+      {"MipMapLODBias", 0.0f},
+      {"CameraSelector.Speeds.Camera_01_01", 0.05f},
+      {"CameraSelector.Speeds.Camera_06_04", 0.03f},
+      {"CameraSelector.CycleTimes.Camera_06_03", 45.0f},
+      {"CameraSettings.Camera_06_04.End.Position", 0.15f},
+      {"Materials.Floor.Blur", 8.0f},
+      {"Materials.Glass_lamp.FresnelPow", 2.0f},
+      {"BlendAdd.Lamp_glow_01.alpha", 0.6f},
+      {"BlendAdd.Waterfall_mist_01.alpha", 0.35f},
+      {"Sounds.RolloffFactor", 1.0f},
+      {"Debug.DrawLabels", 0.0f},
+  };
+  for (const Case& c : sceneKeys) EXPECT_EQ(Value(control, c.name), c.value) << c.name;
+
   TuningControl::CLeaf& specular = control.FindOrCreateLeaf("Water.Specular.Power");
   EXPECT_TRUE(specular.IsHidden());
   EXPECT_EQ(control.FindOrCreateLeaf("Units.Enable").m_description.m_type, int(TuningControl::kTypeBool));
