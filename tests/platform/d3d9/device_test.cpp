@@ -491,12 +491,8 @@ TEST_F(D3D9_SUITE(References), ObjectsCountOnTheirDeviceAndTheDeviceOnItsDirect3
 
 // A windowed size of 0 takes the client area of the device window, else of the focus window.
 TEST_F(D3D9_SUITE(References), ZeroWindowedSizesTakeTheWindowsClientArea) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "D3D9 Client Area Window";
-  RegisterClassA(&wc);
-  HWND focus = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 10, 10, 200, 150, nullptr, nullptr, nullptr, nullptr);
-  HWND other = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 10, 10, 120, 90, nullptr, nullptr, nullptr, nullptr);
+  HWND focus = MakePopupWindow(10, 10, 200, 150);
+  HWND other = MakePopupWindow(10, 10, 120, 90);
   ASSERT_NE(nullptr, focus);
   ASSERT_NE(nullptr, other);
   d3d = Direct3DCreate9(D3D_SDK_VERSION);
