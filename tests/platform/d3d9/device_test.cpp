@@ -342,6 +342,12 @@ TEST_F(D3D9_SUITE(References), ObjectsCountOnTheirDeviceAndTheDeviceOnItsDirect3
   d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(nullptr, d3d);
   EXPECT_EQ(1u, CountOf(d3d));
+  D3DPRESENT_PARAMETERS refused = Windowed();
+  refused.BackBufferCount = 4;
+  IDirect3DDevice9* none = nullptr;
+  EXPECT_EQ(D3DERR_INVALIDCALL, d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                                  &refused, &none));
+  EXPECT_EQ(1u, CountOf(d3d));  // a refused device leaves nothing behind
   Create();
   EXPECT_EQ(2u, CountOf(d3d));
   EXPECT_EQ(1u, CountOf(device));
