@@ -33,6 +33,25 @@ std::vector<Device*>& LiveDevices() {
   return *devices;
 }
 
+// A windowed swap chain's blanks: a width or height of 0 takes the client area of the device
+// window (else the focus window); without either window, the desktop mode's. The format
+// UNKNOWN takes the desktop's.
+void FillWindowedBlanks(D3DPRESENT_PARAMETERS& p, HWND focus, const D3DDISPLAYMODE& desktop) {
+  if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+    const HWND window = p.hDeviceWindow ? p.hDeviceWindow : focus;
+    RECT client{};
+    if (window && GetClientRect(window, &client)) {
+      // A window without a client area still gets a back buffer of one pixel.
+      if (p.BackBufferWidth == 0) p.BackBufferWidth = (UINT)std::max<LONG>(1, client.right - client.left);
+      if (p.BackBufferHeight == 0) p.BackBufferHeight = (UINT)std::max<LONG>(1, client.bottom - client.top);
+    } else {
+      if (p.BackBufferWidth == 0) p.BackBufferWidth = desktop.Width;
+      if (p.BackBufferHeight == 0) p.BackBufferHeight = desktop.Height;
+    }
+  }
+  if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = desktop.Format;
+}
+
 }  // namespace
 
 // ---- creation ----
@@ -97,12 +116,7 @@ HRESULT Device::Create(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
     D3DPRESENT_PARAMETERS& p = params[i];
     if (adapters.size() > 1 && p.Windowed) hr = D3DERR_INVALIDCALL;  // a group device is full screen
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-    if (p.Windowed) {
-      const D3DDISPLAYMODE mode = d3d->CurrentMode(adapters[i]);
-      if (p.BackBufferWidth == 0) p.BackBufferWidth = mode.Width;
-      if (p.BackBufferHeight == 0) p.BackBufferHeight = mode.Height;
-      if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = mode.Format;
-    }
+    if (p.Windowed) FillWindowedBlanks(p, focus, d3d->CurrentMode(adapters[i]));
     if (SUCCEEDED(hr)) hr = device->CheckPresentParameters(p, adapters[i]);
   }
   if (SUCCEEDED(hr)) {
@@ -132,10 +146,11 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD f
     : ComObject<IDirect3DDevice9>(ObjectType::Device), d3d_(d3d), adapter_(adapter), type_(type), focus_(focus),
       flags_(flags), backend_(std::move(b)) {
   d3d_->Object().Hold();
+  CountOnParent(d3d_->Object());
   LiveDevices().push_back(this);
   caps_ = adapter_ < d3d_->machine().adapters.size() ? d3d_->machine().adapters[adapter_].caps : D3DCAPS9{};
   caps_.DeviceType = type;
-  InitialDeviceState(&state_);
+  InitialDeviceState(&state_, caps_.MaxPointSize, false);
 }
 
 Device::~Device() {
@@ -205,7 +220,7 @@ void Device::UnbindAll() {
 
 void Device::ResetStates() {
   UnbindAll();
-  InitialDeviceState(&state_);
+  InitialDeviceState(&state_, caps_.MaxPointSize, autoDepth_ != nullptr);
   Surface* back = swapChains_.empty() ? nullptr : swapChains_[0]->backBuffers[0];
   SetHeld(state_.renderTargets[0], back);
   SetHeld(state_.depthStencil, autoDepth_);
@@ -349,10 +364,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* p, IDirect3DSwa
   }
   if (!p->Windowed || fullScreen_) return D3DERR_INVALIDCALL;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
-  const D3DDISPLAYMODE mode = d3d_->CurrentMode(adapter_);
-  if (p->BackBufferWidth == 0) p->BackBufferWidth = mode.Width;
-  if (p->BackBufferHeight == 0) p->BackBufferHeight = mode.Height;
-  if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = mode.Format;
+  FillWindowedBlanks(*p, focus_, d3d_->CurrentMode(adapter_));
   HRESULT hr = CheckPresentParameters(*p, adapter_);
   if (FAILED(hr)) return hr;
   SwapChain* chain = new SwapChain(this, (UINT)(swapChains_.size() + additional_.size()), adapter_, *p, false);
@@ -491,12 +503,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   for (UINT i = 0; i < count && !busy; ++i) {
     D3DPRESENT_PARAMETERS& p = list[i];
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-    if (p.Windowed) {
-      const D3DDISPLAYMODE mode = d3d_->CurrentMode(swapChains_[i]->adapter);
-      if (p.BackBufferWidth == 0) p.BackBufferWidth = mode.Width;
-      if (p.BackBufferHeight == 0) p.BackBufferHeight = mode.Height;
-      if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = mode.Format;
-    }
+    if (p.Windowed) FillWindowedBlanks(p, focus_, d3d_->CurrentMode(swapChains_[i]->adapter));
     busy |= FAILED(CheckPresentParameters(p, swapChains_[i]->adapter));
   }
   if (busy) {

@@ -68,6 +68,11 @@ HRESULT Device::CheckTextureCreation(UINT& width, UINT& height, UINT& levels, DW
   if (pool > D3DPOOL_SCRATCH || !pixels::Info(format)) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (usage & D3DUSAGE_AUTOGENMIPMAP) {
+    // One level shows; the chain below it is the device's own affair. Not for system memory.
+    if (levels > 1 || pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    levels = 1;
+  }
   const UINT full = FullChain(width, height);
   if (levels == 0) levels = full;
   if (levels > full) return D3DERR_INVALIDCALL;

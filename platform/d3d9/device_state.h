@@ -75,8 +75,9 @@ struct DeviceState {
   Surface* depthStencil;
 };
 
-// The initial values of a new or reset device (no objects bound, viewport 0 x 0).
-void InitialDeviceState(DeviceState* state);
+// The initial values of a new or reset device (no objects bound, viewport 0 x 0): the documented
+// defaults, with the caps' largest point size and ZENABLE on when there is an automatic depth surface.
+void InitialDeviceState(DeviceState* state, float maxPointSize, bool autoDepthStencil);
 
 // Dense numbering of the scalar states, for the list of changes since the last draw.
 namespace key {

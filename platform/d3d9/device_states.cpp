@@ -40,11 +40,12 @@ bool ValidTransform(D3DTRANSFORMSTATETYPE t) {
 
 }  // namespace
 
-// The Direct3D 9 defaults; 0 where the documented list says nothing.
-void InitialDeviceState(DeviceState* s) {
+// The documented defaults of D3DRENDERSTATETYPE, 0 where the list gives 0 or nothing. Two depend
+// on the device: ZENABLE is on only with an automatic depth surface, POINTSIZE_MAX is the caps' limit.
+void InitialDeviceState(DeviceState* s, float maxPointSize, bool autoDepthStencil) {
   std::memset(s->renderStates, 0, sizeof(s->renderStates));
   DWORD* rs = s->renderStates;
-  rs[D3DRS_ZENABLE] = D3DZB_TRUE;
+  rs[D3DRS_ZENABLE] = autoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
   rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
   rs[D3DRS_ZWRITEENABLE] = TRUE;
@@ -54,7 +55,7 @@ void InitialDeviceState(DeviceState* s) {
   rs[D3DRS_CULLMODE] = D3DCULL_CCW;
   rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
   rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-  rs[D3DRS_FOGSTART] = FloatBits(1.f);
+  rs[D3DRS_FOGSTART] = FloatBits(0.f);
   rs[D3DRS_FOGEND] = FloatBits(1.f);
   rs[D3DRS_FOGDENSITY] = FloatBits(1.f);
   rs[D3DRS_STENCILFAIL] = D3DSTENCILOP_KEEP;
@@ -73,13 +74,32 @@ void InitialDeviceState(DeviceState* s) {
   rs[D3DRS_POINTSIZE] = FloatBits(1.f);
   rs[D3DRS_POINTSIZE_MIN] = FloatBits(1.f);
   rs[D3DRS_POINTSCALE_A] = FloatBits(1.f);
-  rs[D3DRS_POINTSCALE_B] = FloatBits(1.f);
-  rs[D3DRS_POINTSCALE_C] = FloatBits(1.f);
+  rs[D3DRS_POINTSCALE_B] = FloatBits(0.f);
+  rs[D3DRS_POINTSCALE_C] = FloatBits(0.f);
   rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
   rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
-  rs[D3DRS_DEBUGMONITORTOKEN] = 0xBAADCAFE;
+  rs[D3DRS_PATCHEDGESTYLE] = D3DPATCHEDGE_DISCRETE;
+  rs[D3DRS_DEBUGMONITORTOKEN] = 0xBAADCAFE;  // what the runtime reports; the page gives no value
+  rs[D3DRS_POINTSIZE_MAX] = FloatBits(maxPointSize);
   rs[D3DRS_COLORWRITEENABLE] = 0xF;
+  rs[D3DRS_TWEENFACTOR] = FloatBits(0.f);
   rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+  rs[D3DRS_POSITIONDEGREE] = D3DDEGREE_CUBIC;
+  rs[D3DRS_NORMALDEGREE] = D3DDEGREE_LINEAR;
+  rs[D3DRS_MINTESSELLATIONLEVEL] = FloatBits(1.f);
+  rs[D3DRS_MAXTESSELLATIONLEVEL] = FloatBits(1.f);
+  rs[D3DRS_ADAPTIVETESS_Z] = FloatBits(1.f);
+  rs[D3DRS_CCW_STENCILFAIL] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_CCW_STENCILZFAIL] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_COLORWRITEENABLE1] = 0xF;
+  rs[D3DRS_COLORWRITEENABLE2] = 0xF;
+  rs[D3DRS_COLORWRITEENABLE3] = 0xF;
+  rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFF;
+  rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+  rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
 
   std::memset(s->stageStates, 0, sizeof(s->stageStates));
   for (UINT i = 0; i < kStages; ++i) {

@@ -21,14 +21,23 @@ ObjectBase::~ObjectBase() {
   if (type_ != ObjectType::Count) CountLive(type_, -1);
 }
 
-ULONG ObjectBase::AddPublic() { return ++public_; }
+void ObjectBase::CountOnParent(ObjectBase& parent) {
+  parent_ = &parent;
+  if (public_ > 0) parent_->AddPublic();
+}
+
+ULONG ObjectBase::AddPublic() {
+  if (public_++ == 0 && parent_) parent_->AddPublic();
+  return public_;
+}
 
 ULONG ObjectBase::ReleasePublic() {
   if (public_ == 0) return 0;  // released once too often: ignore rather than free twice
   const ULONG n = --public_;
   if (n == 0) {
-    ++holds_;  // alive through the callback
+    ++holds_;  // alive through the callback and the parent's release
     OnLastPublicRelease();
+    if (parent_) parent_->ReleasePublic();
     --holds_;
     DestroyIfUnused();
   }
@@ -98,6 +107,7 @@ Surface::Surface(Device* d, const D3DSURFACE_DESC& sd, UINT rowAlignment, BaseTe
                                         sd.Usage, sd.Format, c ? 0 : initialPublic),
       desc(sd), container(c), level(lv), face(fc) {
   device->Object().Hold();
+  if (!container) CountOnParent(device->Object());  // a level counts on its texture instead
   data.Allocate(sd.Format, sd.Width, sd.Height, rowAlignment);
   // Windows' lock rules: render targets and non-lockable depth formats refuse; a texture level of
   // the default pool locks only when the texture is dynamic.
@@ -246,6 +256,7 @@ DWORD ExchangeLOD(BaseTexture* t, D3DPOOL pool, DWORD lodNew) {
 Texture::Texture(Device* d, UINT width, UINT height, UINT levels, DWORD u, D3DFORMAT f, D3DPOOL p, UINT rowAlignment)
     : ResourceObject<IDirect3DTexture9>(ObjectType::Texture, d, D3DRTYPE_TEXTURE, p, u, f) {
   device->Object().Hold();
+  CountOnParent(device->Object());
   MakeLevels(d, this, width, height, levels, 1, u, f, p, rowAlignment);
 }
 
@@ -288,6 +299,7 @@ HRESULT Texture::AddDirtyRect(const RECT*) { return D3D_OK; }
 CubeTexture::CubeTexture(Device* d, UINT edge, UINT levels, DWORD u, D3DFORMAT f, D3DPOOL p, UINT rowAlignment)
     : ResourceObject<IDirect3DCubeTexture9>(ObjectType::CubeTexture, d, D3DRTYPE_CUBETEXTURE, p, u, f) {
   device->Object().Hold();
+  CountOnParent(device->Object());
   MakeLevels(d, this, edge, edge, levels, 6, u, f, p, rowAlignment);
 }
 
@@ -372,6 +384,7 @@ VertexBuffer::VertexBuffer(Device* d, UINT length, DWORD u, DWORD f, D3DPOOL p)
                                              D3DFMT_VERTEXDATA),
       fvf(f) {
   device->Object().Hold();
+  CountOnParent(device->Object());
   buffer.bytes.assign(length, 0);
 }
 
@@ -400,6 +413,7 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* out) {
 IndexBuffer::IndexBuffer(Device* d, UINT length, DWORD u, D3DFORMAT f, D3DPOOL p)
     : ResourceObject<IDirect3DIndexBuffer9>(ObjectType::IndexBuffer, d, D3DRTYPE_INDEXBUFFER, p, u, f) {
   device->Object().Hold();
+  CountOnParent(device->Object());
   buffer.bytes.assign(length, 0);
 }
 
@@ -430,6 +444,7 @@ HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* out) {
 VertexDeclaration::VertexDeclaration(Device* d, std::vector<D3DVERTEXELEMENT9> e)
     : ComObject<IDirect3DVertexDeclaration9>(ObjectType::VertexDeclaration), device(d), elements(std::move(e)) {
   device->Object().Hold();
+  CountOnParent(device->Object());
 }
 
 VertexDeclaration::~VertexDeclaration() { device->Object().Unhold(); }
@@ -470,6 +485,7 @@ HRESULT GetShaderFunction(const Shader& s, void* data, UINT* size) {
 VertexShader::VertexShader(Device* d, std::vector<DWORD> c, bool b, DWORD v)
     : ComObject<IDirect3DVertexShader9>(ObjectType::VertexShader), device(d) {
   device->Object().Hold();
+  CountOnParent(device->Object());
   code = std::move(c);
   blob = b;
   version = v;
@@ -493,6 +509,7 @@ HRESULT VertexShader::GetFunction(void* data, UINT* size) { return GetShaderFunc
 PixelShader::PixelShader(Device* d, std::vector<DWORD> c, bool b, DWORD v)
     : ComObject<IDirect3DPixelShader9>(ObjectType::PixelShader), device(d) {
   device->Object().Hold();
+  CountOnParent(device->Object());
   pixel = true;
   code = std::move(c);
   blob = b;

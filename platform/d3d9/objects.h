@@ -4,7 +4,10 @@
 //
 // Counting: AddRef/Release move the public count; a binding on the device (texture, stream, target,
 // shader...) is an internal hold, invisible in the counts. An object goes when both are 0. The
-// surfaces of a texture share their texture's counts.
+// surfaces of a texture share their texture's counts. As on Windows, an object holds one public
+// reference on its parent (a device on its IDirect3D9, every other object on its device) while its
+// own public count is above 0, so a parent's count tells how many children still use it; each
+// child also holds its parent internally for its whole life, so the parent's memory outlives it.
 #pragma once
 
 #include "platform/d3d9/device_state.h"
@@ -35,6 +38,8 @@ class ObjectBase {
   ULONG PublicCount() const { return public_; }
 
  protected:
+  // Called once by the constructor: `parent` gets one public reference while this object has any.
+  void CountOnParent(ObjectBase& parent);
   // The last public reference went (holds may keep the object).
   virtual void OnLastPublicRelease() {}
   void DestroyIfUnused();
@@ -43,6 +48,7 @@ class ObjectBase {
   ObjectType type_;
   ULONG public_;
   ULONG holds_ = 0;
+  ObjectBase* parent_ = nullptr;
 };
 
 template <class I>

@@ -7,6 +7,7 @@ SwapChain::SwapChain(Device* d, UINT i, UINT a, const D3DPRESENT_PARAMETERS& p, 
     : ComObject<IDirect3DSwapChain9>(ObjectType::SwapChain, imp ? 0 : 1), device(d), index(i), adapter(a), params(p),
       implicit(imp) {
   device->Object().Hold();
+  CountOnParent(device->Object());
   for (UINT n = 0; n < 256; ++n) gamma.red[n] = gamma.green[n] = gamma.blue[n] = (WORD)(n * 257);
   const UINT count = params.BackBufferCount ? params.BackBufferCount : 1;
   for (UINT n = 0; n < count; ++n) {

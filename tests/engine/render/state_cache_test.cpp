@@ -130,6 +130,36 @@ TEST_F(RenderStateCacheTest, SetDeviceWritesTheDefaultTableWithoutDeviceCalls) {
   EXPECT_EQ(Describe(Recorder().Take()), (std::vector<std::string>{"RS 174=1", "RS 7=0"}));
 }
 
+// The cache's table is its own belief, not the device's defaults: where the two differ, setting the
+// cached value makes no call and the device keeps its own default (as on Windows); setting the
+// device's default goes through.
+TEST_F(RenderStateCacheTest, TableValuesTheDeviceDoesNotHoldStayOffTheDevice) {
+  D3DCAPS9 caps;
+  ASSERT_EQ(D3D_OK, device_.Device()->GetDeviceCaps(&caps));
+  ASSERT_NE(0.f, caps.MaxPointSize);
+  struct Case {
+    D3DRENDERSTATETYPE state;
+    DWORD cached;  // the table's value
+    DWORD device;  // the device's documented default
+  };
+  const Case cases[] = {{D3DRS_FOGSTART, Bits(1.0f), Bits(0.0f)},
+                        {D3DRS_POINTSCALE_B, Bits(1.0f), Bits(0.0f)},
+                        {D3DRS_POINTSCALE_C, Bits(1.0f), Bits(0.0f)},
+                        {D3DRS_POINTSIZE_MAX, 0u, Bits(caps.MaxPointSize)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("render state " + std::to_string(c.state));
+    EXPECT_EQ(c.cached, cache_->GetRenderState(c.state));
+    cache_->SetRenderState(c.state, c.cached);
+    EXPECT_TRUE(Recorder().Take().empty());
+    DWORD held = 0;
+    ASSERT_EQ(D3D_OK, device_.Device()->GetRenderState(c.state, &held));
+    EXPECT_EQ(c.device, held);
+    cache_->SetRenderState(c.state, c.device);
+    EXPECT_EQ(Describe(Recorder().Take()),
+              (std::vector<std::string>{"RS " + std::to_string(c.state) + "=" + std::to_string(c.device)}));
+  }
+}
+
 TEST_F(RenderStateCacheTest, SettersAndUndoLevels) {
   using Script = std::function<void(CDeviceStateManager&)>;
   struct Case {

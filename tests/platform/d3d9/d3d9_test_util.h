@@ -37,6 +37,15 @@ inline D3DPRESENT_PARAMETERS Windowed(UINT w = 640, UINT h = 480) {
   return p;
 }
 
+// A borderless window whose client area is the rectangle given (the caller destroys it).
+inline HWND MakePopupWindow(int x, int y, int width, int height) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "D3D9 Test Window";
+  RegisterClassA(&wc);  // fails harmlessly once registered
+  return CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
+}
+
 inline DWORD F2DW(float f) {
   DWORD d;
   std::memcpy(&d, &f, 4);

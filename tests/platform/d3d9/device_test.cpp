@@ -13,29 +13,53 @@ namespace {
 
 class D3D9_SUITE(DeviceStates) : public DeviceTest {};
 
-// The initial values of a device (and of the state cache after SetDevice).
+// The documented default of every render state (Microsoft's D3DRENDERSTATETYPE page). Two depend on
+// the device: ZENABLE follows EnableAutoDepthStencil, POINTSIZE_MAX is the caps' MaxPointSize.
 void ExpectInitialStates(IDirect3DDevice9* device) {
-  const DWORD one = F2DW(1.f);
-  const std::pair<D3DRENDERSTATETYPE, DWORD> rs[] = {
-      {D3DRS_ZENABLE, 1}, {D3DRS_FILLMODE, 3}, {D3DRS_SHADEMODE, 2}, {D3DRS_ZWRITEENABLE, 1},
-      {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_LASTPIXEL, 1}, {D3DRS_SRCBLEND, 2}, {D3DRS_DESTBLEND, 1},
-      {D3DRS_CULLMODE, 3}, {D3DRS_ZFUNC, 4}, {D3DRS_ALPHAREF, 0}, {D3DRS_ALPHAFUNC, 8}, {D3DRS_DITHERENABLE, 0},
-      {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_FOGENABLE, 0}, {D3DRS_SPECULARENABLE, 0}, {D3DRS_FOGCOLOR, 0},
-      {D3DRS_FOGTABLEMODE, 0}, {D3DRS_FOGSTART, one}, {D3DRS_FOGEND, one}, {D3DRS_FOGDENSITY, one},
-      {D3DRS_RANGEFOGENABLE, 0}, {D3DRS_STENCILENABLE, 0}, {D3DRS_STENCILFAIL, 1}, {D3DRS_STENCILZFAIL, 1},
-      {D3DRS_STENCILPASS, 1}, {D3DRS_STENCILFUNC, 8}, {D3DRS_STENCILREF, 0}, {D3DRS_STENCILMASK, 0xFFFFFFFF},
-      {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_WRAP0, 0}, {D3DRS_WRAP7, 0},
-      {D3DRS_CLIPPING, 1}, {D3DRS_LIGHTING, 1}, {D3DRS_AMBIENT, 0}, {D3DRS_FOGVERTEXMODE, 0},
-      {D3DRS_COLORVERTEX, 1}, {D3DRS_LOCALVIEWER, 1}, {D3DRS_NORMALIZENORMALS, 0},
-      {D3DRS_DIFFUSEMATERIALSOURCE, 1}, {D3DRS_SPECULARMATERIALSOURCE, 2}, {D3DRS_AMBIENTMATERIALSOURCE, 0},
-      {D3DRS_EMISSIVEMATERIALSOURCE, 0}, {D3DRS_VERTEXBLEND, 0}, {D3DRS_CLIPPLANEENABLE, 0},
-      {D3DRS_POINTSIZE, one}, {D3DRS_POINTSIZE_MIN, one}, {D3DRS_POINTSPRITEENABLE, 0},
-      {D3DRS_POINTSCALEENABLE, 0}, {D3DRS_POINTSCALE_A, one}, {D3DRS_POINTSCALE_B, one},
-      {D3DRS_POINTSCALE_C, one}, {D3DRS_MULTISAMPLEANTIALIAS, 1}, {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
-      {D3DRS_PATCHEDGESTYLE, 0}, {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE}, {D3DRS_POINTSIZE_MAX, 0},
-      {D3DRS_INDEXEDVERTEXBLENDENABLE, 0}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_TWEENFACTOR, 0},
-      {D3DRS_BLENDOP, 1}, {D3DRS_DEPTHBIAS, 0}, {D3DRS_SCISSORTESTENABLE, 0}, {D3DRS_SRGBWRITEENABLE, 0}};
-  for (auto& r : rs) {
+  D3DCAPS9 caps;
+  ASSERT_EQ(D3D_OK, device->GetDeviceCaps(&caps));
+  IDirect3DSurface9* depth = nullptr;
+  const bool autoDepth = SUCCEEDED(device->GetDepthStencilSurface(&depth));
+  if (depth) depth->Release();
+  const DWORD zero = F2DW(0.f), one = F2DW(1.f);
+  const std::pair<D3DRENDERSTATETYPE, DWORD> documented[] = {
+      {D3DRS_ZENABLE, autoDepth ? (DWORD)D3DZB_TRUE : (DWORD)D3DZB_FALSE}, {D3DRS_FILLMODE, D3DFILL_SOLID},
+      {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ZWRITEENABLE, TRUE}, {D3DRS_ALPHATESTENABLE, FALSE},
+      {D3DRS_LASTPIXEL, TRUE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+      {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_ALPHAREF, 0},
+      {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}, {D3DRS_DITHERENABLE, FALSE}, {D3DRS_ALPHABLENDENABLE, FALSE},
+      {D3DRS_FOGENABLE, FALSE}, {D3DRS_SPECULARENABLE, FALSE}, {D3DRS_FOGCOLOR, 0}, {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
+      {D3DRS_FOGSTART, zero}, {D3DRS_FOGEND, one}, {D3DRS_FOGDENSITY, one}, {D3DRS_RANGEFOGENABLE, FALSE},
+      {D3DRS_STENCILENABLE, FALSE}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
+      {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP}, {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILREF, 0},
+      {D3DRS_STENCILMASK, 0xFFFFFFFF}, {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+      {D3DRS_WRAP0, 0}, {D3DRS_WRAP1, 0}, {D3DRS_WRAP2, 0}, {D3DRS_WRAP3, 0}, {D3DRS_WRAP4, 0}, {D3DRS_WRAP5, 0},
+      {D3DRS_WRAP6, 0}, {D3DRS_WRAP7, 0}, {D3DRS_CLIPPING, TRUE}, {D3DRS_LIGHTING, TRUE}, {D3DRS_AMBIENT, 0},
+      {D3DRS_FOGVERTEXMODE, D3DFOG_NONE}, {D3DRS_COLORVERTEX, TRUE}, {D3DRS_LOCALVIEWER, TRUE},
+      {D3DRS_NORMALIZENORMALS, FALSE}, {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+      {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2}, {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+      {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL}, {D3DRS_VERTEXBLEND, D3DVBF_DISABLE},
+      {D3DRS_CLIPPLANEENABLE, 0}, {D3DRS_POINTSIZE, one}, {D3DRS_POINTSIZE_MIN, one},
+      {D3DRS_POINTSPRITEENABLE, FALSE}, {D3DRS_POINTSCALEENABLE, FALSE}, {D3DRS_POINTSCALE_A, one},
+      {D3DRS_POINTSCALE_B, zero}, {D3DRS_POINTSCALE_C, zero}, {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+      {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF}, {D3DRS_PATCHEDGESTYLE, D3DPATCHEDGE_DISCRETE},
+      {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE}, {D3DRS_POINTSIZE_MAX, F2DW(caps.MaxPointSize)},
+      {D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_TWEENFACTOR, zero},
+      {D3DRS_BLENDOP, D3DBLENDOP_ADD}, {D3DRS_POSITIONDEGREE, D3DDEGREE_CUBIC},
+      {D3DRS_NORMALDEGREE, D3DDEGREE_LINEAR}, {D3DRS_SCISSORTESTENABLE, FALSE}, {D3DRS_SLOPESCALEDEPTHBIAS, zero},
+      {D3DRS_ANTIALIASEDLINEENABLE, FALSE}, {D3DRS_MINTESSELLATIONLEVEL, one}, {D3DRS_MAXTESSELLATIONLEVEL, one},
+      {D3DRS_ADAPTIVETESS_X, zero}, {D3DRS_ADAPTIVETESS_Y, zero}, {D3DRS_ADAPTIVETESS_Z, one},
+      {D3DRS_ADAPTIVETESS_W, zero}, {D3DRS_ENABLEADAPTIVETESSELLATION, FALSE}, {D3DRS_TWOSIDEDSTENCILMODE, FALSE},
+      {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP}, {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP},
+      {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP}, {D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS},
+      {D3DRS_COLORWRITEENABLE1, 0xF}, {D3DRS_COLORWRITEENABLE2, 0xF}, {D3DRS_COLORWRITEENABLE3, 0xF},
+      {D3DRS_BLENDFACTOR, 0xFFFFFFFF}, {D3DRS_SRGBWRITEENABLE, 0}, {D3DRS_DEPTHBIAS, zero}, {D3DRS_WRAP8, 0},
+      {D3DRS_WRAP9, 0}, {D3DRS_WRAP10, 0}, {D3DRS_WRAP11, 0}, {D3DRS_WRAP12, 0}, {D3DRS_WRAP13, 0},
+      {D3DRS_WRAP14, 0}, {D3DRS_WRAP15, 0}, {D3DRS_SEPARATEALPHABLENDENABLE, FALSE},
+      {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE}, {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
+      {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD}};
+  EXPECT_EQ(103u, sizeof(documented) / sizeof(documented[0])) << "every render state once";
+  for (auto& r : documented) {
     DWORD v = 0x12345678;
     EXPECT_EQ(D3D_OK, device->GetRenderState(r.first, &v));
     EXPECT_EQ(r.second, v) << "render state " << r.first;
@@ -90,22 +114,45 @@ void ExpectInitialStates(IDirect3DDevice9* device) {
 }
 
 TEST_F(D3D9_SUITE(DeviceStates), FreshDeviceHasTheInitialStates) {
-  Create();
-  ExpectInitialStates(device);
+  for (BOOL autoDepth : {TRUE, FALSE}) {
+    SCOPED_TRACE(autoDepth ? "with an automatic depth surface" : "without a depth surface");
+    D3DPRESENT_PARAMETERS p = Windowed();
+    p.EnableAutoDepthStencil = autoDepth;
+    Create(p);
+    DWORD z = 7;
+    device->GetRenderState(D3DRS_ZENABLE, &z);
+    EXPECT_EQ(autoDepth ? (DWORD)D3DZB_TRUE : (DWORD)D3DZB_FALSE, z);
+    ExpectInitialStates(device);
+    EXPECT_EQ(0u, device->Release());
+    device = nullptr;
+  }
 }
 
 TEST_F(D3D9_SUITE(DeviceStates), ResetRestoresTheInitialStates) {
   Create();
-  device->SetRenderState(D3DRS_ZENABLE, FALSE);
-  device->SetRenderState(D3DRS_FOGDENSITY, F2DW(0.25f));
-  device->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_ADD);
-  device->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-  D3DMATRIX m = {};
-  device->SetTransform(D3DTS_VIEW, &m);
-  device->SetFVF(D3DFVF_XYZ);
-  D3DPRESENT_PARAMETERS p = Windowed(320, 240);
-  ASSERT_EQ(D3D_OK, device->Reset(&p));
-  ExpectInitialStates(device);
+  for (BOOL autoDepth : {FALSE, TRUE}) {
+    SCOPED_TRACE(autoDepth ? "reset with an automatic depth surface" : "reset without a depth surface");
+    device->SetRenderState(D3DRS_ZENABLE, autoDepth ? D3DZB_FALSE : D3DZB_TRUE);
+    device->SetRenderState(D3DRS_FOGDENSITY, F2DW(0.25f));
+    device->SetRenderState(D3DRS_FOGSTART, F2DW(0.5f));
+    device->SetRenderState(D3DRS_BLENDFACTOR, 0);
+    device->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    D3DMATRIX m = {};
+    device->SetTransform(D3DTS_VIEW, &m);
+    device->SetFVF(D3DFVF_XYZ);
+    D3DPRESENT_PARAMETERS p = Windowed(320, 240);
+    p.EnableAutoDepthStencil = autoDepth;
+    ASSERT_EQ(D3D_OK, device->Reset(&p));
+    ExpectInitialStates(device);
+  }
+}
+
+TEST_F(D3D9_SUITE(DeviceStates), PointSizeMaxIsTheMachinesLimit) {
+  CreateWithMachineJson(R"({"adapters": [{"capsOverrides": {"MaxPointSize": 256.0}}]})");
+  DWORD v = 0;
+  ASSERT_EQ(D3D_OK, device->GetRenderState(D3DRS_POINTSIZE_MAX, &v));
+  EXPECT_EQ(F2DW(256.f), v);
 }
 
 TEST_F(D3D9_SUITE(DeviceStates), SetGetRoundTrips) {
@@ -284,6 +331,226 @@ TEST_F(D3D9_SUITE(References), GetAddsAReferenceAndBindingsHoldInvisibly) {
   EXPECT_EQ(0u, t::LiveObjects(t::ObjectType::Texture));
 }
 
+// The counts Windows gives: a device holds its IDirect3D9, every object with a public reference
+// holds its device, levels count on their texture.
+ULONG CountOf(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+TEST_F(D3D9_SUITE(References), ObjectsCountOnTheirDeviceAndTheDeviceOnItsDirect3D) {
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(nullptr, d3d);
+  EXPECT_EQ(1u, CountOf(d3d));
+  D3DPRESENT_PARAMETERS refused = Windowed();
+  refused.BackBufferCount = 4;
+  IDirect3DDevice9* none = nullptr;
+  EXPECT_EQ(D3DERR_INVALIDCALL, d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                                  &refused, &none));
+  EXPECT_EQ(1u, CountOf(d3d));  // a refused device leaves nothing behind
+  Create();
+  EXPECT_EQ(2u, CountOf(d3d));
+  EXPECT_EQ(1u, CountOf(device));
+
+  using Make = std::function<IUnknown*()>;
+  const std::pair<const char*, Make> creators[] = {
+      {"texture",
+       [&]() -> IUnknown* {
+         IDirect3DTexture9* o = nullptr;
+         device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &o, nullptr);
+         return o;
+       }},
+      {"cube texture",
+       [&]() -> IUnknown* {
+         IDirect3DCubeTexture9* o = nullptr;
+         device->CreateCubeTexture(16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &o, nullptr);
+         return o;
+       }},
+      {"vertex buffer",
+       [&]() -> IUnknown* {
+         IDirect3DVertexBuffer9* o = nullptr;
+         device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &o, nullptr);
+         return o;
+       }},
+      {"index buffer",
+       [&]() -> IUnknown* {
+         IDirect3DIndexBuffer9* o = nullptr;
+         device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &o, nullptr);
+         return o;
+       }},
+      {"offscreen surface",
+       [&]() -> IUnknown* {
+         IDirect3DSurface9* o = nullptr;
+         device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &o, nullptr);
+         return o;
+       }},
+      {"depth surface",
+       [&]() -> IUnknown* {
+         IDirect3DSurface9* o = nullptr;
+         device->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &o, nullptr);
+         return o;
+       }},
+      {"declaration",
+       [&]() -> IUnknown* {
+         const D3DVERTEXELEMENT9 e[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+         IDirect3DVertexDeclaration9* o = nullptr;
+         device->CreateVertexDeclaration(e, &o);
+         return o;
+       }},
+      {"vertex shader",
+       [&]() -> IUnknown* {
+         const DWORD code[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000001, 0xC00F0000, 0x90E40000,
+                               0x0000FFFF};
+         IDirect3DVertexShader9* o = nullptr;
+         device->CreateVertexShader(code, &o);
+         return o;
+       }},
+      {"pixel shader",
+       [&]() -> IUnknown* {
+         const DWORD code[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001, 0x800F0000, 0xB0E40000, 0x0000FFFF};
+         IDirect3DPixelShader9* o = nullptr;
+         device->CreatePixelShader(code, &o);
+         return o;
+       }},
+      {"additional swap chain", [&]() -> IUnknown* {
+         D3DPRESENT_PARAMETERS p = Windowed(64, 64);
+         p.EnableAutoDepthStencil = FALSE;
+         IDirect3DSwapChain9* o = nullptr;
+         device->CreateAdditionalSwapChain(&p, &o);
+         return o;
+       }}};
+  for (const auto& c : creators) {
+    SCOPED_TRACE(c.first);
+    IUnknown* object = c.second();
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ(1u, CountOf(object));
+    EXPECT_EQ(2u, CountOf(device));
+    EXPECT_EQ(2u, object->AddRef());
+    EXPECT_EQ(2u, CountOf(device));  // one reference on the device however many the object has
+    EXPECT_EQ(1u, object->Release());
+    EXPECT_EQ(0u, object->Release());
+    EXPECT_EQ(1u, CountOf(device));
+  }
+
+  // The implicit objects count on the device while the application holds them.
+  using Get = std::function<IUnknown*()>;
+  const std::pair<const char*, Get> getters[] = {
+      {"GetBackBuffer",
+       [&]() -> IUnknown* {
+         IDirect3DSurface9* o = nullptr;
+         device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &o);
+         return o;
+       }},
+      {"GetSwapChain",
+       [&]() -> IUnknown* {
+         IDirect3DSwapChain9* o = nullptr;
+         device->GetSwapChain(0, &o);
+         return o;
+       }},
+      {"GetRenderTarget",
+       [&]() -> IUnknown* {
+         IDirect3DSurface9* o = nullptr;
+         device->GetRenderTarget(0, &o);
+         return o;
+       }},
+      {"GetDepthStencilSurface", [&]() -> IUnknown* {
+         IDirect3DSurface9* o = nullptr;
+         device->GetDepthStencilSurface(&o);
+         return o;
+       }}};
+  for (const auto& g : getters) {
+    SCOPED_TRACE(g.first);
+    IUnknown* first = g.second();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(1u, CountOf(first));
+    EXPECT_EQ(2u, CountOf(device));
+    IUnknown* second = g.second();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(2u, CountOf(first));
+    EXPECT_EQ(2u, CountOf(device));
+    EXPECT_EQ(1u, second->Release());
+    EXPECT_EQ(0u, first->Release());
+    EXPECT_EQ(1u, CountOf(device));
+  }
+
+  // A level counts on its texture, not on the device.
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(16, 16, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(D3D_OK, tex->GetSurfaceLevel(1, &level));
+  EXPECT_EQ(2u, CountOf(tex));
+  EXPECT_EQ(2u, CountOf(device));
+
+  // The device outlives its last application reference while a texture holds it; the
+  // IDirect3D9 outlives its own while the device lives.
+  EXPECT_EQ(1u, d3d->Release());
+  d3d = nullptr;
+  EXPECT_EQ(1u, device->Release());
+  device = nullptr;
+  EXPECT_EQ(1u, t::LiveObjects(t::ObjectType::Device));
+  EXPECT_EQ(1u, t::LiveObjects(t::ObjectType::Direct3D));
+  EXPECT_EQ(1u, level->Release());
+  EXPECT_EQ(0u, tex->Release());
+  EXPECT_EQ(0u, t::LiveObjects(t::ObjectType::Device));
+  EXPECT_EQ(0u, t::LiveObjects(t::ObjectType::Direct3D));
+}
+
+// A windowed size of 0 takes the client area of the device window, else of the focus window.
+TEST_F(D3D9_SUITE(References), ZeroWindowedSizesTakeTheWindowsClientArea) {
+  HWND focus = MakePopupWindow(10, 10, 200, 150);
+  HWND other = MakePopupWindow(10, 10, 120, 90);
+  ASSERT_NE(nullptr, focus);
+  ASSERT_NE(nullptr, other);
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(nullptr, d3d);
+
+  auto backBufferSize = [](IDirect3DSurface9* s) {
+    D3DSURFACE_DESC d = {};
+    s->GetDesc(&d);
+    s->Release();
+    return std::make_pair(d.Width, d.Height);
+  };
+  struct Case {
+    const char* call;
+    HWND deviceWindow;
+    UINT width, height;  // asked
+    UINT wantWidth, wantHeight;
+  };
+  const Case cases[] = {{"CreateDevice", nullptr, 0, 0, 200, 150},   {"CreateDevice", other, 0, 0, 120, 90},
+                        {"CreateDevice", nullptr, 0, 100, 200, 100}, {"Reset", other, 0, 0, 120, 90},
+                        {"Reset", nullptr, 64, 0, 64, 150},          {"CreateAdditionalSwapChain", other, 0, 0, 120, 90},
+                        {"CreateAdditionalSwapChain", nullptr, 0, 0, 200, 150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.wantWidth) + "x" + std::to_string(c.wantHeight));
+    D3DPRESENT_PARAMETERS p = Windowed(c.width, c.height);
+    p.hDeviceWindow = c.deviceWindow;
+    p.EnableAutoDepthStencil = FALSE;
+    const std::string call = c.call;
+    D3DPRESENT_PARAMETERS first = Windowed(32, 32);
+    first.EnableAutoDepthStencil = FALSE;
+    ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, focus, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                        call == "CreateDevice" ? &p : &first, &device));
+    IDirect3DSurface9* back = nullptr;
+    if (call == "Reset") ASSERT_EQ(D3D_OK, device->Reset(&p));
+    if (call == "CreateAdditionalSwapChain") {
+      IDirect3DSwapChain9* chain = nullptr;
+      ASSERT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&p, &chain));
+      chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+      chain->Release();
+    } else {
+      device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    }
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(std::make_pair(c.wantWidth, c.wantHeight), backBufferSize(back));
+    EXPECT_EQ(c.wantWidth, p.BackBufferWidth);  // written back, as Windows does
+    EXPECT_EQ(c.wantHeight, p.BackBufferHeight);
+    EXPECT_EQ(0u, device->Release());
+    device = nullptr;
+  }
+  DestroyWindow(other);
+  DestroyWindow(focus);
+}
+
 TEST_F(D3D9_SUITE(References), SetRenderTargetResetsTheViewport) {
   Create();
   IDirect3DTexture9* target = nullptr;
@@ -455,6 +722,38 @@ TEST_F(D3D9_SUITE(Resources), CreationRefusalsFollowCapsAndPools) {
   EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_MANAGED, &vb, nullptr));
   IDirect3DIndexBuffer9* ib = nullptr;
   EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateIndexBuffer(64, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr));
+}
+
+// An automatically mipmapped texture shows one level; asking for more is refused.
+TEST_F(D3D9_SUITE(Resources), AutoGenMipMapTexturesHaveOneLevel) {
+  Create();
+  struct Case {
+    UINT levels;
+    D3DPOOL pool;
+    HRESULT result;
+  };
+  for (const Case& c : {Case{0, D3DPOOL_MANAGED, D3D_OK}, Case{1, D3DPOOL_DEFAULT, D3D_OK},
+                        Case{2, D3DPOOL_MANAGED, D3DERR_INVALIDCALL}, Case{9, D3DPOOL_DEFAULT, D3DERR_INVALIDCALL},
+                        Case{0, D3DPOOL_SYSTEMMEM, D3DERR_INVALIDCALL}}) {
+    SCOPED_TRACE("levels " + std::to_string(c.levels) + " pool " + std::to_string(c.pool));
+    IDirect3DTexture9* tex = nullptr;
+    EXPECT_EQ(c.result, device->CreateTexture(256, 256, c.levels, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, c.pool,
+                                              &tex, nullptr));
+    IDirect3DCubeTexture9* cube = nullptr;
+    EXPECT_EQ(c.result, device->CreateCubeTexture(64, c.levels, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, c.pool,
+                                                  &cube, nullptr));
+    if (FAILED(c.result)) continue;
+    ASSERT_NE(nullptr, tex);
+    ASSERT_NE(nullptr, cube);
+    EXPECT_EQ(1u, tex->GetLevelCount());
+    EXPECT_EQ(1u, cube->GetLevelCount());
+    IDirect3DSurface9* level = nullptr;
+    EXPECT_EQ(D3DERR_INVALIDCALL, tex->GetSurfaceLevel(1, &level));
+    EXPECT_EQ(D3D_OK, tex->GetSurfaceLevel(0, &level));
+    if (level) level->Release();
+    tex->Release();
+    cube->Release();
+  }
 }
 
 TEST_F(D3D9_SUITE(Resources), ScriptedCreationsFailGiveNullOrAnotherSize) {

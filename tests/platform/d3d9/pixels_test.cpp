@@ -394,11 +394,7 @@ TEST_F(D3D9_SUITE(Pixels), FrontBufferHasTheDisplayModeSize) {
 
 // A windowed device's image is read back where its window's client area is.
 TEST_F(D3D9_SUITE(Pixels), FrontBufferPlacesTheImageAtTheClientArea) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "D3D9 Front Buffer Window";
-  RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 100, 50, 64, 32, nullptr, nullptr, nullptr, nullptr);
+  HWND window = MakePopupWindow(100, 50, 64, 32);
   ASSERT_NE(nullptr, window);
   D3DPRESENT_PARAMETERS p = Windowed(64, 32);
   p.hDeviceWindow = window;

@@ -98,6 +98,137 @@ TEST(ShaderAssembly, FromFileInAnyCaseAndFromResource) {
   EXPECT_TRUE(FAILED(D3DXAssembleShaderFromResourceA(nullptr, "missing.psh", nullptr, nullptr, 0, &code, nullptr)));
 }
 
+// The whole token stream of an assembly, or the failure and its messages.
+struct Assembled {
+  HRESULT hr;
+  std::vector<DWORD> tokens;
+  std::string errors;
+};
+
+Assembled AssembleText(const std::string& text, DWORD flags = 0) {
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  Assembled a;
+  a.hr = D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, flags, &code, &errors);
+  if (code) {
+    const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
+    a.tokens.assign(p, p + code->GetBufferSize() / 4);
+    code->Release();
+  }
+  a.errors = Text(errors);
+  if (errors) errors->Release();
+  return a;
+}
+
+// Relative addressing and constant indices assemble to the tokens Direct3D 9 defines: vs_1_x has no
+// relative token (a0.x is implied), vs_2_0 has one; pixel shaders below 3.0 have none at all.
+TEST(ShaderAssembly, RegisterIndicesAssembleToTheirTokens) {
+  const DWORD kMovA0 = 0xB0010000, kC0x = 0xA0000000;  // mov a0.x, c0.x
+  struct Case {
+    const char* text;
+    std::vector<DWORD> tokens;  // empty: refused
+  };
+  const Case cases[] = {
+      {"vs.1.1\nmov a0.x, c0.x\nmov r0, c[a0.x]\nmov oPos, r0\n",
+       {0xFFFE0101, 1, kMovA0, kC0x, 1, 0x800F0000, 0xA0E42000, 1, 0xC00F0000, 0x80E40000, 0xFFFF}},
+      {"vs_1_1\nmov a0.x, c0.x\nmov r0, c[a0.x + 4]\nmov oPos, r0\n",
+       {0xFFFE0101, 1, kMovA0, kC0x, 1, 0x800F0000, 0xA0E42004, 1, 0xC00F0000, 0x80E40000, 0xFFFF}},
+      {"vs.1.1\nmov a0.x, c0.x\nmov r0, c1[a0.x + 2].yzwx ; comment [x]\nmov oPos, r0\n",
+       {0xFFFE0101, 1, kMovA0, kC0x, 1, 0x800F0000, 0xA0392003, 1, 0xC00F0000, 0x80E40000, 0xFFFF}},
+      {"vs.1.0\ndcl_position v0\nmov a0.x, c0.x\nadd oPos, -c[ 2 + a0.x + 1 ], v0\n",
+       {0xFFFE0100, 0x1F, 0x80000000, 0x900F0000, 1, kMovA0, kC0x, 2, 0xC00F0000, 0xA1E42003, 0x90E40000, 0xFFFF}},
+      {"vs_2_0\nmova a0.x, c0.x\nmov oPos, c1[a0.x + 2]\n",
+       {0xFFFE0200, 0x0200002E, kMovA0, kC0x, 0x03000001, 0xC00F0000, 0xA0E42003, 0xB0000000, 0xFFFF}},
+      {"vs_1_1\nmov oPos, c0[1+2+3+4]\n", {0xFFFE0101, 1, 0xC00F0000, 0xA0E4000A, 0xFFFF}},
+      {"ps.1.1\nmov r0, c[3 + 4]\n", {0xFFFF0101, 1, 0x800F0000, 0xA0E40007, 0xFFFF}},
+      {"ps.1.1\nmov r0, c[a0.x]\n", {}},
+      {"ps_2_0\nmov oC0, c[a0.x + 4]\n", {}},
+      {"vs.1.1\nmov a0.x, c0.x\nmov oPos, c[a0.y]\n", {}},
+      {"vs.1.1\nmov a0.x, c0.x\nmov oPos, c[a0.x * 2]\n", {}},
+      {"vs.1.1\nmov a0.x, c0.x\nmov oPos, c[a0.x - 9]\n", {}},
+      {"vs.1.1\nmov a0.x, c0.x\nmov oPos, c[a0.x]\nsincos r0.xy, c0.x, c1, c2\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Assembled a = AssembleText(c.text);
+    if (c.tokens.empty()) {
+      EXPECT_EQ(D3DXERR_INVALIDDATA, a.hr);
+      EXPECT_TRUE(a.tokens.empty());
+      EXPECT_EQ(0u, a.errors.rfind("memory(", 0)) << a.errors;
+    } else {
+      EXPECT_EQ(D3D_OK, a.hr) << a.errors;
+      EXPECT_EQ(c.tokens, a.tokens);
+    }
+  }
+}
+
+// Every operand form of the language still assembles; operands of other shapes (on which the
+// assembler reads memory it never wrote) are refused before it.
+TEST(ShaderAssembly, OperandShapes) {
+  const char* const valid[] = {
+      "vs_1_1\ndcl_position v0\ndcl_normal v1\nm4x4 oPos, v0, c0\ndp3 oFog, v1, -c4.xyzw\nmov oT0.xy, v0.yxzw\n"
+      "mov oD0, c5.x\n",
+      "ps.1.1\ntex t0\ntex t1\nmad r0, t0_bx2, 1-t1, -c0_bias\n+mov r0.a, t0.b\n",
+      "ps.1.4\ntexld r0, t0_dz\ntexcrd r1.rgb, t1\nphase\ntexld r2, r0\nmul_x2 r0, r2, r1_x2\n",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld_pp r0, t0, s0\nmov_sat oC0, r0_abs\n",
+      "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_fog o1.x\ndefi i0, 4, 0, 1, 0\ndefb b0, true\n"
+      "def c1, 0.5, -1.0, 2, 0\nmov r0, v0\nloop aL, i0\nadd r0, r0, c2[aL]\nendloop\nif !b0\nmov r0, c1\nendif\n"
+      "mov o0, r0\nmov o1.x, r0.w\n",
+  };
+  for (const char* text : valid) {
+    SCOPED_TRACE(text);
+    const Assembled a = AssembleText(text);
+    EXPECT_EQ(D3D_OK, a.hr) << a.errors;
+  }
+  const char* const refused[] = {
+      "vs_2_0\nmax oT0.xy, .1.xyzw, c0\n", "vs_2_0\nadd r0, c0, c1_bixs\n", "vs_2_0\nmov !1, c1\n",
+      "vs_2_0\nmov r-, c0\n",              "vs_3_0\nadd oC0, c0, 3[a0.x + 4]\n", "vs_2_0\nmov oPos, ][a0.x + 10].x\n",
+      "vs_2_0\nmad r0, c[a0)x + 10].x, c1, c1\n", "vs_1_1\nmov oPos, c0,\n"};
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    const Assembled a = AssembleText(text);
+    EXPECT_EQ(D3DXERR_INVALIDDATA, a.hr);
+    EXPECT_EQ(0u, a.errors.rfind("memory(2,1): error: ", 0)) << a.errors;
+  }
+}
+
+// Failures are D3DXERR_INVALIDDATA; SKIPVALIDATION passes over the register-use check and leaves
+// nothing of its own in the code.
+TEST(ShaderAssembly, ResultCodesAndSkippedValidation) {
+  const std::string unread = "vs_1_1\n\nadd r0, r0, r1\nmov oPos, r0\nbogus\n";
+  Assembled a = AssembleText("vs_1_1\nadd r0, r0, r1\nmov oPos, r0\n");
+  EXPECT_EQ(D3DXERR_INVALIDDATA, a.hr);
+  EXPECT_NE(std::string::npos, a.errors.find("r1")) << a.errors;
+  a = AssembleText("vs_1_1\nadd r0, r0, r1\nmov oPos, r0\n", D3DXSHADER_SKIPVALIDATION);
+  EXPECT_EQ(D3D_OK, a.hr) << a.errors;
+  EXPECT_EQ((std::vector<DWORD>{0xFFFE0101, 2, 0x800F0000, 0x80E40000, 0x80E40001, 1, 0xC00F0000, 0x80E40000,
+                                0xFFFF}),
+            a.tokens);
+  a = AssembleText("ps_2_0\ndcl t0\nadd r0, r0, t0\nmov oC0, r0\n", D3DXSHADER_SKIPVALIDATION);
+  EXPECT_EQ(D3D_OK, a.hr) << a.errors;
+  EXPECT_EQ((std::vector<DWORD>{0xFFFF0200, 0x0200001F, 0x80000000, 0xB00F0000, 0x03000002, 0x800F0000, 0x80E40000,
+                                0xB0E40000, 0x02000001, 0x800F0800, 0x80E40000, 0xFFFF}),
+            a.tokens);
+  // The lines of errors after the place of the initialisations stay the caller's.
+  a = AssembleText(unread, D3DXSHADER_SKIPVALIDATION);
+  EXPECT_EQ(D3DXERR_INVALIDDATA, a.hr);
+  EXPECT_EQ(0u, a.errors.rfind("memory(5,1): error: ", 0)) << a.errors;
+  a = AssembleText("ps.1.1\ntex t0\nbogus r0, t0\n");
+  EXPECT_EQ(D3DXERR_INVALIDDATA, a.hr);
+  EXPECT_EQ(0u, a.errors.rfind("memory(3,1): error: ", 0)) << a.errors;
+  // Macros still reach the assembler, the caller's and the text's own.
+  const D3DXMACRO macros[] = {{"WHERE", "c[a0.x + 1]"}, {nullptr, nullptr}};
+  const std::string withMacro = "vs_2_0\nmova a0.x, c0.x\nmov oPos, WHERE\n";
+  ID3DXBuffer* code = nullptr;
+  ASSERT_EQ(D3D_OK, D3DXAssembleShader(withMacro.c_str(), UINT(withMacro.size()), macros, nullptr, 0, &code, nullptr));
+  EXPECT_EQ(0xA0E42001u, static_cast<const DWORD*>(code->GetBufferPointer())[6]);
+  code->Release();
+  a = AssembleText("#define ONE_CONST c1\nvs_1_1\nmov oPos, ONE_CONST\n");
+  EXPECT_EQ(D3D_OK, a.hr) << a.errors;
+  EXPECT_EQ(D3DXERR_INVALIDDATA, AssembleText("").hr);
+  EXPECT_EQ(D3DXERR_INVALIDDATA, AssembleText("xs_9_9\n").hr);
+}
+
 // ---- HLSL ----
 
 // The payload of a compiled blob, read back.
@@ -362,6 +493,24 @@ TEST_F(ShaderDeviceTest, DeviceAcceptsCodeOfItsStageOnly) {
   vs->Release();
   ps->Release();
   asmPs->Release();
+}
+
+// The code holds the shader's tokens only: a five-token shader is 20 bytes on the device too, and
+// the vs_1_x form of relative addressing is what the device takes.
+TEST_F(ShaderDeviceTest, AssembledCodeIsTheShadersTokensOnly) {
+  Create();
+  for (const char* text : {"vs_1_1\nmov oPos, c0\n", "vs.1.1\nmov a0.x, c0.x\nmov oPos, c1[a0.x + 2]\n"}) {
+    SCOPED_TRACE(text);
+    const Assembled a = AssembleText(text);
+    ASSERT_EQ(D3D_OK, a.hr) << a.errors;
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateVertexShader(a.tokens.data(), &shader));
+    UINT size = 0;
+    ASSERT_EQ(D3D_OK, shader->GetFunction(nullptr, &size));
+    EXPECT_EQ(a.tokens.size() * 4, size);
+    shader->Release();
+  }
+  EXPECT_EQ(5u, AssembleText("vs_1_1\nmov oPos, c0\n").tokens.size());
 }
 
 }  // namespace
