@@ -17,7 +17,11 @@ std::atomic<unsigned> g_resets{0};
 
 class CountingBackend final : public d3d9::Backend {
  public:
-  CountingBackend() : inner_(d3d9::CreateNullBackend()) { ++g_backends; }
+  CountingBackend() : inner_(d3d9::CreateNullBackend()), callsAtStart_(g_calls.load()) { ++g_backends; }
+  // A wrapper made for a device that was then refused never crossed the seam: it is no device.
+  ~CountingBackend() override {
+    if (g_calls.load() == callsAtStart_) --g_backends;
+  }
   const char* Name() const override { return "counting"; }
   void Reset(const d3d9::DeviceState& s) override { ++g_calls, ++g_resets, inner_->Reset(s); }
   HRESULT ResourceCreated(d3d9::Resource& r) override { return ++g_calls, inner_->ResourceCreated(r); }
@@ -59,6 +63,7 @@ class CountingBackend final : public d3d9::Backend {
 
  private:
   std::unique_ptr<d3d9::Backend> inner_;
+  unsigned callsAtStart_;
 };
 
 class CountingEnvironment : public ::testing::Environment {
