@@ -178,6 +178,19 @@ std::string RuntimeFolderFault(const std::string& folder) {
   return "";
 }
 
+// Earlier builds made the folder 0755. A folder of ours that nobody else could ever write in
+// holds nothing planted, so it is made private rather than refused (which would stop every start
+// after an upgrade). Done through a descriptor opened without following links: no race with a
+// swap of the folder for a link.
+void TightenOwnFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0 && (st.st_mode & 022) == 0)
+    fchmod(fd, 0700);
+  close(fd);
+}
+
 }  // namespace
 
 std::string UserRuntimeFolder() {
@@ -197,6 +210,7 @@ std::string UserRuntimeFolder() {
     folder = base + "/lumivale-" + std::to_string(geteuid());
   }
   mkdir(folder.c_str(), 0700);  // exact mode below: the umask only takes bits away
+  TightenOwnFolder(folder);
   const std::string fault = RuntimeFolderFault(folder);
   if (fault.empty()) return folder;
   // One line per folder and process: every named object asks again.

@@ -244,6 +244,28 @@ TEST(RuntimeFolder, AFolderOthersCouldWriteInIsRefusedAndNothingIsWrittenThrough
   platform::SetDiagnosticSink(nullptr);
 }
 
+TEST(RuntimeFolder, OurFolderFromAnEarlierBuildIsMadePrivateNotRefused) {
+  EnvironmentGuard home("LUMIVALE_HOME"), runtime("XDG_RUNTIME_DIR");
+  const std::string xdg = testenv::Home() + "/xdg runtime";
+  ASSERT_EQ(mkdir(xdg.c_str(), 0700), 0);
+  unsetenv("LUMIVALE_HOME");
+  setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+  const std::string folder = xdg + "/lumivale";
+  struct Case {
+    mode_t mode;
+    bool used;
+  } const cases[] = {{0755, true}, {0750, true}, {0775, false}, {0757, false}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    EXPECT_EQ(platform::UserRuntimeFolder(), c.used ? folder : "") << std::oct << c.mode;
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.used ? 0700u : unsigned(c.mode)) << std::oct << c.mode;
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+  }
+}
+
 TEST(NamedEvent, SetInAnotherProcessWakesAWaiter) {
   for (BOOL manual : {FALSE, TRUE}) {
     const char* name = manual ? "Quenvardis Screensaver event manual" : "Quenvardis Screensaver event";
