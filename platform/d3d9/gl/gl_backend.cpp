@@ -270,9 +270,9 @@ class GlBackend final : public Backend {
     }
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex
-    // Screen y runs down while GL computes facing in its own window space: clockwise on screen
-    // is what GL sees as front-facing counter-clockwise after the upper-left origin.
-    glFrontFace(GL_CCW);
+    // Direct3D's front faces are clockwise on screen (its CCW cull mode culls the others); the
+    // upper-left origin leaves GL judging winding as seen on screen too.
+    glFrontFace(GL_CW);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
@@ -626,8 +626,7 @@ class GlBackend final : public Backend {
                                  (const void*)(uintptr_t)(a.startIndex * (wide ? 4 : 2)), a.baseVertex);
       }
     }
-    for (UINT i = 0; i < kRenderTargets; ++i)
-      if (targets[i] && (i == 0)) MarkGpu(targets[i]);
+    for (Surface* t : targets) MarkGpu(t);
     if (depth && (s.renderStates[D3DRS_ZWRITEENABLE] || s.renderStates[D3DRS_STENCILENABLE])) MarkGpu(depth);
     return D3D_OK;
   }

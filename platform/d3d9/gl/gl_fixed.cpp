@@ -180,6 +180,13 @@ void MakeFixedBlock(const DeviceState& s, const FixedKey& key, FixedBlock* b) {
 
 namespace {
 
+// Direct3D includes pixels whose centres lie on a top edge; GL's rule on a framebuffer object
+// whose row 0 is Direct3D's top row includes bottom edges instead. Geometry moves up by 1/16 of a
+// pixel (a whole number of rasteriser sub-pixel steps) so such centres fall inside, and the
+// fragment stage reads its inputs 1/16 of a pixel lower, where they were before the move.
+const char* kNudge = "const float kRowNudge = 0.0625;\n";
+const char* kInterpolate = "#define INPUT(v) interpolateAtOffset(v, vec2(0.0, -0.0625))\n";
+
 const char* kBlock = R"(layout(std140, binding = 0) uniform FixedBlock {
   mat4 wvp, worldView, world, normalMatrix;
   mat4 texMatrix[8];
@@ -204,7 +211,7 @@ std::string Source(const FixedKey& k, uint8_t src, const char* material) {
 
 std::string FixedVertexSource(const FixedKey& k) {
   std::ostringstream o;
-  o << "#version 450\n" << kBlock;
+  o << "#version 450\n" << kBlock << kNudge;
   o << "layout(location = 0) in vec4 a_POSITION;\n";
   if (k.inputs.normal) o << "layout(location = 1) in vec3 a_NORMAL;\n";
   o << "layout(location = 2) in vec4 a_COLOR0;\nlayout(location = 3) in vec4 a_COLOR1;\n";
@@ -219,7 +226,7 @@ std::string FixedVertexSource(const FixedKey& k) {
     // Screen position: pixel centres at integers (the half-pixel rule), z the final depth.
     o << "  float w = a_POSITION.w != 0.0 ? 1.0 / a_POSITION.w : 1.0;\n"
          "  vec2 ndc = vec2((a_POSITION.x + 0.5 - viewport.x) / viewport.z * 2.0 - 1.0,\n"
-         "                  1.0 - (a_POSITION.y + 0.5 - viewport.y) / viewport.w * 2.0);\n"
+         "                  1.0 - (a_POSITION.y + 0.5 - kRowNudge - viewport.y) / viewport.w * 2.0);\n"
          "  float range = depthParams.y - depthParams.x;\n"
          "  float z = range != 0.0 ? (a_POSITION.z - depthParams.x) / range : 0.0;\n"
          "  gl_Position = vec4(ndc * w, (z + depthParams.z) * w, w);\n"
@@ -229,7 +236,7 @@ std::string FixedVertexSource(const FixedKey& k) {
          "  vec3 P = (worldView * pos).xyz;\n"
          "  gl_Position = wvp * pos;\n"
          "  gl_Position.z += depthParams.z * gl_Position.w;\n"
-         "  gl_Position.xy += vec2(1.0 / viewport.z, -1.0 / viewport.w) * gl_Position.w;\n";
+         "  gl_Position.xy += vec2(1.0 / viewport.z, -(1.0 - 2.0 * kRowNudge) / viewport.w) * gl_Position.w;\n";
     if (k.clipPlanes) {
       o << "  vec4 worldPos = world * pos;\n";
       for (int i = 0; i < 6; ++i)
@@ -403,7 +410,7 @@ const char* Compare(uint8_t func) {
 
 std::string FixedPixelSource(const FixedKey& k) {
   std::ostringstream o;
-  o << "#version 450\n" << kBlock;
+  o << "#version 450\n" << kBlock << kInterpolate;
   o << (k.flat ? "flat " : "") << "in vec4 v_COLOR0;\n" << (k.flat ? "flat " : "") << "in vec4 v_COLOR1;\nin vec4 v_FOG;\n";
   for (int s = 0; s < k.stageCount; ++s) {
     const StageKey& st = k.stages[s];
@@ -413,11 +420,13 @@ std::string FixedPixelSource(const FixedKey& k) {
   }
   o << "layout(location = 0) out vec4 o_COLOR0;\n";
   o << "void main() {\n"
-       "  vec4 diffuse = v_COLOR0, specular = v_COLOR1;\n"
+    << (k.flat ? "  vec4 diffuse = v_COLOR0, specular = v_COLOR1;\n"
+                  : "  vec4 diffuse = INPUT(v_COLOR0), specular = INPUT(v_COLOR1);\n")
+    << 
        "  vec4 current = diffuse, temp = vec4(0.0);\n";
   for (int s = 0; s < k.stageCount; ++s) {
     const StageKey& st = k.stages[s];
-    const std::string tc = "v_TEXCOORD" + std::to_string(s);
+    const std::string tc = "INPUT(v_TEXCOORD" + std::to_string(s) + ")";
     if (st.kind == 1) {
       const char* comp = "xyzw";
       const std::string uv = st.projected ? tc + ".xy / " + tc + "." + comp[(st.count ? st.count : 4) - 1] : tc + ".xy";
@@ -441,7 +450,7 @@ std::string FixedPixelSource(const FixedKey& k) {
   if (k.alphaFunc)
     o << "  {\n    float a = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5), r = alphaRef.x;\n"
       << "    if (!(" << Compare(k.alphaFunc) << ")) discard;\n  }\n";
-  if (k.fog) o << "  current.rgb = mix(fogColor.rgb, current.rgb, clamp(v_FOG.x, 0.0, 1.0));\n";
+  if (k.fog) o << "  current.rgb = mix(fogColor.rgb, current.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
   o << "  o_COLOR0 = current;\n}\n";
   return o.str();
 }
