@@ -16,6 +16,7 @@
 #include "platform/d3d9/gl/gl_context.h"
 #include "platform/d3d9/gl/gl_fixed.h"
 #include "platform/d3d9/gl/gl_formats.h"
+#include "platform/d3d9/gl/gl_shaders.h"
 #include "platform/d3d9/machine.h"
 
 #include <algorithm>
@@ -76,6 +77,14 @@ struct Layout {
 
 struct Program {
   GLuint name = 0;
+  uint64_t vertexShader = 0, pixelShader = 0;  // serials of the shaders it was built from
+};
+
+// A shader's GL side: the translated code of a blob (assembly token streams are not built).
+struct GlShader {
+  uint64_t serial = g_serial++;
+  bool translated = false;
+  TranslatedShader code;
 };
 
 struct Vao {
@@ -408,7 +417,38 @@ class GlBackend final : public Backend {
     d.backendData = nullptr;
   }
 
-  HRESULT ShaderCreated(Shader&) override { return D3D_OK; }
+  HRESULT ShaderCreated(Shader& shader) override {
+    auto* g = new GlShader;
+    if (shader.blob) {
+      std::string error;
+      if (!TranslateBlob(shader, &g->code, &error)) {
+        ReportProblem("shader refused: " + error);
+        delete g;
+        return D3DERR_INVALIDCALL;
+      }
+      g->translated = true;
+    }
+    shader.backendData = g;
+    return D3D_OK;
+  }
+
+  void ShaderDestroyed(Shader& shader) override {
+    auto* g = static_cast<GlShader*>(shader.backendData);
+    if (!g) return;
+    Use();
+    // Its programs go with it: a shader made later at the same address never meets them.
+    for (auto it = programs_.begin(); it != programs_.end();) {
+      if (it->second.vertexShader == g->serial || it->second.pixelShader == g->serial) {
+        if (boundProgram_ == it->second.name) boundProgram_ = 0;
+        glDeleteProgram(it->second.name);
+        it = programs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    delete g;
+    shader.backendData = nullptr;
+  }
 
   void SwapChainCreated(SwapChain& c) override { c.backendData = new GlChain; }
   void SwapChainDestroyed(SwapChain& c) override {
@@ -548,8 +588,10 @@ class GlBackend final : public Backend {
 
   HRESULT Draw(const DrawArgs& a, const DeviceState& s, const ChangeList&) override {
     Use();
-    if (s.vertexShader || s.pixelShader) {
-      Once("a draw with shaders: drawing shaders is not built on the gl back end; the draw is skipped");
+    GlShader* vs = s.vertexShader ? static_cast<GlShader*>(s.vertexShader->backendData) : nullptr;
+    GlShader* ps = s.pixelShader ? static_cast<GlShader*>(s.pixelShader->backendData) : nullptr;
+    if ((vs && !vs->translated) || (ps && !ps->translated)) {
+      Once("a draw with an assembly shader: token streams are not drawn on the gl back end; the draw is skipped");
       return D3D_OK;
     }
     // Targets.
@@ -579,14 +621,25 @@ class GlBackend final : public Backend {
     }
     FixedKey key;
     MakeFixedKey(s, layout.inputs, kinds, &key);
-    const GLuint program = ProgramFor(key);
+    const GLuint program = vs || ps ? ShaderProgramFor(vs, ps, &key, s) : ProgramFor(key);
     if (!program) return D3D_OK;
     if (program != boundProgram_) {
       glUseProgram(program);
       boundProgram_ = program;
     }
-    for (UINT st = 0; st < key.stageCount; ++st)
-      if (key.stages[st].kind) BindTexture(st, *s.textures[st], s);
+    if (!ps)
+      for (UINT st = 0; st < key.stageCount; ++st)
+        if (key.stages[st].kind) BindTexture(st, *s.textures[st], s);
+    for (GlShader* sh : {vs, ps}) {
+      if (!sh) continue;
+      for (const ShaderSampler& sm : sh->code.samplers) {
+        const UINT unit = SamplerUnit(sh->code.pixel, sm.index);
+        if (unit < kSamplerSlots && s.textures[unit]) BindTexture(unit, *s.textures[unit], s);
+      }
+    }
+    ReserveRing(sizeof(FixedBlock) + sizeof s.vsF + sizeof s.psF);
+    if (vs) UploadRegisters(1, s.vsF, sizeof s.vsF, &lastVs_);
+    if (ps) UploadRegisters(2, s.psF, sizeof s.psF, &lastPs_);
     // Uniforms.
     FixedBlock block;
     MakeFixedBlock(s, key, &block);
@@ -663,7 +716,8 @@ class GlBackend final : public Backend {
 
   void DebugReport(GLenum type, GLenum severity, const char* message) {
     if (type == GL_DEBUG_TYPE_ERROR) ++counters_.glErrors;
-    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
+    // Compiler remarks (the wrapped shaders' globals "used uninitialized") are not worth a line.
+    if (type != GL_DEBUG_TYPE_ERROR && severity != GL_DEBUG_SEVERITY_HIGH) return;
     std::fprintf(stderr, "gl: %s\n", message);
   }
 
@@ -848,6 +902,42 @@ class GlBackend final : public Backend {
     return p.name;
   }
 
+  // A program with at least one shader half; a fixed-function half comes from the key.
+  GLuint ShaderProgramFor(GlShader* vs, GlShader* ps, FixedKey* key, const DeviceState& s) {
+    WrapOptions opt;
+    opt.clipPlanes = (uint8_t)(s.renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    opt.alphaFunc = key->alphaFunc;
+    opt.flat = key->flat;
+    opt.fog = ps && key->fog && (ps->code.version & 0xFFFF) < 0x0300;
+    key->allCoords = vs ? 0 : 1;
+    key->shaderVertex = vs ? 1 : 0;
+    std::string k = "S";
+    const uint64_t ids[2] = {vs ? vs->serial : 0, ps ? ps->serial : 0};
+    k.append(reinterpret_cast<const char*>(ids), sizeof ids);
+    k.append(reinterpret_cast<const char*>(&opt), sizeof opt);
+    if (!vs || !ps) k.append(reinterpret_cast<const char*>(key), sizeof *key);
+    auto it = programs_.find(k);
+    if (it != programs_.end()) {
+      ++counters_.cacheHits;
+      return it->second.name;
+    }
+    Program p;
+    p.vertexShader = ids[0], p.pixelShader = ids[1];
+    p.name = Link(vs ? ShaderVertexSource(vs->code, opt) : FixedVertexSource(*key),
+                  ps ? ShaderPixelSource(ps->code, opt) : FixedPixelSource(*key));
+    programs_.emplace(std::move(k), p);
+    return p.name;
+  }
+
+  // A register file as a uniform block (register cN at offset 16N), uploaded when it changed.
+  void UploadRegisters(GLuint binding, const void* data, size_t size, std::vector<BYTE>* last) {
+    if (last->size() == size && std::memcmp(last->data(), data, size) == 0 && registerBound_[binding]) return;
+    last->assign((const BYTE*)data, (const BYTE*)data + size);
+    const size_t at = Stream(data, size);
+    glBindBufferRange(GL_UNIFORM_BUFFER, binding, ubo_, (GLintptr)at, (GLsizeiptr)size);
+    registerBound_[binding] = true;
+  }
+
   GLuint Compile(GLenum stage, const std::string& source, std::string* log) {
     GLuint s = glCreateShader(stage);
     const char* text = source.c_str();
@@ -906,16 +996,29 @@ class GlBackend final : public Backend {
   }
 
   void UploadBlock(const void* data, size_t size) {
-    if (size == lastBlock_.size() && std::memcmp(lastBlock_.data(), data, size) == 0) return;
+    if (lastBlockValid_ && size == lastBlock_.size() && std::memcmp(lastBlock_.data(), data, size) == 0) return;
     lastBlock_.assign((const BYTE*)data, (const BYTE*)data + size);
-    size_t at = (uboHead_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
-    if (at + size > kUboRing) {
-      glNamedBufferData(ubo_, kUboRing, nullptr, GL_STREAM_DRAW);  // orphan: earlier draws keep theirs
-      at = 0;
-    }
-    glNamedBufferSubData(ubo_, (GLintptr)at, (GLsizeiptr)size, data);
+    const size_t at = Stream(data, size);
     glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo_, (GLintptr)at, (GLsizeiptr)size);
+    lastBlockValid_ = true;
+  }
+
+  // Before a draw's uniforms: room for all of them, or a fresh ring. Orphaning gives the buffer
+  // new storage (draws already issued keep theirs), so every block is written and bound again.
+  void ReserveRing(size_t bytes) {
+    if (uboHead_ + bytes + 3 * uboAlign_ <= kUboRing) return;
+    glNamedBufferData(ubo_, kUboRing, nullptr, GL_STREAM_DRAW);
+    uboHead_ = 0;
+    lastBlockValid_ = false;
+    registerBound_[1] = registerBound_[2] = false;
+  }
+
+  // Copies into the uniform ring (room reserved); its offset.
+  size_t Stream(const void* data, size_t size) {
+    const size_t at = (uboHead_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
+    glNamedBufferSubData(ubo_, (GLintptr)at, (GLsizeiptr)size, data);
     uboHead_ = at + size;
+    return at;
   }
 
   void BindTexture(UINT unit, BaseTexture& t, const DeviceState& s) {
@@ -1084,7 +1187,9 @@ class GlBackend final : public Backend {
   std::unordered_map<uint64_t, Layout> layouts_;
   std::unordered_map<uint64_t, Vao> vaos_;
   std::unordered_map<std::string, Program> programs_;
-  std::vector<BYTE> lastBlock_;
+  std::vector<BYTE> lastBlock_, lastVs_, lastPs_;
+  bool lastBlockValid_ = false;
+  bool registerBound_[3] = {};
   Raster raster_;
   std::array<GLint, 4> scissor_{-1, -1, -1, -1};
   std::array<float, 6> viewport_{-1, -1, -1, -1, -1, -1};

@@ -184,10 +184,10 @@ namespace {
 // whose row 0 is Direct3D's top row includes bottom edges instead. Geometry moves up by 1/16 of a
 // pixel (a whole number of rasteriser sub-pixel steps) so such centres fall inside, and the
 // fragment stage reads its inputs 1/16 of a pixel lower, where they were before the move.
-const char* kNudge = "const float kRowNudge = 0.0625;\n";
-const char* kInterpolate = "#define INPUT(v) interpolateAtOffset(v, vec2(0.0, -0.0625))\n";
+const char* const kNudge = "const float kRowNudge = 0.0625;\n";
+const char* const kInterpolate = "#define INPUT(v) interpolateAtOffset(v, vec2(0.0, -0.0625))\n";
 
-const char* kBlock = R"(layout(std140, binding = 0) uniform FixedBlock {
+const char* const kBlock = R"(layout(std140, binding = 0) uniform FixedBlock {
   mat4 wvp, worldView, world, normalMatrix;
   mat4 texMatrix[8];
   vec4 viewport, depthParams;
@@ -199,6 +199,14 @@ const char* kBlock = R"(layout(std140, binding = 0) uniform FixedBlock {
   vec4 clipPlane[6];
 };
 )";
+
+}  // namespace
+
+const char* const kFixedBlockGlsl = kBlock;
+const char* const kRowNudgeGlsl = kNudge;
+const char* const kInputGlsl = kInterpolate;
+
+namespace {
 
 // A material colour by its source (D3DMCS_*), falling back to the material when the vertex lacks it.
 std::string Source(const FixedKey& k, uint8_t src, const char* material) {
@@ -218,8 +226,8 @@ std::string FixedVertexSource(const FixedKey& k) {
   for (int i = 0; i < 8; ++i)
     if (k.inputs.texSize[i]) o << "layout(location = " << kLocTexCoord0 + i << ") in vec4 a_TEXCOORD" << i << ";\n";
   o << "out vec4 v_COLOR0;\nout vec4 v_COLOR1;\nout vec4 v_FOG;\n";
-  for (int s = 0; s < k.stageCount; ++s)
-    if (k.stages[s].kind) o << "out vec4 v_TEXCOORD" << s << ";\n";
+  for (int s = 0; s < 8; ++s)
+    if ((s < k.stageCount && k.stages[s].kind) || k.allCoords) o << "out vec4 v_TEXCOORD" << s << ";\n";
   if (k.clipPlanes) o << "out float gl_ClipDistance[6];\n";
   o << "void main() {\n";
   if (k.inputs.positionT) {
@@ -303,9 +311,13 @@ std::string FixedVertexSource(const FixedKey& k) {
         o << "  float f = exp(-(fogParams.z * fd) * (fogParams.z * fd));\n";
       o << "  v_FOG = vec4(clamp(f, 0.0, 1.0));\n";
   }
-  for (int s = 0; s < k.stageCount; ++s) {
+  for (int s = 0; s < 8; ++s) {
+    if (!(s < k.stageCount && k.stages[s].kind)) {
+      if (k.allCoords)
+        o << "  v_TEXCOORD" << s << " = " << (k.inputs.texSize[s] ? "a_TEXCOORD" + std::to_string(s) : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) << ";\n";
+      continue;
+    }
     const StageKey& st = k.stages[s];
-    if (!st.kind) continue;
     const int size = k.inputs.texSize[st.coordIndex];
     std::string in;
     switch (st.coordGen << 16) {
@@ -412,10 +424,13 @@ std::string FixedPixelSource(const FixedKey& k) {
   std::ostringstream o;
   o << "#version 450\n" << kBlock << kInterpolate;
   o << (k.flat ? "flat " : "") << "in vec4 v_COLOR0;\n" << (k.flat ? "flat " : "") << "in vec4 v_COLOR1;\nin vec4 v_FOG;\n";
+  bool declared[8] = {};
   for (int s = 0; s < k.stageCount; ++s) {
     const StageKey& st = k.stages[s];
     if (!st.kind) continue;
-    o << "in vec4 v_TEXCOORD" << s << ";\n";
+    const int coord = k.shaderVertex ? st.coordIndex : s;
+    if (!declared[coord]) o << "in vec4 v_TEXCOORD" << coord << ";\n";
+    declared[coord] = true;
     o << "layout(binding = " << s << ") uniform " << (st.kind == 2 ? "samplerCube" : "sampler2D") << " s" << s << ";\n";
   }
   o << "layout(location = 0) out vec4 o_COLOR0;\n";
@@ -426,7 +441,7 @@ std::string FixedPixelSource(const FixedKey& k) {
        "  vec4 current = diffuse, temp = vec4(0.0);\n";
   for (int s = 0; s < k.stageCount; ++s) {
     const StageKey& st = k.stages[s];
-    const std::string tc = "INPUT(v_TEXCOORD" + std::to_string(s) + ")";
+    const std::string tc = "INPUT(v_TEXCOORD" + std::to_string(k.shaderVertex ? st.coordIndex : s) + ")";
     if (st.kind == 1) {
       const char* comp = "xyzw";
       const std::string uv = st.projected ? tc + ".xy / " + tc + "." + comp[(st.count ? st.count : 4) - 1] : tc + ".xy";

@@ -37,6 +37,8 @@ struct FixedKey {
   uint8_t flat;
   uint8_t alphaFunc;         // 0 no alpha test, else D3DCMPFUNC
   uint8_t stageCount;        // stages before the first disabled colour operation
+  uint8_t allCoords;         // vertex side for a pixel shader: every TEXCOORDn passes through
+  uint8_t shaderVertex;      // pixel side after a vertex shader: stage s reads v_TEXCOORD<its index>
   StageKey stages[8];
 };
 #pragma pack(pop)
@@ -67,6 +69,12 @@ bool StageArgBuilt(DWORD arg);
 // The key of a draw under fixed function. `textureKinds[s]`: 0 none, 1 2D, 2 cube.
 void MakeFixedKey(const DeviceState& state, const VertexInputs& inputs, const uint8_t textureKinds[8], FixedKey* key);
 void MakeFixedBlock(const DeviceState& state, const FixedKey& key, FixedBlock* block);
+
+// Pieces shared with the shader path: the uniform block, the top-edge nudge of positions and the
+// input macro that undoes it.
+extern const char* const kFixedBlockGlsl;
+extern const char* const kRowNudgeGlsl;
+extern const char* const kInputGlsl;
 
 // GLSL of the two stages. Both share the interface names of the shader path (v_COLOR0, v_TEXCOORDn, v_FOG).
 std::string FixedVertexSource(const FixedKey& key);
