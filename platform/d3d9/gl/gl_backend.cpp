@@ -288,8 +288,12 @@ class GlBackend final : public Backend {
     GLint align = 256;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
     uboAlign_ = (size_t)std::max(align, 16);
+    // The uniform ring stays mapped: writing it never waits for draws still reading earlier parts,
+    // only for the GPU to leave a quarter before it is written again (one fence per quarter).
     glCreateBuffers(1, &ubo_);
-    glNamedBufferData(ubo_, kUboRing, nullptr, GL_STREAM_DRAW);
+    const GLbitfield map = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glNamedBufferStorage(ubo_, kUboRing, nullptr, map);
+    ring_ = static_cast<BYTE*>(glMapNamedBufferRange(ubo_, 0, kUboRing, map));
     glCreateBuffers(1, &streamVertices_);
     glCreateBuffers(1, &streamIndices_);
     glCreateSamplers(kSamplerSlots, samplers_);
@@ -307,6 +311,9 @@ class GlBackend final : public Backend {
     for (auto& p : programs_) glDeleteProgram(p.second.name);
     for (auto& v : vaos_) glDeleteVertexArrays(1, &v.second.name);
     glDeleteSamplers(kSamplerSlots, samplers_);
+    for (GLsync f : fences_)
+      if (f) glDeleteSync(f);
+    glUnmapNamedBuffer(ubo_);
     glDeleteBuffers(1, &ubo_);
     glDeleteBuffers(1, &streamVertices_);
     glDeleteBuffers(1, &streamIndices_);
@@ -1003,11 +1010,10 @@ class GlBackend final : public Backend {
     lastBlockValid_ = true;
   }
 
-  // Before a draw's uniforms: room for all of them, or a fresh ring. Orphaning gives the buffer
-  // new storage (draws already issued keep theirs), so every block is written and bound again.
+  // Before a draw's uniforms: room for all of them, or back to the ring's start. Blocks written
+  // before may be overwritten from there on, so every block is written and bound again.
   void ReserveRing(size_t bytes) {
-    if (uboHead_ + bytes + 3 * uboAlign_ <= kUboRing) return;
-    glNamedBufferData(ubo_, kUboRing, nullptr, GL_STREAM_DRAW);
+    if (uboHead_ + bytes + 4 * uboAlign_ <= kUboRing) return;
     uboHead_ = 0;
     lastBlockValid_ = false;
     registerBound_[1] = registerBound_[2] = false;
@@ -1015,8 +1021,21 @@ class GlBackend final : public Backend {
 
   // Copies into the uniform ring (room reserved); its offset.
   size_t Stream(const void* data, size_t size) {
-    const size_t at = (uboHead_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
-    glNamedBufferSubData(ubo_, (GLintptr)at, (GLsizeiptr)size, data);
+    constexpr size_t kQuarter = kUboRing / 4;
+    size_t at = (uboHead_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
+    if (at / kQuarter != (at + size - 1) / kQuarter) at = (at + size - 1) / kQuarter * kQuarter;  // no straddling
+    const size_t quarter = at / kQuarter;
+    if (quarter != quarter_) {
+      // Leaving a quarter: fence it. Entering one: wait until the GPU has read what it held.
+      fences_[quarter_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+      if (GLsync f = fences_[quarter]) {
+        glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, ~GLuint64(0));
+        glDeleteSync(f);
+        fences_[quarter] = nullptr;
+      }
+      quarter_ = quarter;
+    }
+    std::memcpy(ring_ + at, data, size);
     uboHead_ = at + size;
     return at;
   }
@@ -1177,7 +1196,9 @@ class GlBackend final : public Backend {
   std::thread::id owner_;
   std::unique_ptr<Backend> cpu_;
   GLint maxTextureSize_ = 16384;
-  size_t uboAlign_ = 256, uboHead_ = 0;
+  size_t uboAlign_ = 256, uboHead_ = 0, quarter_ = 0;
+  BYTE* ring_ = nullptr;
+  GLsync fences_[4] = {};
   GLuint ubo_ = 0, streamVertices_ = 0, streamIndices_ = 0;
   GLuint samplers_[kSamplerSlots] = {};
   DWORD samplerShadow_[kSamplerSlots][D3D_MAX_SAMPLERSTATE];

@@ -1013,3 +1013,48 @@ TEST_F(D3D9_SUITE(GlDraw), SteadyFramesCompileNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3D9_SUITE(GlDraw), ResetKeepsManagedTexturesAndTheProgramCache) {
+  IDirect3DTexture9* tex = Texture(1, 1, [](UINT, UINT) { return 0xFF20C040u; });
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTexture(0, tex);
+  FullQuad(0xFFFFFFFF);
+  const unsigned programs = t::GetBackendCounters(device).programsBuilt;
+  // Reset to another size: the back buffer and depth surface are made anew, the texture survives.
+  back->Release();
+  back = nullptr;
+  D3DPRESENT_PARAMETERS p = params;
+  p.BackBufferWidth = kW / 2;
+  p.BackBufferHeight = kH / 2;
+  ASSERT_EQ(D3D_OK, device->Reset(&p));
+  ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &back));
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetTexture(0, tex);
+  Quad(0, 0, kW / 2, kH / 2, 0xFFFFFFFF);
+  EXPECT_EQ(0xFF20C040u, Read()[3 * (kW / 2) + 3]);
+  // A render target made after the reset works.
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr));
+  Own(rt);
+  IDirect3DSurface9* s = nullptr;
+  rt->GetSurfaceLevel(0, &s);
+  device->SetRenderTarget(0, s);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.f, 0);
+  Quad(0, 0, 4, 8, 0xFFFFFFFF);
+  const std::vector<D3DCOLOR> px = Read(s);
+  EXPECT_EQ(0xFF20C040u, px[0]);
+  EXPECT_EQ(0xFF102030u, px[7]);
+  s->Release();
+  device->SetRenderTarget(0, back);
+  EXPECT_EQ(programs, t::GetBackendCounters(device).programsBuilt);
+}
+
+}  // namespace
