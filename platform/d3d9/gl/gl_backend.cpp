@@ -197,17 +197,7 @@ int ComponentsOf(BYTE type) {
   }
 }
 
-// Attribute location of an element by its semantic, or -1 (not read by any stage we build).
-int LocationOf(const D3DVERTEXELEMENT9& e) {
-  switch (e.Usage) {
-    case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT: return e.UsageIndex == 0 ? kLocPosition : -1;
-    case D3DDECLUSAGE_NORMAL: return e.UsageIndex == 0 ? kLocNormal : -1;
-    case D3DDECLUSAGE_COLOR: return e.UsageIndex < 2 ? kLocColor0 + e.UsageIndex : -1;
-    case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < 8 ? kLocTexCoord0 + e.UsageIndex : -1;
-    default: return -1;
-  }
-}
+int LocationOf(const D3DVERTEXELEMENT9& e) { return SemanticLocation(e.Usage, e.UsageIndex); }
 
 // An FVF as a declaration: blend weights and LASTBETA skipped, PSIZE ignored.
 std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
@@ -428,12 +418,14 @@ class GlBackend final : public Backend {
     auto* g = new GlShader;
     if (shader.blob) {
       std::string error;
-      if (!TranslateBlob(shader, &g->code, &error)) {
+      bool refused = false;
+      g->translated = TranslateBlob(shader, &g->code, &error, &refused);
+      if (refused) {
         ReportProblem("shader refused: " + error);
         delete g;
         return D3DERR_INVALIDCALL;
       }
-      g->translated = true;
+      if (!g->translated) ReportProblem("shader not drawn: " + error);
     }
     shader.backendData = g;
     return D3D_OK;
@@ -598,7 +590,7 @@ class GlBackend final : public Backend {
     GlShader* vs = s.vertexShader ? static_cast<GlShader*>(s.vertexShader->backendData) : nullptr;
     GlShader* ps = s.pixelShader ? static_cast<GlShader*>(s.pixelShader->backendData) : nullptr;
     if ((vs && !vs->translated) || (ps && !ps->translated)) {
-      Once("a draw with an assembly shader: token streams are not drawn on the gl back end; the draw is skipped");
+      Once("a draw with an assembly or unreadable shader: the gl back end skips it");
       return D3D_OK;
     }
     // Targets.

@@ -64,6 +64,17 @@ bool ArgUsesTexture(uint8_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXT
 
 }  // namespace
 
+int SemanticLocation(uint32_t usage, uint32_t index) {
+  switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT: return index == 0 ? kLocPosition : -1;
+    case D3DDECLUSAGE_NORMAL: return index == 0 ? kLocNormal : -1;
+    case D3DDECLUSAGE_COLOR: return index < 2 ? kLocColor0 + (int)index : -1;
+    case D3DDECLUSAGE_TEXCOORD: return index < 8 ? kLocTexCoord0 + (int)index : -1;
+    default: return -1;
+  }
+}
+
 bool StageOpBuilt(DWORD op) {
   return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP && op != D3DTOP_PREMODULATE && op != D3DTOP_BUMPENVMAP &&
          op != D3DTOP_BUMPENVMAPLUMINANCE;
@@ -420,6 +431,12 @@ const char* Compare(uint8_t func) {
 
 }  // namespace
 
+std::string AlphaTestGlsl(uint8_t func, const std::string& colour) {
+  if (!func) return "";
+  return "  {\n    float a = floor(clamp(" + colour + ".a, 0.0, 1.0) * 255.0 + 0.5), r = alphaRef.x;\n    if (!(" +
+         Compare(func) + ")) discard;\n  }\n";
+}
+
 std::string FixedPixelSource(const FixedKey& k) {
   std::ostringstream o;
   o << "#version 450\n" << kBlock << kInterpolate;
@@ -462,9 +479,7 @@ std::string FixedPixelSource(const FixedKey& k) {
       << "    " << dest << " = vec4(c, a);\n  }\n";
   }
   if (k.specular) o << "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
-  if (k.alphaFunc)
-    o << "  {\n    float a = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5), r = alphaRef.x;\n"
-      << "    if (!(" << Compare(k.alphaFunc) << ")) discard;\n  }\n";
+  o << AlphaTestGlsl(k.alphaFunc, "current");
   if (k.fog) o << "  current.rgb = mix(fogColor.rgb, current.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
   o << "  o_COLOR0 = current;\n}\n";
   return o.str();

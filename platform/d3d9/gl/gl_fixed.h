@@ -12,6 +12,11 @@ namespace d3d9::gl {
 
 // Attribute locations by semantic, shared with the shader path.
 constexpr int kLocPosition = 0, kLocNormal = 1, kLocColor0 = 2, kLocColor1 = 3, kLocTexCoord0 = 4;
+// The location of a D3DDECLUSAGE and usage index, or -1 (read by no stage we build).
+int SemanticLocation(uint32_t usage, uint32_t index);
+// The alpha test on `colour` (a vec4 expression): discards unless its alpha, rounded to 8 bits,
+// passes `func` against alphaRef.x. Empty for no test.
+std::string AlphaTestGlsl(uint8_t func, const std::string& colour);
 
 struct VertexInputs {
   uint8_t positionT;     // XYZRHW (POSITIONT)

@@ -48,18 +48,6 @@ std::string Varying(uint32_t usage, uint32_t index) {
   return "";
 }
 
-// The attribute location of a vertex input semantic (the fixed-function path uses the same), or -1.
-int AttributeLocation(uint32_t usage, uint32_t index) {
-  switch (usage) {
-    case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT: return index == 0 ? kLocPosition : -1;
-    case D3DDECLUSAGE_NORMAL: return index == 0 ? kLocNormal : -1;
-    case D3DDECLUSAGE_COLOR: return index < 2 ? kLocColor0 + (int)index : -1;
-    case D3DDECLUSAGE_TEXCOORD: return index < 8 ? kLocTexCoord0 + (int)index : -1;
-    default: return -1;
-  }
-}
-
 std::string AttributeName(uint32_t usage, uint32_t index) {
   switch (usage) {
     case D3DDECLUSAGE_POSITION:
@@ -108,7 +96,8 @@ bool ReadName(const uint32_t*& at, const uint32_t* end, uint32_t bytes, std::str
 
 }  // namespace
 
-bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error) {
+bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error, bool* refused) {
+  *refused = false;
   const std::vector<DWORD>& code = shader.code;
   if (code.size() * 4 < sizeof(ShaderBlobHeader)) {
     *error = "a shader blob too short for its header";
@@ -139,6 +128,7 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     }
     if (c.registerSet != d3dx::kRegisterFloat4) {
       *error = "shader global \"" + name + "\" is an int or bool: only float registers are supported";
+      *refused = true;
       return false;
     }
   }
@@ -248,7 +238,7 @@ std::string ShaderVertexSource(const TranslatedShader& vs, const WrapOptions& op
   std::ostringstream o;
   o << "#version 450\n" << vs.extensions << kFixedBlockGlsl << kRowNudgeGlsl;
   for (const ShaderIo& in : vs.inputs) {
-    const int loc = AttributeLocation(in.usage, in.index);
+    const int loc = SemanticLocation(in.usage, in.index);
     if (loc >= 0) o << "layout(location = " << loc << ") in vec4 " << AttributeName(in.usage, in.index) << ";\n";
   }
   o << "out vec4 v_COLOR0;\nout vec4 v_COLOR1;\nout vec4 v_FOG;\n";
@@ -257,7 +247,7 @@ std::string ShaderVertexSource(const TranslatedShader& vs, const WrapOptions& op
   o << vs.body;
   o << "void main() {\n";
   for (const ShaderIo& in : vs.inputs) {
-    const int loc = AttributeLocation(in.usage, in.index);
+    const int loc = SemanticLocation(in.usage, in.index);
     // Missing diffuse reads opaque white, other missing inputs 0 with w 1 (the GL defaults).
     const std::string value = loc >= 0 ? AttributeName(in.usage, in.index) : "vec4(0.0, 0.0, 0.0, 1.0)";
     o << "  " << in.name << " = " << Narrow(value, in.components, in.integer) << ";\n";
@@ -336,11 +326,7 @@ std::string ShaderPixelSource(const TranslatedShader& ps, const WrapOptions& opt
   }
   if (!wrote0) o << "  out_COLOR0 = vec4(0.0);\n";
   if (opt.fog) o << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
-  if (opt.alphaFunc) {
-    static const char* const compare[] = {"", "false", "a < r", "a == r", "a <= r", "a > r", "a != r", "a >= r", "true"};
-    o << "  {\n    float a = floor(clamp(out_COLOR0.a, 0.0, 1.0) * 255.0 + 0.5), r = alphaRef.x;\n"
-      << "    if (!(" << compare[std::min<int>(opt.alphaFunc, 8)] << ")) discard;\n  }\n";
-  }
+  o << AlphaTestGlsl(opt.alphaFunc, "out_COLOR0");
   o << "}\n";
   return o.str();
 }

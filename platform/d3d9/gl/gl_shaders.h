@@ -34,8 +34,9 @@ struct TranslatedShader {
   bool writesPosition = false;     // the converted code writes gl_Position itself
 };
 
-// Translates a blob; false with *error set (an int or bool global, unreadable SPIR-V, ...).
-bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error);
+// Translates a blob; false with *error set. *refused tells a blob the layer must refuse (an int or
+// bool global) from one it cannot read (its draws are skipped).
+bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error, bool* refused);
 
 // The texture unit of sampler sN of a stage (vertex samplers sit after the pixel ones).
 inline uint32_t SamplerUnit(bool pixel, uint32_t index) { return pixel ? index : 17 + index; }

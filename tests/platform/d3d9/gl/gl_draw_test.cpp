@@ -1,6 +1,6 @@
 // Drawing on the OpenGL back end, in the manner of a conformance test: small targets, solid
 // quads read back through system-memory surfaces, expected values from Direct3D 9's equations.
-#include "platform/d3d9/d3d9_test_util.h"
+#include "platform/d3d9/gl/gl_test_util.h"
 #include "platform/d3d9/pixels.h"
 
 #include <algorithm>
@@ -50,60 +50,15 @@ struct LVertex {  // XYZ | NORMAL | DIFFUSE | TEX1
 };
 constexpr DWORD kLFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-class D3D9_SUITE(GlDraw) : public DeviceTest {
+class D3D9_SUITE(GlDraw) : public GlDeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    t::SetGlDebug(true);
-    t::SetBackendFactory(t::GlBackendFactory());
-    D3DPRESENT_PARAMETERS p = Windowed(kW, kH);
-    p.BackBufferFormat = D3DFMT_A8R8G8B8;
-    Create(p);
-    ASSERT_NE(nullptr, device);
-    ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &back));
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    CreateGl(kW, kH);
     // Stage 0 passes the diffuse colour and alpha (the default alpha argument is the texture,
     // which reads opaque white when none is bound).
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   }
-  void TearDown() override {
-    if (device) {
-      const t::BackendCounters c = t::GetBackendCounters(device);
-      EXPECT_EQ(0u, c.glErrors);
-      EXPECT_EQ(0u, c.glslFailures);
-    }
-    if (back) back->Release();
-    for (IUnknown* o : owned) o->Release();
-    t::SetBackendFactory(nullptr);
-    DeviceTest::TearDown();
-  }
-
-  template <class T>
-  T* Own(T* object) {
-    owned.push_back(object);
-    return object;
-  }
-
-  // The pixels of a render target as A8R8G8B8 words (through GetRenderTargetData).
-  std::vector<D3DCOLOR> Read(IDirect3DSurface9* rt = nullptr) {
-    if (!rt) rt = back;
-    D3DSURFACE_DESC d;
-    rt->GetDesc(&d);
-    IDirect3DSurface9* sys = nullptr;
-    EXPECT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &sys, nullptr));
-    EXPECT_EQ(D3D_OK, device->GetRenderTargetData(rt, sys));
-    std::vector<D3DCOLOR> out(d.Width * d.Height);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(D3D_OK, sys->LockRect(&lr, nullptr, D3DLOCK_READONLY));
-    for (UINT y = 0; y < d.Height; ++y)
-      std::memcpy(&out[y * d.Width], (BYTE*)lr.pBits + y * lr.Pitch, d.Width * 4);
-    sys->UnlockRect();
-    sys->Release();
-    return out;
-  }
-  D3DCOLOR At(int x, int y) { return Read()[y * kW + x]; }
 
   // A screen quad covering [x0, x1) x [y0, y1) exactly (pixel centres at integers).
   void Quad(float x0, float y0, float x1, float y1, D3DCOLOR diffuse, D3DCOLOR specular = 0, float z = 0.5f,
@@ -135,9 +90,6 @@ class D3D9_SUITE(GlDraw) : public DeviceTest {
     }
     return Own(t);
   }
-
-  IDirect3DSurface9* back = nullptr;
-  std::vector<IUnknown*> owned;
 };
 
 // ---- clears, quads, the half-pixel rule ----

@@ -1,6 +1,6 @@
 // Our HLSL blobs drawn on the OpenGL back end: register(cN) constants as Direct3D feeds them,
 // samplers, VPOS, any shader half paired with a fixed-function one, refusals, the program cache.
-#include "platform/d3d9/d3d9_test_util.h"
+#include "platform/d3d9/gl/gl_test_util.h"
 
 #include <d3dx9shader.h>
 
@@ -19,31 +19,11 @@ struct Vertex {  // XYZ | DIFFUSE | TEX1 (float2 coordinates)
   float u, v;
 };
 
-class D3D9_SUITE(GlShader) : public DeviceTest {
+class D3D9_SUITE(GlShader) : public GlDeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    t::SetGlDebug(true);
-    t::SetBackendFactory(t::GlBackendFactory());
-    D3DPRESENT_PARAMETERS p = Windowed(kW, kH);
-    p.BackBufferFormat = D3DFMT_A8R8G8B8;
-    Create(p);
-    ASSERT_NE(nullptr, device);
-    device->GetRenderTarget(0, &back);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, FALSE);
-  }
-  void TearDown() override {
-    if (device) {
-      const t::BackendCounters c = t::GetBackendCounters(device);
-      EXPECT_EQ(0u, c.glErrors);
-      EXPECT_EQ(0u, c.glslFailures);
-    }
-    for (IUnknown* o : owned) o->Release();
-    if (back) back->Release();
-    t::SetBackendFactory(nullptr);
-    DeviceTest::TearDown();
+    CreateGl(kW, kH);
   }
 
   std::vector<DWORD> Compile(const char* text, const char* profile) {
@@ -86,22 +66,6 @@ class D3D9_SUITE(GlShader) : public DeviceTest {
     device->EndScene();
   }
 
-  std::vector<D3DCOLOR> Read() {
-    IDirect3DSurface9* sys = nullptr;
-    device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
-    EXPECT_EQ(D3D_OK, device->GetRenderTargetData(back, sys));
-    std::vector<D3DCOLOR> out(kW * kH);
-    D3DLOCKED_RECT lr;
-    sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    for (UINT y = 0; y < kH; ++y) std::memcpy(&out[y * kW], (BYTE*)lr.pBits + y * lr.Pitch, kW * 4);
-    sys->UnlockRect();
-    sys->Release();
-    return out;
-  }
-  D3DCOLOR At(int x, int y) { return Read()[y * kW + x]; }
-
-  IDirect3DSurface9* back = nullptr;
-  std::vector<IUnknown*> owned;
 };
 
 const char* const kTransformVs =
