@@ -318,6 +318,8 @@ class GlBackend final : public Backend {
   HRESULT ResourceCreated(Resource& r) override {
     Use();
     auto* g = new GlRes;
+    // Only what may reach the GPU must fit GL's limits; system memory and scratch stay on the CPU.
+    const bool gpu = r.pool == D3DPOOL_DEFAULT || r.pool == D3DPOOL_MANAGED;
     if (r.type == D3DRTYPE_TEXTURE || r.type == D3DRTYPE_CUBETEXTURE) {
       BaseTexture* t = TextureOf(r);
       g->levels = t->levelCount;
@@ -325,7 +327,7 @@ class GlBackend final : public Backend {
       g->target = r.type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
       g->format = FormatFor(r.format);
       const Surface* top = t->At(0, 0);
-      if ((GLint)top->desc.Width > maxTextureSize_ || (GLint)top->desc.Height > maxTextureSize_) {
+      if (gpu && ((GLint)top->desc.Width > maxTextureSize_ || (GLint)top->desc.Height > maxTextureSize_)) {
         delete g;
         return D3DERR_OUTOFVIDEOMEMORY;
       }
@@ -333,7 +335,7 @@ class GlBackend final : public Backend {
       const Surface& s = static_cast<Surface&>(r);
       g->target = GL_TEXTURE_2D;
       g->format = FormatFor(s.desc.Format);
-      if ((GLint)s.desc.Width > maxTextureSize_ || (GLint)s.desc.Height > maxTextureSize_) {
+      if (gpu && ((GLint)s.desc.Width > maxTextureSize_ || (GLint)s.desc.Height > maxTextureSize_)) {
         delete g;
         return D3DERR_OUTOFVIDEOMEMORY;
       }
