@@ -891,6 +891,17 @@ class GlBackend final : public Backend {
   }
 
   GLuint ProgramFor(const FixedKey& key) {
+    // Consecutive draws mostly share their key: no lookup then.
+    if (lastFixedProgram_ && std::memcmp(&lastFixedKey_, &key, sizeof key) == 0) {
+      ++counters_.cacheHits;
+      return lastFixedProgram_;
+    }
+    lastFixedKey_ = key;
+    lastFixedProgram_ = ProgramForKey(key);
+    return lastFixedProgram_;
+  }
+
+  GLuint ProgramForKey(const FixedKey& key) {
     std::string k(reinterpret_cast<const char*>(&key), sizeof key);
     auto it = programs_.find(k);
     if (it != programs_.end()) {
@@ -1202,6 +1213,8 @@ class GlBackend final : public Backend {
   std::unordered_map<uint64_t, Layout> layouts_;
   std::unordered_map<uint64_t, Vao> vaos_;
   std::unordered_map<std::string, Program> programs_;
+  FixedKey lastFixedKey_{};
+  GLuint lastFixedProgram_ = 0;
   std::vector<BYTE> lastBlock_, lastVs_, lastPs_;
   bool lastBlockValid_ = false;
   bool registerBound_[3] = {};
