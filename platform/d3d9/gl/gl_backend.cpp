@@ -468,6 +468,7 @@ class GlBackend final : public Backend {
     Surface* targets[kRenderTargets] = {};
     if (args.flags & D3DCLEAR_TARGET) std::copy(state.renderTargets, state.renderTargets + kRenderTargets, targets);
     Surface* depth = (args.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ? state.depthStencil : nullptr;
+    if (!depth && std::none_of(targets, targets + kRenderTargets, [](Surface* t) { return t != nullptr; })) return D3D_OK;
     const GLuint fbo = Framebuffer(targets, depth);
     if (!fbo) return D3D_OK;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
