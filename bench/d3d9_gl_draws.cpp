@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kDraws = 500, kFrames = 100, kTextures = 10, kSize = 256;
+constexpr int kDraws = 500, kFrames = 20, kTextures = 10, kSize = 256;
 constexpr UINT kW = 1024, kH = 768;
 
 double ThreadSeconds() {
@@ -250,12 +250,10 @@ Result RunBaseline() {
   GLuint vb, ib, ubo, vao;
   glCreateBuffers(1, &vb), glNamedBufferData(vb, verts.size() * sizeof(Vertex), verts.data(), GL_STATIC_DRAW);
   glCreateBuffers(1, &ib), glNamedBufferData(ib, idx.size() * 2, idx.data(), GL_STATIC_DRAW);
-  // Uniforms through a persistently mapped buffer: one third per frame, fenced.
-  const GLbitfield map = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-  const size_t third = size_t(kDraws) * 256;
-  glCreateBuffers(1, &ubo), glNamedBufferStorage(ubo, 3 * third, nullptr, map);
-  char* ring = static_cast<char*>(glMapNamedBufferRange(ubo, 0, 3 * third, map));
-  GLsync fences[3] = {};
+  // Uniforms through a ring of sub-data writes, orphaned when full.
+  constexpr size_t kRing = size_t(1) << 20;
+  glCreateBuffers(1, &ubo), glNamedBufferData(ubo, kRing, nullptr, GL_STREAM_DRAW);
+  size_t head = 0;
   glCreateVertexArrays(1, &vao);
   glVertexArrayVertexBuffer(vao, 0, vb, 0, sizeof(Vertex));
   glVertexArrayElementBuffer(vao, ib);
@@ -286,8 +284,6 @@ Result RunBaseline() {
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
   for (int frame = 0; frame < kFrames; ++frame) {
     const double cpu0 = ThreadSeconds(), wall0 = WallSeconds();
-    if (GLsync f = fences[frame % 3]) glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, ~GLuint64(0)), glDeleteSync(f);
-    size_t head = (frame % 3) * third;
     glClearColor(0.125f, 0.19f, 0.25f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (int d = 0; d < kDraws; ++d) {
@@ -295,7 +291,8 @@ Result RunBaseline() {
       float block[20];
       std::memcpy(block, &w.m[0][0], 64);
       block[16] = (d % 7) / 7.f, block[17] = 0.5f, block[18] = 1.f - (d % 5) / 5.f, block[19] = 1.f;
-      std::memcpy(ring + head, block, sizeof block);
+      if (head + 256 > kRing) glNamedBufferData(ubo, kRing, nullptr, GL_STREAM_DRAW), head = 0;
+      glNamedBufferSubData(ubo, head, sizeof block, block);
       glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo, head, sizeof block);
       head += (sizeof block + align - 1) / align * align;  // 256 at most
       glBindTextureUnit(0, textures[d % kTextures]);
@@ -304,7 +301,6 @@ Result RunBaseline() {
       d % 10 == 0 ? glDisable(GL_CULL_FACE) : glEnable(GL_CULL_FACE);
       glDrawElements(GL_TRIANGLES, 96, GL_UNSIGNED_SHORT, nullptr);
     }
-    fences[frame % 3] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     const double cpu = ThreadSeconds() - cpu0;
     glFinish();
