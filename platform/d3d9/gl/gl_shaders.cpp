@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/gl/gl_fixed.h"
 #include "platform/d3d9/shader_blob.h"
+#include "platform/d3d9/machine.h"
 #include "platform/d3d9/shader_payload.h"
 
 #include <spirv_cross/spirv_glsl.hpp>
@@ -131,6 +132,11 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
       *refused = true;
       return false;
     }
+    // Without register(cN) glslang may pack a small constant into a register another one uses;
+    // a register write then overwrites both.
+    if (c.blockOffset % 16)
+      ReportProblem("shader constant \"" + name + "\" shares register c" + std::to_string(c.blockOffset / 16) +
+                    " with another: declare it with register(cN)");
   }
   for (uint32_t i = 0; i < ph.samplerCount; ++i) {
     d3dx::SamplerRecord r;

@@ -155,6 +155,18 @@ TEST_F(D3D9_SUITE(GlShader), IntOrBoolGlobalsAreRefused) {
   EXPECT_NE(std::string::npos, err.find("\"Flag\"")) << err;
 }
 
+TEST_F(D3D9_SUITE(GlShader), APackedConstantIsNamedAtCreation) {
+  // Two float2 globals without register(cN) share c0: a register write would overwrite both.
+  const std::vector<DWORD> code = Compile("float2 A;\nfloat2 B;\nfloat4 main() : COLOR { return float4(A, B); }\n",
+                                          "ps_2_0");
+  testing::internal::CaptureStderr();
+  IDirect3DPixelShader9* s = nullptr;
+  EXPECT_EQ(D3D_OK, device->CreatePixelShader(code.data(), &s));
+  Own(s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("\"B\" shares register c0")) << err;
+}
+
 TEST_F(D3D9_SUITE(GlShader), AShaderReleasedAndAnotherMadeNeverGetsItsProgram) {
   device->SetVertexShader(Vs(kTransformVs));
   D3DMATRIX id = {};
