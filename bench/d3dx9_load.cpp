@@ -136,6 +136,7 @@ double TimeMs(int runs, F f) {
 }  // namespace
 
 int main() {
+  setenv("LUMIVALE_D3D_BACKEND", "null", 1);  // measures the front end, not a GPU
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) return 1;
   D3DPRESENT_PARAMETERS p = {};

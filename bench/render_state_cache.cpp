@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -20,6 +21,7 @@ double NanosecondsPer(long iterations, Body body) {
 }  // namespace
 
 int main() {
+  setenv("LUMIVALE_D3D_BACKEND", "null", 1);  // measures the front end, not a GPU
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) {
     std::fprintf(stderr, "no Direct3D\n");

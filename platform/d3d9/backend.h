@@ -86,13 +86,36 @@ class Backend {
   virtual void Record(platform::d3d9test::LogEntry&& entry) = 0;
   // The draw log, read and emptied; false when this back end keeps none.
   virtual bool TakeLog(std::vector<platform::d3d9test::LogEntry>* entries) = 0;
+
+  // Objects whose going a back end with its own copies must hear of (null ignores them).
+  virtual void SwapChainCreated(SwapChain&) {}
+  virtual void SwapChainDestroyed(SwapChain&) {}
+  virtual void DeclarationDestroyed(VertexDeclaration&) {}
+  virtual void ShaderDestroyed(Shader&) {}
+  // ValidateDevice after the test control's answer: what this back end cannot draw.
+  virtual HRESULT Validate(const DeviceState&) { return D3D_OK; }
+  // The device's caps, narrowed to what this back end draws.
+  virtual void LimitCaps(D3DCAPS9*) {}
+  // Test control: counters (false when this back end keeps none) and waiting for the GPU.
+  virtual bool Counters(platform::d3d9test::BackendCounters*) { return false; }
+  virtual void WaitForGpu() {}
 };
 
 // The null back end: draws nothing, keeps real pixels on the CPU and logs in call order.
 std::unique_ptr<Backend> CreateNullBackend();
 
-// The back end LUMIVALE_D3D_BACKEND (or a test's factory) selects; null with *result set when the
-// choice is unavailable ("gl" until it exists: D3DERR_NOTAVAILABLE).
+// The OpenGL back end; null with *reason set when no OpenGL 4.5 context can be made.
+std::unique_ptr<Backend> CreateGlBackend(std::string* reason);
+// Devices made from now on get a debug context whose messages are printed and counted.
+void SetGlDebugContexts(bool on);
+// The caps mask of the OpenGL back end (what it does not draw is taken out).
+void LimitCapsForGl(D3DCAPS9* caps);
+
+// The back end a test's factory or LUMIVALE_D3D_BACKEND selects: unset or empty means gl, or null
+// after one line when no OpenGL context can be made; "gl" gl or D3DERR_NOTAVAILABLE; "null" null.
+// Null with *result set when the choice is unavailable.
 std::unique_ptr<Backend> CreateBackend(HRESULT* result);
+// True when the environment chooses the OpenGL back end (unset, empty, "gl" or an unknown name).
+bool EnvironmentChoosesGl();
 
 }  // namespace d3d9

@@ -150,6 +150,7 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD f
   LiveDevices().push_back(this);
   caps_ = adapter_ < d3d_->machine().adapters.size() ? d3d_->machine().adapters[adapter_].caps : D3DCAPS9{};
   caps_.DeviceType = type;
+  backend_->LimitCaps(&caps_);
   InitialDeviceState(&state_, caps_.MaxPointSize, false);
 }
 
@@ -475,7 +476,8 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::ValidateDevice(DWORD* passes) {
   if (HRESULT hr; ScriptedCall("ValidateDevice", &hr)) return hr;
-  const HRESULT hr = ValidateDeviceResult();
+  HRESULT hr = ValidateDeviceResult();
+  if (SUCCEEDED(hr)) hr = backend_->Validate(state_);
   if (FAILED(hr)) return hr;
   if (passes) *passes = 1;
   return D3D_OK;

@@ -173,6 +173,7 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
   *caps = machine_->adapters[adapter].caps;
   caps->DeviceType = type;
   caps->AdapterOrdinal = adapter;
+  if (EnvironmentChoosesGl()) LimitCapsForGl(caps);
   return D3D_OK;
 }
 

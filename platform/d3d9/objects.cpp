@@ -447,7 +447,10 @@ VertexDeclaration::VertexDeclaration(Device* d, std::vector<D3DVERTEXELEMENT9> e
   CountOnParent(device->Object());
 }
 
-VertexDeclaration::~VertexDeclaration() { device->Object().Unhold(); }
+VertexDeclaration::~VertexDeclaration() {
+  device->backend().DeclarationDestroyed(*this);
+  device->Object().Unhold();
+}
 
 void* VertexDeclaration::Cast(REFIID riid) {
   return riid == IID_IDirect3DVertexDeclaration9 ? static_cast<IDirect3DVertexDeclaration9*>(this) : nullptr;
@@ -491,7 +494,10 @@ VertexShader::VertexShader(Device* d, std::vector<DWORD> c, bool b, DWORD v)
   version = v;
 }
 
-VertexShader::~VertexShader() { device->Object().Unhold(); }
+VertexShader::~VertexShader() {
+  device->backend().ShaderDestroyed(*this);
+  device->Object().Unhold();
+}
 
 void* VertexShader::Cast(REFIID riid) {
   return riid == IID_IDirect3DVertexShader9 ? static_cast<IDirect3DVertexShader9*>(this) : nullptr;
@@ -516,7 +522,10 @@ PixelShader::PixelShader(Device* d, std::vector<DWORD> c, bool b, DWORD v)
   version = v;
 }
 
-PixelShader::~PixelShader() { device->Object().Unhold(); }
+PixelShader::~PixelShader() {
+  device->backend().ShaderDestroyed(*this);
+  device->Object().Unhold();
+}
 
 void* PixelShader::Cast(REFIID riid) {
   return riid == IID_IDirect3DPixelShader9 ? static_cast<IDirect3DPixelShader9*>(this) : nullptr;

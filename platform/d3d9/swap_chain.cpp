@@ -21,9 +21,11 @@ SwapChain::SwapChain(Device* d, UINT i, UINT a, const D3DPRESENT_PARAMETERS& p, 
     backBuffers.push_back(s);
   }
   front.Allocate(params.BackBufferFormat, params.BackBufferWidth, params.BackBufferHeight, 4);
+  device->backend().SwapChainCreated(*this);
 }
 
 SwapChain::~SwapChain() {
+  device->backend().SwapChainDestroyed(*this);
   device->SwapChainGone(this);
   device->Object().Unhold();
 }

@@ -94,6 +94,30 @@ std::unique_ptr<Backend> MakeTestBackend() {
   return factory ? factory() : nullptr;
 }
 
+namespace {
+
+// Each of these lines is written once per process, however many devices are made.
+std::atomic<bool> g_fallbackReported{false};
+std::atomic<bool> g_unknownReported{false};
+
+// The OpenGL back end, unless a script makes its context fail (tests and child players take the
+// fallback this way).
+std::unique_ptr<Backend> MakeGlBackend(std::string* reason) {
+  if (HRESULT hr; ScriptedCall("CreateGlContext", &hr) && FAILED(hr)) {
+    *reason = "CreateGlContext failed";
+    return nullptr;
+  }
+  return CreateGlBackend(reason);
+}
+
+}  // namespace
+
+bool EnvironmentChoosesGl() {
+  if (HaveTestBackendFactory()) return false;
+  const char* name = std::getenv("LUMIVALE_D3D_BACKEND");
+  return !name || std::strcmp(name, "null") != 0;
+}
+
 std::unique_ptr<Backend> CreateBackend(HRESULT* result) {
   *result = D3D_OK;
   if (HaveTestBackendFactory()) {
@@ -102,10 +126,21 @@ std::unique_ptr<Backend> CreateBackend(HRESULT* result) {
     return b;
   }
   const char* name = std::getenv("LUMIVALE_D3D_BACKEND");
-  if (!name || !*name || std::strcmp(name, "null") == 0) return CreateNullBackend();
-  if (std::strcmp(name, "gl") != 0) ReportProblem(std::string("unknown LUMIVALE_D3D_BACKEND \"") + name + "\"");
-  *result = D3DERR_NOTAVAILABLE;  // the OpenGL back end does not exist yet
-  return nullptr;
+  if (name && std::strcmp(name, "null") == 0) return CreateNullBackend();
+  const bool explicitGl = name && std::strcmp(name, "gl") == 0;
+  if (name && *name && !explicitGl && !g_unknownReported.exchange(true))
+    ReportProblem(std::string("unknown LUMIVALE_D3D_BACKEND \"") + name + "\": the default back end is used");
+  std::string reason;
+  std::unique_ptr<Backend> gl = MakeGlBackend(&reason);
+  if (gl) return gl;
+  if (explicitGl) {
+    ReportProblem("no OpenGL 4.5 context (" + reason + "): LUMIVALE_D3D_BACKEND asks for gl, no device made");
+    *result = D3DERR_NOTAVAILABLE;
+    return nullptr;
+  }
+  if (!g_fallbackReported.exchange(true))
+    ReportProblem("no OpenGL 4.5 context (" + reason + "): drawing on the null back end");
+  return CreateNullBackend();
 }
 
 void LoseDeviceForTest(IDirect3DDevice9* device) {
@@ -191,6 +226,25 @@ void SetBackendFactory(BackendFactory factory) {
   d3d9::Scripts& s = d3d9::TheScripts();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.factory = std::move(factory);
+}
+
+void SetGlDebug(bool on) { d3d9::SetGlDebugContexts(on); }
+
+BackendCounters GetBackendCounters(IDirect3DDevice9* device) {
+  BackendCounters c;
+  if (device) static_cast<d3d9::Device*>(device)->backend().Counters(&c);
+  return c;
+}
+
+void WaitForGpu(IDirect3DDevice9* device) {
+  if (device) static_cast<d3d9::Device*>(device)->backend().WaitForGpu();
+}
+
+BackendFactory GlBackendFactory() {
+  return [] {
+    std::string reason;
+    return d3d9::CreateGlBackend(&reason);
+  };
 }
 
 void ResetTestControl() {

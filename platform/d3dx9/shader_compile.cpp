@@ -8,7 +8,7 @@
 //   packing        PackBlob
 #include "platform/d3dx9/d3dx_common.h"
 #include "platform/d3dx9/shader_errors.h"
-#include "platform/d3dx9/shader_payload.h"
+#include "platform/d3d9/shader_payload.h"
 #include "platform/d3d9/shader_blob.h"
 
 #include <d3dx9shader.h>

@@ -170,6 +170,48 @@ TEST_F(PlayerProcess, TestingModeLeavesThreeImagesOfTheDisplayModeSize) {
   EXPECT_LT(log.find("FinalCleanup\n"), log.rfind("Release m_pD3D\n"));
 }
 
+std::string Bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(PlayerProcess, TestingModeDrawsThroughOpenGlByDefault) {
+  // The README command as it is: no back end named, so the player draws through OpenGL.
+  unsetenv("LUMIVALE_D3D_BACKEND");
+  const std::string dump = NewFolder("gldump");
+  setenv("LUMIVALE_GL_DUMP", dump.c_str(), 1);
+  testing::internal::CaptureStderr();
+  std::vector<std::string> runs;
+  for (int run = 0; run < 2; ++run) {
+    workFolder = NewFolder("work");
+    runs.push_back(workFolder);
+    ASSERT_EQ(ExitCode(Start("/TESTINGMODE=3,2,1")), 0u);
+  }
+  // No context: the same run on the null back end, with one line saying so.
+  const std::string machine = NewFolder("machine") + "/machine.json";
+  std::ofstream(machine) << R"({"adapters": [{"caps": "sm3"}],
+                               "scripts": [{"call": "CreateGlContext", "action": "fail", "count": 0}]})";
+  setenv("LUMIVALE_MACHINE", machine.c_str(), 1);
+  workFolder = NewFolder("work");
+  const DWORD fallbackExit = ExitCode(Start("/TESTINGMODE=3,2,1"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("LUMIVALE_MACHINE");
+  unsetenv("LUMIVALE_GL_DUMP");
+  setenv("LUMIVALE_D3D_BACKEND", "null", 1);
+
+  for (const char* name : {"Lumivale01.jpg", "Lumivale02.jpg", "Lumivale03.jpg"}) {
+    const std::string first = Bytes(runs[0] + "/" + name);
+    EXPECT_FALSE(first.empty()) << name;
+    EXPECT_EQ(first, Bytes(runs[1] + "/" + name)) << name << " differs from run to run";
+    EXPECT_EQ(JpegSize(runs[0] + "/" + name), std::make_pair(1024, 768)) << name;
+  }
+  EXPECT_FALSE(FilesIn(dump).empty());  // the GLSL of every program built
+  EXPECT_EQ(fallbackExit, 0u);
+  EXPECT_EQ(FilesIn(workFolder).size(), 3u);
+  EXPECT_EQ(CountOf(err, "no OpenGL 4.5 context ("), 1) << err;
+  EXPECT_EQ(CountOf(err, "drawing on the null back end"), 1) << err;
+}
+
 TEST_F(PlayerProcess, ASecondScreensaverClosesTheFirst) {
   HANDLE first = Start("");
   ASSERT_TRUE(WaitForLog("Using device:"));

@@ -7,6 +7,7 @@
 #include "engine/render/DeviceStateManager.h"
 
 #include <d3dx9.h>
+#include <lumivale/d3d9_test.h>
 #include <lumivale/testhooks.h>
 #include <lumivale/user_testhooks.h>
 #include <windows.h>
@@ -367,6 +368,21 @@ TEST_F(InFreshFolder, TestingModeWritesImagesOfTheClearColour) {
   }
   EXPECT_NE(access((folder + "/Shot03.jpg").c_str(), F_OK), 0);
   reader->Release();
+}
+
+TEST_F(InFreshFolder, TestingModeImagesHoldTheFadeDrawnOnGl) {
+  // On gl the start-up fade is drawn: half of black over the clear colour (on null only the clear).
+  platform::d3d9test::SetBackendFactory(platform::d3d9test::GlBackendFactory());
+  ColorApp app("x /TESTINGMODE=1,1,1");
+  AttachDevice(app, 320, 240, true);
+  app.m_fFade = 0.5f;
+  IDirect3DDevice9* reader = app.m_pd3dDevice;
+  reader->AddRef();
+  EXPECT_EQ(app.Run(), 0);
+  const Image image = ReadImage(reader, folder + "/Shot01.jpg");
+  EXPECT_TRUE(CloseTo(image.corner, D3DCOLOR_XRGB(20, 80, 110), 3)) << std::hex << image.corner;
+  reader->Release();
+  platform::d3d9test::SetBackendFactory(nullptr);
 }
 
 TEST_F(InFreshFolder, TestingModeImageHasTheMonitorsSizeForASmallerWindow) {

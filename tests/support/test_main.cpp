@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     g_ownHome = true;
     setenv("LUMIVALE_HOME", g_home.c_str(), 1);
   }
+  // Tests draw on the null back end unless they ask for gl; children inherit the choice.
+  setenv("LUMIVALE_D3D_BACKEND", "null", 0);
   // No test may reach a host outside this machine.
   setenv("LUMIVALE_NET_LOOPBACK_ONLY", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);

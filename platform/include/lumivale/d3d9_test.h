@@ -168,6 +168,21 @@ void RecordSetCalls(IDirect3DDevice9* device, bool on);
 using BackendFactory = std::function<std::unique_ptr<d3d9::Backend>()>;
 void SetBackendFactory(BackendFactory factory);
 
+// The OpenGL back end's test control. SetGlDebug: devices made from now on get a debug context
+// whose messages are printed and counted. GetBackendCounters: zeros for a back end keeping none.
+// WaitForGpu: returns when the device's GPU work is done.
+struct BackendCounters {
+  unsigned programsBuilt = 0;  // GLSL programs linked
+  unsigned cacheHits = 0;      // draws whose program was already built
+  unsigned glslFailures = 0;   // compile or link failures
+  unsigned glErrors = 0;       // errors the debug context reported
+};
+void SetGlDebug(bool on);
+BackendCounters GetBackendCounters(IDirect3DDevice9* device);
+void WaitForGpu(IDirect3DDevice9* device);
+// A factory making the OpenGL back end (null when no context can be made).
+BackendFactory GlBackendFactory();
+
 // Machine, scripts, presents and ValidateDevice back to normal (the back-end factory stays).
 void ResetTestControl();
 

@@ -14,6 +14,8 @@
 // Suite names carry the layer's name (ctest -R D3D9); the counting back-end run has its own.
 #ifdef LUMIVALE_D3D9_COUNTING_BACKEND
 #define D3D9_SUITE(name) D3D9Counting##name
+#elif defined(LUMIVALE_D3D9_GL_BACKEND)
+#define D3D9_SUITE(name) D3D9Gl##name
 #else
 #define D3D9_SUITE(name) D3D9##name
 #endif
@@ -58,7 +60,7 @@ class DeviceTest : public ::testing::Test {
   void SetUp() override {
     t::ResetTestControl();
     unsetenv("LUMIVALE_MACHINE");
-    unsetenv("LUMIVALE_D3D_BACKEND");
+    setenv("LUMIVALE_D3D_BACKEND", "null", 1);
   }
   void TearDown() override {
     if (device) {

@@ -279,7 +279,9 @@ TEST_F(D3D9_SUITE(Machine), BackEndChoice) {
   ASSERT_NE(nullptr, d3d);
   D3DPRESENT_PARAMETERS p = Windowed();
   IDirect3DDevice9* dev = nullptr;
+  // An explicit "gl" without a context is refused, never drawn on null.
   setenv("LUMIVALE_D3D_BACKEND", "gl", 1);
+  t::ScriptCall({"CreateGlContext", t::ScriptAction::Fail, D3DERR_NOTAVAILABLE});
   EXPECT_EQ(D3DERR_NOTAVAILABLE,
             d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev));
   EXPECT_EQ(nullptr, dev);

@@ -35,7 +35,7 @@ class DeviceTest : public ::testing::Test {
   void SetUp() override {
     t::ResetTestControl();
     unsetenv("LUMIVALE_MACHINE");
-    unsetenv("LUMIVALE_D3D_BACKEND");
+    setenv("LUMIVALE_D3D_BACKEND", "null", 1);
     liveAtStart_ = t::LiveObjectsTotal();  // a test that stopped on a failed ASSERT may have left some
   }
   void TearDown() override {

@@ -3,7 +3,7 @@
 #include "d3dx9_test_device.h"
 
 #include "platform/d3d9/shader_blob.h"
-#include "platform/d3dx9/shader_payload.h"
+#include "platform/d3d9/shader_payload.h"
 
 #include <lumivale/paths.h>
 #include "support/test_env.h"

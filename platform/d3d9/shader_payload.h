@@ -1,4 +1,4 @@
-// The payload of a compiled HLSL shader blob (after d3d9::ShaderBlobHeader, platform/d3d9/
+// The payload of a compiled HLSL shader blob (after d3d9::ShaderBlobHeader, beside it in
 // shader_blob.h): the SPIR-V and the reflection a back end needs to feed it Direct3D 9 registers.
 // Written by D3DXCompileShader, read by back ends that run the SPIR-V. Platform-internal.
 //

@@ -1,0 +1,1256 @@
+// The OpenGL back end: real pixels through OpenGL 4.5 (Mesa llvmpipe without a GPU).
+//
+//   residency   which copy of a level is newer (CPU or GPU); uploads before use, reads before locks
+//   resources   textures, surfaces, buffers as GL objects, made on first use
+//   targets     framebuffer objects cached by attachments (serial numbers, never addresses)
+//   pixels      clears on the GPU; fills, copies and reads on the CPU copies (null's operations)
+//   draws       vertex arrays per layout, fixed-function programs per key, one streamed uniform
+//               block, samplers and raster state through a shadow of the GL state
+//   present     the back buffer copied into the chain's front texture; read when asked
+//
+// Row 0 of every GL image is Direct3D's top row: glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE)
+// makes clip space Direct3D's, so viewports, scissor rectangles and locks map unchanged.
+#include "platform/d3d9/backend.h"
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/gl/gl_api.h"
+#include "platform/d3d9/gl/gl_context.h"
+#include "platform/d3d9/gl/gl_fixed.h"
+#include "platform/d3d9/gl/gl_formats.h"
+#include "platform/d3d9/gl/gl_shaders.h"
+#include "platform/d3d9/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <unordered_map>
+
+namespace d3d9 {
+
+namespace gl {
+std::atomic<bool> g_debug{false};
+}
+
+namespace {
+
+using namespace gl;
+using platform::d3d9test::BackendCounters;
+using platform::d3d9test::DrawCall;
+
+enum Where : uint8_t { kSynced = 0, kCpuNewer = 1, kGpuNewer = 2 };
+
+std::atomic<uint64_t> g_serial{1};
+
+// A resource's GL side.
+struct GlRes {
+  uint64_t serial = g_serial++;
+  GLuint name = 0;
+  GLenum target = 0;
+  GlFormat format{};
+  UINT levels = 1, faces = 1;
+  std::vector<uint8_t> where;  // per face * levels + level
+  GLint baseLevel = -1;        // shadow of GL_TEXTURE_BASE_LEVEL
+  // buffers
+  size_t dirtyLo = 0, dirtyHi = 0;
+  bool orphan = false;
+};
+
+struct GlDecl {
+  uint64_t serial = g_serial++;
+};
+
+struct GlChain {
+  GLuint front = 0;
+  UINT width = 0, height = 0;
+  GlFormat format{};
+  bool frontNewer = false;  // the front texture holds a present the CPU copy lacks
+};
+
+struct Layout {
+  std::vector<D3DVERTEXELEMENT9> elements;
+  VertexInputs inputs{};
+  uint32_t streams = 0;  // mask of streams read
+};
+
+struct Program {
+  GLuint name = 0;
+  uint64_t vertexShader = 0, pixelShader = 0;  // serials of the shaders it was built from
+};
+
+// A shader's GL side: the translated code of a blob (assembly token streams are not built).
+struct GlShader {
+  uint64_t serial = g_serial++;
+  bool translated = false;
+  TranslatedShader code;
+};
+
+struct Vao {
+  GLuint name = 0;
+  GLuint buffers[kStreams] = {};
+  GLintptr offsets[kStreams] = {};
+  GLsizei strides[kStreams] = {};
+  GLuint elements = 0;
+};
+
+GLenum Compare(DWORD f) { return f >= D3DCMP_NEVER && f <= D3DCMP_ALWAYS ? GL_NEVER + (f - 1) : GL_ALWAYS; }
+
+GLenum StencilOp(DWORD op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+
+GLenum BlendFactor(DWORD f, bool& unsupported) {
+  switch (f) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: unsupported = true; return GL_ONE;
+  }
+}
+
+GLenum BlendOp(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLenum AddressMode(DWORD m) {
+  switch (m) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE t) {
+  switch (t) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+// Components, GL type, normalisation and size of a declaration type.
+struct AttribFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalized;
+};
+AttribFormat AttribOf(BYTE type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_UBYTE4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_SHORT2N: return {2, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_SHORT4N: return {4, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_UDEC3: return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+    case D3DDECLTYPE_DEC3N: return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, GL_FALSE};
+    default: return {0, GL_FLOAT, GL_FALSE};
+  }
+}
+
+int ComponentsOf(BYTE type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 1;
+    case D3DDECLTYPE_FLOAT2: case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_USHORT2N:
+    case D3DDECLTYPE_FLOAT16_2: return 2;
+    case D3DDECLTYPE_FLOAT3: case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N: return 3;
+    default: return 4;
+  }
+}
+
+int LocationOf(const D3DVERTEXELEMENT9& e) { return SemanticLocation(e.Usage, e.UsageIndex); }
+
+// An FVF as a declaration: blend weights and LASTBETA skipped, PSIZE ignored.
+std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
+  std::vector<D3DVERTEXELEMENT9> out;
+  WORD offset = 0;
+  auto add = [&](BYTE type, BYTE usage, BYTE index, WORD size) {
+    out.push_back(D3DVERTEXELEMENT9{0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+    offset += size;
+  };
+  const DWORD pos = fvf & D3DFVF_POSITION_MASK;
+  if (pos == D3DFVF_XYZRHW) add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16);
+  else if (pos == D3DFVF_XYZW) add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
+  else if (pos) {
+    add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+    if (pos >= D3DFVF_XYZB1 && pos <= D3DFVF_XYZB5) offset += (WORD)(4 * ((pos - D3DFVF_XYZB1) / 2 + 1));
+  }
+  if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+  if (fvf & D3DFVF_PSIZE) offset += 4;
+  if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+  if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+  const UINT count = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+  for (UINT i = 0; i < count; ++i) {
+    const DWORD f = (fvf >> (16 + 2 * i)) & 3;
+    const BYTE type = f == D3DFVF_TEXTUREFORMAT1   ? (BYTE)D3DDECLTYPE_FLOAT1
+                      : f == D3DFVF_TEXTUREFORMAT3 ? (BYTE)D3DDECLTYPE_FLOAT3
+                      : f == D3DFVF_TEXTUREFORMAT4 ? (BYTE)D3DDECLTYPE_FLOAT4
+                                                   : (BYTE)D3DDECLTYPE_FLOAT2;
+    add(type, D3DDECLUSAGE_TEXCOORD, (BYTE)i, (WORD)(4 * ComponentsOf(type)));
+  }
+  out.push_back(D3DVERTEXELEMENT9{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0});
+  return out;
+}
+
+Layout MakeLayout(std::vector<D3DVERTEXELEMENT9> elements) {
+  Layout l;
+  l.elements = std::move(elements);
+  for (const D3DVERTEXELEMENT9& e : l.elements) {
+    if (e.Stream == 0xFF) break;
+    const int loc = LocationOf(e);
+    if (loc < 0) continue;
+    l.streams |= 1u << e.Stream;
+    if (e.Usage == D3DDECLUSAGE_POSITIONT) l.inputs.positionT = 1;
+    if (loc == kLocNormal) l.inputs.normal = 1;
+    if (loc == kLocColor0) l.inputs.diffuse = 1;
+    if (loc == kLocColor0 + 1) l.inputs.specular = 1;
+    if (loc >= kLocTexCoord0) l.inputs.texSize[loc - kLocTexCoord0] = (uint8_t)ComponentsOf(e.Type);
+  }
+  return l;
+}
+
+float AsFloat(DWORD v) {
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+void APIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                             const void* user);
+
+class GlBackend final : public Backend {
+ public:
+  GlBackend(std::unique_ptr<Context> context, bool debug) : context_(std::move(context)), debug_(debug) {
+    owner_ = std::this_thread::get_id();
+    cpu_ = CreateNullBackend();
+    if (debug_) {
+      glEnable(GL_DEBUG_OUTPUT);
+      glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+      glDebugMessageCallback(DebugMessage, this);
+    }
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex
+    // Direct3D's front faces are clockwise on screen (its CCW cull mode culls the others); the
+    // upper-left origin leaves GL judging winding as seen on screen too.
+    glFrontFace(GL_CW);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    GLint align = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+    uboAlign_ = (size_t)std::max(align, 16);
+    // The uniform ring stays mapped: writing it never waits for draws still reading earlier parts,
+    // only for the GPU to leave a quarter before it is written again (one fence per quarter).
+    glCreateBuffers(1, &ubo_);
+    const GLbitfield map = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glNamedBufferStorage(ubo_, kUboRing, nullptr, map);
+    ring_ = static_cast<BYTE*>(glMapNamedBufferRange(ubo_, 0, kUboRing, map));
+    glCreateBuffers(1, &streamVertices_);
+    glCreateBuffers(1, &streamIndices_);
+    glCreateSamplers(kSamplerSlots, samplers_);
+    for (UINT i = 0; i < kSamplerSlots; ++i) glBindSampler(i, samplers_[i]);
+    std::memset(samplerShadow_, 0xFF, sizeof samplerShadow_);
+    glVertexAttrib4f(kLocColor0, 1.f, 1.f, 1.f, 1.f);  // missing diffuse reads opaque white
+    glVertexAttrib4f(kLocColor0 + 1, 0.f, 0.f, 0.f, 0.f);
+    glEnable(GL_SCISSOR_TEST);
+    scissorOn_ = true;
+  }
+
+  ~GlBackend() override {
+    context_->MakeCurrent();
+    for (auto& f : fbos_) glDeleteFramebuffers(1, &f.second);
+    for (auto& p : programs_) glDeleteProgram(p.second.name);
+    for (auto& v : vaos_) glDeleteVertexArrays(1, &v.second.name);
+    glDeleteSamplers(kSamplerSlots, samplers_);
+    for (GLsync f : fences_)
+      if (f) glDeleteSync(f);
+    glUnmapNamedBuffer(ubo_);
+    glDeleteBuffers(1, &ubo_);
+    glDeleteBuffers(1, &streamVertices_);
+    glDeleteBuffers(1, &streamIndices_);
+  }
+
+  const char* Name() const override { return "gl"; }
+
+  void Reset(const DeviceState&) override {}
+
+  // ---- resources ----
+
+  HRESULT ResourceCreated(Resource& r) override {
+    Use();
+    auto* g = new GlRes;
+    // Only what may reach the GPU must fit GL's limits; system memory and scratch stay on the CPU.
+    const bool gpu = r.pool == D3DPOOL_DEFAULT || r.pool == D3DPOOL_MANAGED;
+    if (r.type == D3DRTYPE_TEXTURE || r.type == D3DRTYPE_CUBETEXTURE) {
+      BaseTexture* t = TextureOf(r);
+      g->levels = t->levelCount;
+      g->faces = t->faces;
+      g->target = r.type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+      g->format = FormatFor(r.format);
+      const Surface* top = t->At(0, 0);
+      if (gpu && ((GLint)top->desc.Width > maxTextureSize_ || (GLint)top->desc.Height > maxTextureSize_)) {
+        delete g;
+        return D3DERR_OUTOFVIDEOMEMORY;
+      }
+    } else if (r.type == D3DRTYPE_SURFACE) {
+      const Surface& s = static_cast<Surface&>(r);
+      g->target = GL_TEXTURE_2D;
+      g->format = FormatFor(s.desc.Format);
+      if (gpu && ((GLint)s.desc.Width > maxTextureSize_ || (GLint)s.desc.Height > maxTextureSize_)) {
+        delete g;
+        return D3DERR_OUTOFVIDEOMEMORY;
+      }
+    } else {
+      g->target = GL_ARRAY_BUFFER;
+      g->dirtyLo = 0;
+      g->dirtyHi = BufferBytes(r).size();
+    }
+    g->where.assign((size_t)g->levels * g->faces, kCpuNewer);
+    r.backendData = g;
+    return D3D_OK;
+  }
+
+  void ResourceWritten(Resource& r, UINT level, UINT face, const RECT* region) override {
+    GlRes* g = Res(r);
+    if (!g) return;
+    if (g->target == GL_ARRAY_BUFFER) {
+      const size_t size = BufferBytes(r).size();
+      const size_t lo = region ? (size_t)region->left : 0, hi = region ? (size_t)region->right : size;
+      if (g->dirtyHi <= g->dirtyLo) g->dirtyLo = lo, g->dirtyHi = hi;
+      else g->dirtyLo = std::min(g->dirtyLo, lo), g->dirtyHi = std::max(g->dirtyHi, hi);
+      return;
+    }
+    const size_t i = (size_t)face * g->levels + level;
+    if (i < g->where.size()) g->where[i] = kCpuNewer;
+  }
+
+  void ResourceDestroyed(Resource& r) override {
+    GlRes* g = Res(r);
+    if (!g) return;
+    Use();
+    if (g->name) {
+      if (g->target == GL_ARRAY_BUFFER) glDeleteBuffers(1, &g->name);
+      else glDeleteTextures(1, &g->name);
+    }
+    DropFbos(g->serial);
+    for (auto& v : vaos_)
+      for (GLuint& b : v.second.buffers)
+        if (b == g->name && g->target == GL_ARRAY_BUFFER) b = 0;
+    for (GLuint& b : boundTextures_)
+      if (b == g->name && g->target != GL_ARRAY_BUFFER) b = 0;
+    delete g;
+    r.backendData = nullptr;
+  }
+
+  HRESULT ReadBack(Surface& s) override {
+    GlRes* g = OwnerRes(s);
+    if (!g) return D3D_OK;
+    const size_t i = Index(*g, s);
+    if (g->where[i] != kGpuNewer) return D3D_OK;
+    Use();
+    ReadLevel(g->name, g->format, &s.data, s.level, g->target == GL_TEXTURE_CUBE_MAP ? s.face : 0);
+    g->where[i] = kSynced;
+    return D3D_OK;
+  }
+
+  void BufferLocked(Resource& r, UINT offset, UINT size, DWORD flags) override {
+    GlRes* g = Res(r);
+    if (g && (flags & D3DLOCK_DISCARD)) g->orphan = true;
+    (void)offset, (void)size;
+  }
+
+  HRESULT DeclarationCreated(VertexDeclaration& d) override {
+    d.backendData = new GlDecl;
+    return D3D_OK;
+  }
+  void DeclarationDestroyed(VertexDeclaration& d) override {
+    auto* g = static_cast<GlDecl*>(d.backendData);
+    if (!g) return;
+    Use();
+    auto it = vaos_.find(g->serial);
+    if (it != vaos_.end()) {
+      glDeleteVertexArrays(1, &it->second.name);
+      vaos_.erase(it);
+    }
+    layouts_.erase(g->serial);
+    delete g;
+    d.backendData = nullptr;
+  }
+
+  HRESULT ShaderCreated(Shader& shader) override {
+    auto* g = new GlShader;
+    if (shader.blob) {
+      std::string error;
+      bool refused = false;
+      g->translated = TranslateBlob(shader, &g->code, &error, &refused);
+      if (refused) {
+        ReportProblem("shader refused: " + error);
+        delete g;
+        return D3DERR_INVALIDCALL;
+      }
+      if (!g->translated) ReportProblem("shader not drawn: " + error);
+    }
+    shader.backendData = g;
+    return D3D_OK;
+  }
+
+  void ShaderDestroyed(Shader& shader) override {
+    auto* g = static_cast<GlShader*>(shader.backendData);
+    if (!g) return;
+    Use();
+    // Its programs go with it: a shader made later at the same address never meets them.
+    for (auto it = programs_.begin(); it != programs_.end();) {
+      if (it->second.vertexShader == g->serial || it->second.pixelShader == g->serial) {
+        if (boundProgram_ == it->second.name) boundProgram_ = 0;
+        glDeleteProgram(it->second.name);
+        it = programs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    delete g;
+    shader.backendData = nullptr;
+  }
+
+  void SwapChainCreated(SwapChain& c) override { c.backendData = new GlChain; }
+  void SwapChainDestroyed(SwapChain& c) override {
+    auto* g = static_cast<GlChain*>(c.backendData);
+    if (!g) return;
+    Use();
+    if (g->front) glDeleteTextures(1, &g->front);
+    delete g;
+    c.backendData = nullptr;
+  }
+
+  // ---- pixels ----
+
+  HRESULT Clear(const ClearArgs& args, const DeviceState& state) override {
+    Use();
+    Surface* targets[kRenderTargets] = {};
+    if (args.flags & D3DCLEAR_TARGET) std::copy(state.renderTargets, state.renderTargets + kRenderTargets, targets);
+    Surface* depth = (args.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ? state.depthStencil : nullptr;
+    if (!depth && std::none_of(targets, targets + kRenderTargets, [](Surface* t) { return t != nullptr; })) return D3D_OK;
+    const GLuint fbo = Framebuffer(targets, depth);
+    if (!fbo) return D3D_OK;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    boundFbo_ = fbo;
+    std::vector<RECT> areas;
+    if (args.rects.empty()) areas.push_back(args.area);
+    for (const D3DRECT& r : args.rects) areas.push_back(pixels::IntersectRects(RECT{r.x1, r.y1, r.x2, r.y2}, args.area));
+    // Clears write every channel and stencil bit, whatever the write masks say.
+    glColorMaski(0, 1, 1, 1, 1), glColorMaski(1, 1, 1, 1, 1), glColorMaski(2, 1, 1, 1, 1), glColorMaski(3, 1, 1, 1, 1);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    raster_.valid = false;
+    float rgba[4];
+    pixels::ColorToFloats(args.color, rgba);
+    for (const RECT& r : areas) {
+      if (pixels::RectEmpty(r)) continue;
+      Scissor(r);
+      for (UINT i = 0; i < kRenderTargets; ++i)
+        if (targets[i]) glClearNamedFramebufferfv(fbo, GL_COLOR, (GLint)i, rgba);
+      if (depth && (args.flags & D3DCLEAR_ZBUFFER) && (args.flags & D3DCLEAR_STENCIL) && pixels::HasStencil(depth->desc.Format))
+        glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, args.z, (GLint)(args.stencil & 0xFF));
+      else {
+        if (depth && (args.flags & D3DCLEAR_ZBUFFER)) glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &args.z);
+        if (depth && (args.flags & D3DCLEAR_STENCIL)) {
+          const GLint st = (GLint)(args.stencil & 0xFF);
+          glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &st);
+        }
+      }
+    }
+    for (Surface* t : targets) MarkGpu(t);
+    MarkGpu(depth);
+    return D3D_OK;
+  }
+
+  // Fills and copies run on the CPU copies with the null back end's operations, so both back
+  // ends give the same bytes; the written surface's GPU copy is refreshed before its next use.
+  HRESULT ColorFill(Surface& s, const RECT& rect, D3DCOLOR color) override {
+    ReadBack(s);
+    const HRESULT hr = cpu_->ColorFill(s, rect, color);
+    MarkCpu(s);
+    return hr;
+  }
+
+  HRESULT StretchRect(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) override {
+    ReadBack(src);
+    ReadBack(dst);
+    const HRESULT hr = cpu_->StretchRect(src, sr, dst, dr, f);
+    MarkCpu(dst);
+    return hr;
+  }
+
+  HRESULT UpdateSurface(Surface& src, const RECT& sr, Surface& dst, POINT dp) override {
+    ReadBack(src);
+    ReadBack(dst);
+    const HRESULT hr = cpu_->UpdateSurface(src, sr, dst, dp);
+    MarkCpu(dst);
+    return hr;
+  }
+
+  HRESULT GetRenderTargetData(Surface& rt, Surface& dst) override {
+    ReadBack(rt);
+    const HRESULT hr = cpu_->GetRenderTargetData(rt, dst);
+    MarkCpu(dst);
+    return hr;
+  }
+
+  HRESULT GetFrontBufferData(SwapChain& chain, Surface& dst, POINT origin) override {
+    auto* g = static_cast<GlChain*>(chain.backendData);
+    if (g && g->frontNewer && g->front) {
+      Use();
+      chain.front.Allocate(chain.front.format, g->width, g->height, 4);
+      ReadLevel(g->front, g->format, &chain.front, 0, 0);
+      g->frontNewer = false;
+    }
+    const HRESULT hr = cpu_->GetFrontBufferData(chain, dst, origin);
+    MarkCpu(dst);
+    return hr;
+  }
+
+  HRESULT Present(SwapChain& chain, DWORD) override {
+    Surface* back = chain.backBuffers[0];
+    auto* g = static_cast<GlChain*>(chain.backendData);
+    if (!g) {
+      g = new GlChain;
+      chain.backendData = g;
+    }
+    Use();
+    GlRes* b = Resident(*back);
+    if (!b) return D3D_OK;
+    const UINT w = back->desc.Width, h = back->desc.Height;
+    if (!g->front || g->width != w || g->height != h || g->format.internal != b->format.internal) {
+      if (g->front) glDeleteTextures(1, &g->front);
+      glCreateTextures(GL_TEXTURE_2D, 1, &g->front);
+      glTextureStorage2D(g->front, 1, b->format.internal, (GLsizei)w, (GLsizei)h);
+      g->width = w, g->height = h, g->format = b->format;
+    }
+    glCopyImageSubData(b->name, GL_TEXTURE_2D, 0, 0, 0, 0, g->front, GL_TEXTURE_2D, 0, 0, 0, 0, (GLsizei)w,
+                       (GLsizei)h, 1);
+    chain.front.format = back->data.format;
+    g->frontNewer = true;
+    glFlush();
+    return D3D_OK;
+  }
+
+  // ---- scenes, markers ----
+
+  void Scene(bool) override {}
+
+  void Marker(bool begin, D3DCOLOR, const std::string& name) override {
+    // D3DPERF markers reach every live device from any thread: only the owner's context takes them.
+    if (!debug_ || std::this_thread::get_id() != owner_) return;
+    Use();
+    if (begin) glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, (GLsizei)name.size(), name.c_str());
+    else if (markerDepth_ > 0) glPopDebugGroup();
+    markerDepth_ += begin ? 1 : (markerDepth_ > 0 ? -1 : 0);
+  }
+
+  // ---- draws ----
+
+  HRESULT Draw(const DrawArgs& a, const DeviceState& s, const ChangeList&) override {
+    Use();
+    GlShader* vs = s.vertexShader ? static_cast<GlShader*>(s.vertexShader->backendData) : nullptr;
+    GlShader* ps = s.pixelShader ? static_cast<GlShader*>(s.pixelShader->backendData) : nullptr;
+    if ((vs && !vs->translated) || (ps && !ps->translated)) {
+      Once("a draw with an assembly or unreadable shader: the gl back end skips it");
+      return D3D_OK;
+    }
+    // Targets.
+    Surface* targets[kRenderTargets];
+    std::copy(s.renderTargets, s.renderTargets + kRenderTargets, targets);
+    const bool depthOn = s.depthStencil && (s.renderStates[D3DRS_ZENABLE] || s.renderStates[D3DRS_STENCILENABLE]);
+    Surface* depth = depthOn ? s.depthStencil : nullptr;
+    const GLuint fbo = Framebuffer(targets, depth);
+    if (!fbo) return D3D_OK;
+    if (boundFbo_ != fbo) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+      boundFbo_ = fbo;
+    }
+    // Layout and vertex array.
+    const uint64_t layoutKey = s.declaration ? static_cast<GlDecl*>(s.declaration->backendData)->serial
+                                             : (uint64_t(1) << 63) | s.fvf;
+    auto lit = layouts_.find(layoutKey);
+    if (lit == layouts_.end())
+      lit = layouts_.emplace(layoutKey, MakeLayout(s.declaration ? s.declaration->elements : FvfElements(s.fvf))).first;
+    const Layout& layout = lit->second;
+    Vao& vao = VaoFor(layoutKey, layout);
+    // Textures and program.
+    uint8_t kinds[8] = {};
+    for (UINT st = 0; st < 8; ++st) {
+      BaseTexture* t = s.textures[st];
+      if (t) kinds[st] = t->faces == 6 ? 2 : 1;
+    }
+    FixedKey key;
+    MakeFixedKey(s, layout.inputs, kinds, &key);
+    const GLuint program = vs || ps ? ShaderProgramFor(vs, ps, &key, s) : ProgramFor(key);
+    if (!program) return D3D_OK;
+    if (program != boundProgram_) {
+      glUseProgram(program);
+      boundProgram_ = program;
+    }
+    if (!ps)
+      for (UINT st = 0; st < key.stageCount; ++st)
+        if (key.stages[st].kind) BindTexture(st, *s.textures[st], s);
+    for (GlShader* sh : {vs, ps}) {
+      if (!sh) continue;
+      for (const ShaderSampler& sm : sh->code.samplers) {
+        const UINT unit = SamplerUnit(sh->code.pixel, sm.index);
+        if (unit < kSamplerSlots && s.textures[unit]) BindTexture(unit, *s.textures[unit], s);
+      }
+    }
+    ReserveRing(sizeof(FixedBlock) + sizeof s.vsF + sizeof s.psF);
+    if (vs) UploadRegisters(1, s.vsF, sizeof s.vsF, &lastVs_);
+    if (ps) UploadRegisters(2, s.psF, sizeof s.psF, &lastPs_);
+    // Uniforms.
+    FixedBlock block;
+    MakeFixedBlock(s, key, &block);
+    UploadBlock(&block, sizeof block);
+    ApplyRaster(s, depth != nullptr, targets);
+    Viewport(s.viewport);
+    // Geometry.
+    const GLenum mode = PrimitiveMode(a.primitive);
+    if (a.call == DrawCall::PrimitiveUP || a.call == DrawCall::IndexedPrimitiveUP) {
+      glNamedBufferData(streamVertices_, a.userVertexBytes, a.userVertices, GL_STREAM_DRAW);
+      BindStream(vao, 0, streamVertices_, 0, (GLsizei)a.userStride);
+      glBindVertexArray(vao.name);
+      if (a.call == DrawCall::PrimitiveUP) {
+        glDrawArrays(mode, 0, (GLsizei)a.vertexCount);
+      } else {
+        glNamedBufferData(streamIndices_, a.userIndexBytes, a.userIndices, GL_STREAM_DRAW);
+        if (vao.elements != streamIndices_) glVertexArrayElementBuffer(vao.name, vao.elements = streamIndices_);
+        glDrawElements(mode, (GLsizei)a.vertexCount,
+                       a.userIndexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+      }
+      vao.buffers[0] = 0;  // the stream buffer is re-specified by the next UP draw
+    } else {
+      for (UINT st = 0; st < kStreams; ++st) {
+        if (!(layout.streams & (1u << st))) continue;
+        const StreamSource& src = s.streams[st];
+        const GLuint buf = BufferName(*src.buffer);
+        BindStream(vao, st, buf, src.offset, (GLsizei)src.stride);
+      }
+      glBindVertexArray(vao.name);
+      if (a.call == DrawCall::Primitive) {
+        glDrawArrays(mode, (GLint)a.startVertex, (GLsizei)a.vertexCount);
+      } else {
+        const GLuint ib = BufferName(*s.indices);
+        if (vao.elements != ib) glVertexArrayElementBuffer(vao.name, vao.elements = ib);
+        const bool wide = s.indices->format == D3DFMT_INDEX32;
+        glDrawElementsBaseVertex(mode, (GLsizei)a.vertexCount, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 (const void*)(uintptr_t)(a.startIndex * (wide ? 4 : 2)), a.baseVertex);
+      }
+    }
+    for (Surface* t : targets) MarkGpu(t);
+    if (depth && (s.renderStates[D3DRS_ZWRITEENABLE] || s.renderStates[D3DRS_STENCILENABLE])) MarkGpu(depth);
+    return D3D_OK;
+  }
+
+  void DrawRefused(const DrawArgs&, const DeviceState&, HRESULT) override {}
+  void Record(platform::d3d9test::LogEntry&&) override {}
+  bool TakeLog(std::vector<platform::d3d9test::LogEntry>*) override { return false; }
+
+  HRESULT Validate(const DeviceState& s) override {
+    for (UINT st = 0; st < kStages; ++st) {
+      const DWORD* ss = s.stageStates[st];
+      if (ss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+      if (!StageOpBuilt(ss[D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+      if (!StageOpBuilt(ss[D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+      for (DWORD arg : {ss[D3DTSS_COLORARG0], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2]})
+        if (!StageArgBuilt(arg)) return D3DERR_UNSUPPORTEDCOLORARG;
+      for (DWORD arg : {ss[D3DTSS_ALPHAARG0], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2]})
+        if (!StageArgBuilt(arg)) return D3DERR_UNSUPPORTEDALPHAARG;
+    }
+    return D3D_OK;
+  }
+
+  void LimitCaps(D3DCAPS9* caps) override { LimitCapsForGl(caps); }
+
+  bool Counters(BackendCounters* c) override {
+    *c = counters_;
+    return true;
+  }
+
+  void WaitForGpu() override {
+    Use();
+    glFinish();
+  }
+
+  void DebugReport(GLenum type, GLenum severity, const char* message) {
+    if (type == GL_DEBUG_TYPE_ERROR) ++counters_.glErrors;
+    // Compiler remarks (the wrapped shaders' globals "used uninitialized") are not worth a line.
+    if (type != GL_DEBUG_TYPE_ERROR && severity != GL_DEBUG_SEVERITY_HIGH) return;
+    std::fprintf(stderr, "gl: %s\n", message);
+  }
+
+ private:
+  static constexpr size_t kUboRing = size_t(4) << 20;
+
+  void Use() { context_->MakeCurrent(); }
+
+  void Once(const std::string& message) {
+    if (logged_.insert({message, true}).second) ReportProblem(message);
+  }
+
+  static std::vector<BYTE>& BufferBytes(Resource& r) {
+    return r.type == D3DRTYPE_VERTEXBUFFER ? static_cast<VertexBuffer&>(r).buffer.bytes
+                                           : static_cast<IndexBuffer&>(r).buffer.bytes;
+  }
+  static BaseTexture* TextureOf(Resource& r) {
+    return r.type == D3DRTYPE_CUBETEXTURE ? static_cast<BaseTexture*>(static_cast<CubeTexture*>(&r))
+                                          : static_cast<BaseTexture*>(static_cast<Texture*>(&r));
+  }
+  static GlRes* Res(Resource& r) { return static_cast<GlRes*>(r.backendData); }
+  static GlRes* OwnerRes(Surface& s) { return s.container ? Res(s.container->AsResource()) : Res(s); }
+  static size_t Index(const GlRes& g, const Surface& s) {
+    return s.container ? (size_t)s.face * g.levels + s.level : 0;
+  }
+
+  void MarkGpu(Surface* s) {
+    if (!s) return;
+    if (GlRes* g = OwnerRes(*s)) g->where[Index(*g, *s)] = kGpuNewer;
+  }
+  void MarkCpu(Surface& s) {
+    if (GlRes* g = OwnerRes(s)) g->where[Index(*g, s)] = kCpuNewer;
+  }
+
+  // Makes the GL texture of a resource and uploads every level whose CPU copy is newer.
+  GlRes* ResidentTexture(Resource& r) {
+    GlRes* g = Res(r);
+    if (!g) return nullptr;
+    const bool cube = g->target == GL_TEXTURE_CUBE_MAP;
+    BaseTexture* t = r.type == D3DRTYPE_SURFACE ? nullptr : TextureOf(r);
+    if (!g->name) {
+      const Surface* top = t ? t->At(0, 0) : static_cast<Surface*>(&r);
+      glCreateTextures(g->target, 1, &g->name);
+      glTextureStorage2D(g->name, (GLsizei)g->levels, g->format.internal, (GLsizei)top->desc.Width,
+                         (GLsizei)top->desc.Height);
+      glTextureParameteri(g->name, GL_TEXTURE_MAX_LEVEL, (GLint)g->levels - 1);
+      if (glGetError() == GL_OUT_OF_MEMORY) Once("a GL texture could not be allocated");
+    }
+    for (UINT f = 0; f < g->faces; ++f)
+      for (UINT l = 0; l < g->levels; ++l) {
+        uint8_t& w = g->where[(size_t)f * g->levels + l];
+        if (w != kCpuNewer) continue;
+        Surface* s = t ? t->At(f, l) : static_cast<Surface*>(&r);
+        UploadLevel(g->name, g->target, g->format, s->data, l, cube ? f : 0);
+        w = kSynced;
+      }
+    return g;
+  }
+  GlRes* Resident(Surface& s) {
+    return ResidentTexture(s.container ? s.container->AsResource() : static_cast<Resource&>(s));
+  }
+
+  GLuint BufferName(Resource& r) {
+    GlRes* g = Res(r);
+    if (!g) return 0;
+    const std::vector<BYTE>& bytes = BufferBytes(r);
+    if (!g->name) {
+      glCreateBuffers(1, &g->name);
+      glNamedBufferData(g->name, (GLsizeiptr)bytes.size(), bytes.data(), GL_DYNAMIC_DRAW);
+      g->dirtyLo = g->dirtyHi = 0;
+      g->orphan = false;
+    }
+    if (g->dirtyHi > g->dirtyLo) {
+      if (g->orphan || (g->dirtyLo == 0 && g->dirtyHi >= bytes.size()))
+        glNamedBufferData(g->name, (GLsizeiptr)bytes.size(), bytes.data(), GL_DYNAMIC_DRAW);
+      else
+        glNamedBufferSubData(g->name, (GLintptr)g->dirtyLo, (GLsizeiptr)(g->dirtyHi - g->dirtyLo),
+                             bytes.data() + g->dirtyLo);
+      g->dirtyLo = g->dirtyHi = 0;
+      g->orphan = false;
+    }
+    return g->name;
+  }
+
+  // ---- framebuffers ----
+
+  using FboKey = std::array<uint64_t, 2 * (kRenderTargets + 1)>;
+
+  static void KeyPart(Surface* s, uint64_t* serial, uint64_t* sub) {
+    GlRes* g = s ? OwnerRes(*s) : nullptr;
+    *serial = g ? g->serial : 0;
+    *sub = s ? ((uint64_t)s->face << 32 | s->level) : 0;
+  }
+
+  void Attach(GLuint fbo, GLenum point, Surface& s) {
+    GlRes* g = Resident(s);
+    if (!g) return;
+    if (g->target == GL_TEXTURE_CUBE_MAP)
+      glNamedFramebufferTextureLayer(fbo, point, g->name, (GLint)s.level, (GLint)s.face);
+    else
+      glNamedFramebufferTexture(fbo, point, g->name, (GLint)s.level);
+  }
+
+  GLuint Framebuffer(Surface* const targets[kRenderTargets], Surface* depth) {
+    FboKey key{};
+    for (UINT i = 0; i < kRenderTargets; ++i) KeyPart(targets[i], &key[2 * i], &key[2 * i + 1]);
+    KeyPart(depth, &key[2 * kRenderTargets], &key[2 * kRenderTargets + 1]);
+    // Contents first: a partial draw or clear keeps what the CPU wrote.
+    for (UINT i = 0; i < kRenderTargets; ++i)
+      if (targets[i]) Resident(*targets[i]);
+    if (depth) Resident(*depth);
+    auto it = fbos_.find(key);
+    if (it != fbos_.end()) return it->second;
+    GLuint fbo = 0;
+    glCreateFramebuffers(1, &fbo);
+    GLenum buffers[kRenderTargets];
+    for (UINT i = 0; i < kRenderTargets; ++i) {
+      buffers[i] = targets[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+      if (targets[i]) Attach(fbo, GL_COLOR_ATTACHMENT0 + i, *targets[i]);
+    }
+    glNamedFramebufferDrawBuffers(fbo, kRenderTargets, buffers);
+    if (depth) Attach(fbo, pixels::HasStencil(depth->desc.Format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *depth);
+    if (glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      Once("an incomplete combination of render targets and depth surface: its draws are skipped");
+      glDeleteFramebuffers(1, &fbo);
+      fbo = 0;
+    }
+    if (fbo) fbos_.emplace(key, fbo);
+    return fbo;
+  }
+
+  void DropFbos(uint64_t serial) {
+    for (auto it = fbos_.begin(); it != fbos_.end();) {
+      bool uses = false;
+      for (UINT i = 0; i < it->first.size(); i += 2) uses |= it->first[i] == serial;
+      if (uses) {
+        if (boundFbo_ == it->second) boundFbo_ = 0;
+        glDeleteFramebuffers(1, &it->second);
+        it = fbos_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // ---- draw state ----
+
+  Vao& VaoFor(uint64_t key, const Layout& layout) {
+    auto it = vaos_.find(key);
+    if (it != vaos_.end()) return it->second;
+    Vao v;
+    glCreateVertexArrays(1, &v.name);
+    for (const D3DVERTEXELEMENT9& e : layout.elements) {
+      if (e.Stream == 0xFF) break;
+      const int loc = LocationOf(e);
+      if (loc < 0) continue;
+      const AttribFormat f = AttribOf(e.Type);
+      glEnableVertexArrayAttrib(v.name, (GLuint)loc);
+      glVertexArrayAttribFormat(v.name, (GLuint)loc, f.size, f.type, f.normalized, e.Offset);
+      glVertexArrayAttribBinding(v.name, (GLuint)loc, e.Stream);
+    }
+    return vaos_.emplace(key, v).first->second;
+  }
+
+  void BindStream(Vao& v, UINT stream, GLuint buffer, GLintptr offset, GLsizei stride) {
+    if (v.buffers[stream] == buffer && v.offsets[stream] == offset && v.strides[stream] == stride && buffer != streamVertices_)
+      return;
+    glVertexArrayVertexBuffer(v.name, stream, buffer, offset, stride);
+    v.buffers[stream] = buffer, v.offsets[stream] = offset, v.strides[stream] = stride;
+  }
+
+  GLuint ProgramFor(const FixedKey& key) {
+    // Consecutive draws mostly share their key: no lookup then.
+    if (lastFixedProgram_ && std::memcmp(&lastFixedKey_, &key, sizeof key) == 0) {
+      ++counters_.cacheHits;
+      return lastFixedProgram_;
+    }
+    lastFixedKey_ = key;
+    lastFixedProgram_ = ProgramForKey(key);
+    return lastFixedProgram_;
+  }
+
+  GLuint ProgramForKey(const FixedKey& key) {
+    std::string k(reinterpret_cast<const char*>(&key), sizeof key);
+    auto it = programs_.find(k);
+    if (it != programs_.end()) {
+      ++counters_.cacheHits;
+      return it->second.name;
+    }
+    Program p;
+    p.name = Link(FixedVertexSource(key), FixedPixelSource(key));
+    programs_.emplace(std::move(k), p);
+    return p.name;
+  }
+
+  // A program with at least one shader half; a fixed-function half comes from the key.
+  GLuint ShaderProgramFor(GlShader* vs, GlShader* ps, FixedKey* key, const DeviceState& s) {
+    WrapOptions opt;
+    opt.clipPlanes = (uint8_t)(s.renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    opt.alphaFunc = key->alphaFunc;
+    opt.flat = key->flat;
+    opt.fog = ps && key->fog && (ps->code.version & 0xFFFF) < 0x0300;
+    key->allCoords = vs ? 0 : 1;
+    key->shaderVertex = vs ? 1 : 0;
+    std::string k = "S";
+    const uint64_t ids[2] = {vs ? vs->serial : 0, ps ? ps->serial : 0};
+    k.append(reinterpret_cast<const char*>(ids), sizeof ids);
+    k.append(reinterpret_cast<const char*>(&opt), sizeof opt);
+    if (!vs || !ps) k.append(reinterpret_cast<const char*>(key), sizeof *key);
+    auto it = programs_.find(k);
+    if (it != programs_.end()) {
+      ++counters_.cacheHits;
+      return it->second.name;
+    }
+    Program p;
+    p.vertexShader = ids[0], p.pixelShader = ids[1];
+    p.name = Link(vs ? ShaderVertexSource(vs->code, opt) : FixedVertexSource(*key),
+                  ps ? ShaderPixelSource(ps->code, opt) : FixedPixelSource(*key));
+    programs_.emplace(std::move(k), p);
+    return p.name;
+  }
+
+  // A register file as a uniform block (register cN at offset 16N), uploaded when it changed.
+  void UploadRegisters(GLuint binding, const void* data, size_t size, std::vector<BYTE>* last) {
+    if (last->size() == size && std::memcmp(last->data(), data, size) == 0 && registerBound_[binding]) return;
+    last->assign((const BYTE*)data, (const BYTE*)data + size);
+    const size_t at = Stream(data, size);
+    glBindBufferRange(GL_UNIFORM_BUFFER, binding, ubo_, (GLintptr)at, (GLsizeiptr)size);
+    registerBound_[binding] = true;
+  }
+
+  GLuint Compile(GLenum stage, const std::string& source, std::string* log) {
+    GLuint s = glCreateShader(stage);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char buf[4096] = {};
+      glGetShaderInfoLog(s, sizeof buf - 1, nullptr, buf);
+      *log += buf;
+    }
+    return s;
+  }
+
+  GLuint Link(const std::string& vs, const std::string& ps) {
+    std::string log;
+    const GLuint v = Compile(GL_VERTEX_SHADER, vs, &log), f = Compile(GL_FRAGMENT_SHADER, ps, &log);
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char buf[4096] = {};
+      glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
+      log += buf;
+      ++counters_.glslFailures;
+      ReportProblem("GLSL program failed: " + log + "\n" + vs + "\n" + ps);
+      glDeleteProgram(p);
+      return 0;
+    }
+    ++counters_.programsBuilt;
+    DumpProgram(vs, ps);
+    return p;
+  }
+
+  void DumpProgram(const std::string& vs, const std::string& ps) {
+    const char* dir = std::getenv("LUMIVALE_GL_DUMP");
+    if (!dir || !*dir || dumpFailed_) return;
+    const std::string base = std::string(dir) + "/program" + std::to_string(counters_.programsBuilt);
+    for (int i = 0; i < 2; ++i) {
+      FILE* f = std::fopen((base + (i ? ".frag" : ".vert")).c_str(), "wb");
+      if (!f) {
+        dumpFailed_ = true;
+        ReportProblem(std::string("LUMIVALE_GL_DUMP folder \"") + dir + "\" is not writable: no GLSL dump");
+        return;
+      }
+      const std::string& text = i ? ps : vs;
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
+
+  void UploadBlock(const void* data, size_t size) {
+    if (lastBlockValid_ && size == lastBlock_.size() && std::memcmp(lastBlock_.data(), data, size) == 0) return;
+    lastBlock_.assign((const BYTE*)data, (const BYTE*)data + size);
+    const size_t at = Stream(data, size);
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo_, (GLintptr)at, (GLsizeiptr)size);
+    lastBlockValid_ = true;
+  }
+
+  // Before a draw's uniforms: room for all of them, or back to the ring's start. Blocks written
+  // before may be overwritten from there on, so every block is written and bound again.
+  void ReserveRing(size_t bytes) {
+    if (uboHead_ + bytes + 4 * uboAlign_ <= kUboRing) return;
+    uboHead_ = 0;
+    lastBlockValid_ = false;
+    registerBound_[1] = registerBound_[2] = false;
+  }
+
+  // Copies into the uniform ring (room reserved); its offset.
+  size_t Stream(const void* data, size_t size) {
+    constexpr size_t kQuarter = kUboRing / 4;
+    size_t at = (uboHead_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
+    if (at / kQuarter != (at + size - 1) / kQuarter) at = (at + size - 1) / kQuarter * kQuarter;  // no straddling
+    const size_t quarter = at / kQuarter;
+    if (quarter != quarter_) {
+      // Leaving a quarter: fence it. Entering one: wait until the GPU has read what it held.
+      fences_[quarter_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+      if (GLsync f = fences_[quarter]) {
+        glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, ~GLuint64(0));
+        glDeleteSync(f);
+        fences_[quarter] = nullptr;
+      }
+      quarter_ = quarter;
+    }
+    std::memcpy(ring_ + at, data, size);
+    uboHead_ = at + size;
+    return at;
+  }
+
+  void BindTexture(UINT unit, BaseTexture& t, const DeviceState& s) {
+    GlRes* g = ResidentTexture(t.AsResource());
+    if (!g) return;
+    if (boundTextures_[unit] != g->name) {
+      glBindTextureUnit(unit, g->name);
+      boundTextures_[unit] = g->name;
+    }
+    const DWORD* ss = s.samplerStates[unit];
+    const GLint base = (GLint)std::min<DWORD>(std::max<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], t.lod), g->levels - 1);
+    if (g->baseLevel != base) {
+      glTextureParameteri(g->name, GL_TEXTURE_BASE_LEVEL, base);
+      g->baseLevel = base;
+    }
+    DWORD* shadow = samplerShadow_[unit];
+    const GLuint sm = samplers_[unit];
+    auto changed = [&](DWORD type) {
+      if (shadow[type] == ss[type]) return false;
+      shadow[type] = ss[type];
+      return true;
+    };
+    if (changed(D3DSAMP_ADDRESSU)) glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)AddressMode(ss[D3DSAMP_ADDRESSU]));
+    if (changed(D3DSAMP_ADDRESSV)) glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)AddressMode(ss[D3DSAMP_ADDRESSV]));
+    if (changed(D3DSAMP_ADDRESSW)) glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)AddressMode(ss[D3DSAMP_ADDRESSW]));
+    if (changed(D3DSAMP_BORDERCOLOR)) {
+      float c[4];
+      pixels::ColorToFloats(ss[D3DSAMP_BORDERCOLOR], c);
+      glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, c);
+    }
+    const bool mag = changed(D3DSAMP_MAGFILTER), min = changed(D3DSAMP_MINFILTER), mip = changed(D3DSAMP_MIPFILTER);
+    if (mag) glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] <= D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+    if (min || mip || changed(D3DSAMP_MAXANISOTROPY)) {
+      const bool linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+      const DWORD m = ss[D3DSAMP_MIPFILTER];
+      GLenum f = linear ? GL_LINEAR : GL_NEAREST;
+      if (m == D3DTEXF_POINT) f = linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      else if (m >= D3DTEXF_LINEAR) f = linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, (GLint)f);
+      const float aniso = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? (float)std::max<DWORD>(ss[D3DSAMP_MAXANISOTROPY], 1) : 1.f;
+      glSamplerParameterf(sm, GL_TEXTURE_MAX_ANISOTROPY, std::min(aniso, 16.f));
+    }
+    if (changed(D3DSAMP_MIPMAPLODBIAS)) glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
+  }
+
+  struct Raster {
+    bool valid = false;
+    std::array<DWORD, 40> values{};
+  };
+
+  void Enable(GLenum cap, bool on, bool& shadow) {
+    if (shadow == on && raster_.valid) return;
+    shadow = on;
+    on ? glEnable(cap) : glDisable(cap);
+  }
+
+  void Scissor(const RECT& r) {
+    const std::array<GLint, 4> v{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    if (v == scissor_) return;
+    scissor_ = v;
+    glScissor(v[0], v[1], v[2], v[3]);
+  }
+
+  void Viewport(const D3DVIEWPORT9& vp) {
+    const std::array<float, 6> v{(float)vp.X, (float)vp.Y, (float)vp.Width, (float)vp.Height, vp.MinZ, vp.MaxZ};
+    if (v == viewport_) return;
+    viewport_ = v;
+    glViewport((GLint)vp.X, (GLint)vp.Y, (GLsizei)vp.Width, (GLsizei)vp.Height);
+    glDepthRangef(vp.MinZ, vp.MaxZ);
+  }
+
+  // Blending, depth, stencil, culling, fill mode, write masks and scissor from the render states.
+  void ApplyRaster(const DeviceState& s, bool haveDepth, Surface* const targets[kRenderTargets]) {
+    const DWORD* rs = s.renderStates;
+    std::array<DWORD, 40> v{};
+    size_t n = 0;
+    for (DWORD st : {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP, D3DRS_ZENABLE,
+                     D3DRS_ZWRITEENABLE, D3DRS_ZFUNC, D3DRS_STENCILENABLE, D3DRS_STENCILFUNC, D3DRS_STENCILREF,
+                     D3DRS_STENCILMASK, D3DRS_STENCILWRITEMASK, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL,
+                     D3DRS_STENCILPASS, D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFUNC, D3DRS_CCW_STENCILFAIL,
+                     D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS, D3DRS_CULLMODE, D3DRS_FILLMODE,
+                     D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+                     D3DRS_COLORWRITEENABLE3, D3DRS_SCISSORTESTENABLE, D3DRS_SLOPESCALEDEPTHBIAS})
+      v[n++] = rs[st];
+    v[n++] = haveDepth;
+    v[n++] = (DWORD)s.scissor.left, v[n++] = (DWORD)s.scissor.top, v[n++] = (DWORD)s.scissor.right;
+    v[n++] = (DWORD)s.scissor.bottom;
+    v[n++] = targets[0] ? targets[0]->desc.Width : 0, v[n++] = targets[0] ? targets[0]->desc.Height : 0;
+    if (raster_.valid && v == raster_.values) return;
+    raster_.values = v;
+    // Blending.
+    const bool blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    if (blend) {
+      bool unsupported = false;
+      DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+      if (src == D3DBLEND_BOTHSRCALPHA) src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
+      else if (src == D3DBLEND_BOTHINVSRCALPHA) src = D3DBLEND_INVSRCALPHA, dst = D3DBLEND_SRCALPHA;
+      const GLenum fs = BlendFactor(src, unsupported), fd = BlendFactor(dst, unsupported);
+      if (unsupported) Once("a blend factor the gl back end does not build: drawn as ONE");
+      glBlendFunc(fs, fd);
+      glBlendEquation(BlendOp(rs[D3DRS_BLENDOP]));
+    }
+    // Depth.
+    const bool z = haveDepth && rs[D3DRS_ZENABLE];
+    z ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    glDepthFunc(Compare(rs[D3DRS_ZFUNC]));
+    glDepthMask(z && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (slope != 0.f) {
+      glEnable(GL_POLYGON_OFFSET_FILL), glEnable(GL_POLYGON_OFFSET_LINE);
+      glPolygonOffset(slope, 0.f);
+    } else {
+      glDisable(GL_POLYGON_OFFSET_FILL), glDisable(GL_POLYGON_OFFSET_LINE);
+    }
+    // Stencil: clockwise (front) faces take the plain states, counter-clockwise ones the CCW states
+    // when two-sided mode is on.
+    const bool stencil = haveDepth && rs[D3DRS_STENCILENABLE];
+    stencil ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+    if (stencil) {
+      const bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+      const GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
+      const GLuint mask = rs[D3DRS_STENCILMASK] & 0xFF;
+      glStencilFuncSeparate(GL_FRONT, Compare(rs[D3DRS_STENCILFUNC]), ref, mask);
+      glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                          StencilOp(rs[D3DRS_STENCILPASS]));
+      const DWORD func = two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC];
+      glStencilFuncSeparate(GL_BACK, Compare(func), ref, mask);
+      glStencilOpSeparate(GL_BACK, StencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
+                          StencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
+                          StencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
+      glStencilMask(rs[D3DRS_STENCILWRITEMASK] & 0xFF);
+    }
+    // Culling: Direct3D's CCW mode culls counter-clockwise triangles on screen.
+    const DWORD cull = rs[D3DRS_CULLMODE];
+    if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+    } else {
+      glDisable(GL_CULL_FACE);
+    }
+    const DWORD fill = rs[D3DRS_FILLMODE];
+    glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    const DWORD masks[kRenderTargets] = {rs[D3DRS_COLORWRITEENABLE], rs[D3DRS_COLORWRITEENABLE1],
+                                         rs[D3DRS_COLORWRITEENABLE2], rs[D3DRS_COLORWRITEENABLE3]};
+    for (UINT i = 0; i < kRenderTargets; ++i)
+      glColorMaski(i, (masks[i] & 1) != 0, (masks[i] & 2) != 0, (masks[i] & 4) != 0, (masks[i] & 8) != 0);
+    RECT area = pixels::WholeRect(targets[0] ? targets[0]->desc.Width : 0, targets[0] ? targets[0]->desc.Height : 0);
+    if (rs[D3DRS_SCISSORTESTENABLE]) area = pixels::IntersectRects(area, s.scissor);
+    Scissor(area);
+    raster_.valid = true;
+  }
+
+  std::unique_ptr<Context> context_;
+  bool debug_;
+  std::thread::id owner_;
+  std::unique_ptr<Backend> cpu_;
+  GLint maxTextureSize_ = 16384;
+  size_t uboAlign_ = 256, uboHead_ = 0, quarter_ = 0;
+  BYTE* ring_ = nullptr;
+  GLsync fences_[4] = {};
+  GLuint ubo_ = 0, streamVertices_ = 0, streamIndices_ = 0;
+  GLuint samplers_[kSamplerSlots] = {};
+  DWORD samplerShadow_[kSamplerSlots][D3D_MAX_SAMPLERSTATE];
+  GLuint boundTextures_[kSamplerSlots] = {};
+  GLuint boundFbo_ = 0, boundProgram_ = 0;
+  std::map<FboKey, GLuint> fbos_;
+  std::unordered_map<uint64_t, Layout> layouts_;
+  std::unordered_map<uint64_t, Vao> vaos_;
+  std::unordered_map<std::string, Program> programs_;
+  FixedKey lastFixedKey_{};
+  GLuint lastFixedProgram_ = 0;
+  std::vector<BYTE> lastBlock_, lastVs_, lastPs_;
+  bool lastBlockValid_ = false;
+  bool registerBound_[3] = {};
+  Raster raster_;
+  std::array<GLint, 4> scissor_{-1, -1, -1, -1};
+  std::array<float, 6> viewport_{-1, -1, -1, -1, -1, -1};
+  bool scissorOn_ = false;
+  bool dumpFailed_ = false;
+  int markerDepth_ = 0;
+  BackendCounters counters_;
+  std::map<std::string, bool> logged_;
+};
+
+void APIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                             const void* user) {
+  static_cast<GlBackend*>(const_cast<void*>(user))->DebugReport(type, severity, message);
+}
+
+}  // namespace
+
+void LimitCapsForGl(D3DCAPS9* caps) {
+  caps->TextureOpCaps &= ~(DWORD)(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_PREMODULATE);
+  caps->RasterCaps &= ~(DWORD)(D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG);
+  caps->VertexProcessingCaps &= ~(DWORD)D3DVTXPCAPS_TEXGEN_SPHEREMAP;
+  caps->FVFCaps &= ~(DWORD)D3DFVFCAPS_PSIZE;
+  caps->MaxPointSize = 1.f;
+  caps->MaxVertexBlendMatrices = 0;
+}
+
+void SetGlDebugContexts(bool on) { g_debug = on; }
+
+std::unique_ptr<Backend> CreateGlBackend(std::string* reason) {
+  std::unique_ptr<Context> context = CreateHeadlessContext(g_debug.load(), reason);
+  if (!context) return nullptr;
+  return std::make_unique<GlBackend>(std::move(context), g_debug.load());
+}
+
+}  // namespace d3d9

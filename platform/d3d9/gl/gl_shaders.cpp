@@ -1,0 +1,340 @@
+// HLSL blobs through SPIRV-Cross, and the generated mains around the converted code.
+//
+//   reading    the payload: SPIR-V, constants (float registers only), samplers, semantics
+//   converting SPIRV-Cross to GLSL 4.50: "$Global" renamed per stage and bound to its register
+//              file, samplers bound to their units, inputs and outputs renamed by semantic
+//   wrapping   the converted inputs and outputs become private globals a generated main fills
+//              and reads: interface in, hlsl_main, interface out
+#include "platform/d3d9/gl/gl_shaders.h"
+
+#include "platform/d3d9/gl/gl_fixed.h"
+#include "platform/d3d9/shader_blob.h"
+#include "platform/d3d9/machine.h"
+#include "platform/d3d9/shader_payload.h"
+
+#include <spirv_cross/spirv_glsl.hpp>
+
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+namespace d3d9::gl {
+
+namespace {
+
+std::string SemanticName(uint32_t usage, uint32_t index) {
+  switch (usage) {
+    case D3DDECLUSAGE_POSITION: return "POSITION" + std::to_string(index);
+    case D3DDECLUSAGE_NORMAL: return "NORMAL" + std::to_string(index);
+    case D3DDECLUSAGE_COLOR: return "COLOR" + std::to_string(index);
+    case D3DDECLUSAGE_TEXCOORD: return "TEXCOORD" + std::to_string(index);
+    case D3DDECLUSAGE_PSIZE: return "PSIZE" + std::to_string(index);
+    case D3DDECLUSAGE_FOG: return "FOG" + std::to_string(index);
+    case D3DDECLUSAGE_DEPTH: return "DEPTH" + std::to_string(index);
+    case D3DDECLUSAGE_BLENDWEIGHT: return "BLENDWEIGHT" + std::to_string(index);
+    case D3DDECLUSAGE_BLENDINDICES: return "BLENDINDICES" + std::to_string(index);
+    case D3DDECLUSAGE_TANGENT: return "TANGENT" + std::to_string(index);
+    case D3DDECLUSAGE_BINORMAL: return "BINORMAL" + std::to_string(index);
+    case d3dx::kUsageVpos: return "VPOS";
+    case d3dx::kUsageVface: return "VFACE";
+    default: return "UNKNOWN" + std::to_string(index);
+  }
+}
+
+// The shared interface name of a semantic, or "" when it has none.
+std::string Varying(uint32_t usage, uint32_t index) {
+  if (usage == D3DDECLUSAGE_COLOR && index < 2) return "v_COLOR" + std::to_string(index);
+  if (usage == D3DDECLUSAGE_TEXCOORD && index < 8) return "v_TEXCOORD" + std::to_string(index);
+  if (usage == D3DDECLUSAGE_FOG) return "v_FOG";
+  return "";
+}
+
+std::string AttributeName(uint32_t usage, uint32_t index) {
+  switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT: return "a_POSITION";
+    case D3DDECLUSAGE_NORMAL: return "a_NORMAL";
+    case D3DDECLUSAGE_COLOR: return "a_COLOR" + std::to_string(index);
+    default: return "a_TEXCOORD" + std::to_string(index);
+  }
+}
+
+// A vec4 as a value of `components` components (float or int).
+std::string Narrow(const std::string& v, int components, bool integer) {
+  static const char* const swizzle[] = {"", ".x", ".xy", ".xyz", ""};
+  std::string r = v + swizzle[components];
+  if (integer) r = (components == 1 ? "int(" : "ivec" + std::to_string(components) + "(") + r + ")";
+  return r;
+}
+
+// A value of `components` components padded to a vec4 with 0 and w 1.
+std::string Widen(const std::string& v, int components, bool integer) {
+  const std::string f = integer ? (components == 1 ? "float(" + v + ")" : "vec" + std::to_string(components) + "(" + v + ")") : v;
+  switch (components) {
+    case 1: return "vec4(" + f + ", 0.0, 0.0, 1.0)";
+    case 2: return "vec4(" + f + ", 0.0, 1.0)";
+    case 3: return "vec4(" + f + ", 1.0)";
+    default: return f;
+  }
+}
+
+template <class T>
+bool Read(const uint32_t*& at, const uint32_t* end, T* out) {
+  const size_t words = sizeof(T) / 4;
+  if ((size_t)(end - at) < words) return false;
+  std::memcpy(out, at, sizeof(T));
+  at += words;
+  return true;
+}
+
+bool ReadName(const uint32_t*& at, const uint32_t* end, uint32_t bytes, std::string* name) {
+  if (bytes % 4 || (size_t)(end - at) < bytes / 4) return false;
+  const char* text = reinterpret_cast<const char*>(at);
+  *name = std::string(text, strnlen(text, bytes));
+  at += bytes / 4;
+  return true;
+}
+
+}  // namespace
+
+bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error, bool* refused) {
+  *refused = false;
+  const std::vector<DWORD>& code = shader.code;
+  if (code.size() * 4 < sizeof(ShaderBlobHeader)) {
+    *error = "a shader blob too short for its header";
+    return false;
+  }
+  ShaderBlobHeader header;
+  std::memcpy(&header, code.data(), sizeof header);
+  const uint32_t* at = reinterpret_cast<const uint32_t*>(code.data()) + header.headerSize / 4;
+  const uint32_t* end = at + header.payloadSize / 4;
+  if (header.headerSize % 4 || (size_t)(end - reinterpret_cast<const uint32_t*>(code.data())) > code.size()) {
+    *error = "a shader blob whose payload runs past its end";
+    return false;
+  }
+  d3dx::PayloadHeader ph;
+  if (!Read(at, end, &ph) || ph.version != d3dx::kPayloadVersion || (size_t)(end - at) < ph.spirvWords) {
+    *error = "a shader blob with an unknown payload";
+    return false;
+  }
+  if (ph.entryWords) at += ph.entryWords;
+  std::vector<uint32_t> spirv(at, at + ph.spirvWords);
+  at += ph.spirvWords;
+  for (uint32_t i = 0; i < ph.constantCount; ++i) {
+    d3dx::ConstantRecord c;
+    std::string name;
+    if (!Read(at, end, &c) || !ReadName(at, end, c.nameBytes, &name)) {
+      *error = "a shader blob with a damaged constant table";
+      return false;
+    }
+    if (c.registerSet != d3dx::kRegisterFloat4) {
+      *error = "shader global \"" + name + "\" is an int or bool: only float registers are supported";
+      *refused = true;
+      return false;
+    }
+    // Without register(cN) glslang may pack a small constant into a register another one uses;
+    // a register write then overwrites both.
+    if (c.blockOffset % 16)
+      ReportProblem("shader constant \"" + name + "\" shares register c" + std::to_string(c.blockOffset / 16) +
+                    " with another: declare it with register(cN)");
+  }
+  for (uint32_t i = 0; i < ph.samplerCount; ++i) {
+    d3dx::SamplerRecord r;
+    std::string name;
+    if (!Read(at, end, &r) || !ReadName(at, end, r.nameBytes, &name)) {
+      *error = "a shader blob with a damaged sampler table";
+      return false;
+    }
+    out->samplers.push_back({r.samplerIndex, r.type});
+  }
+  struct Io {
+    d3dx::IoRecord record;
+    std::string semantic;
+  };
+  std::vector<Io> ios(ph.inputCount + ph.outputCount);
+  for (Io& io : ios)
+    if (!Read(at, end, &io.record) || !ReadName(at, end, io.record.nameBytes, &io.semantic)) {
+      *error = "a shader blob with a damaged semantic table";
+      return false;
+    }
+  out->pixel = shader.pixel;
+  out->version = header.profile;
+  try {
+    spirv_cross::CompilerGLSL glsl(std::move(spirv));
+    spirv_cross::CompilerGLSL::Options options = glsl.get_common_options();
+    options.version = 450;
+    options.es = false;
+    options.vulkan_semantics = false;
+    options.enable_420pack_extension = true;
+    glsl.set_common_options(options);
+    const spv::ExecutionModel model = shader.pixel ? spv::ExecutionModelFragment : spv::ExecutionModelVertex;
+    spirv_cross::ShaderResources res = glsl.get_shader_resources();
+    auto record = [&](uint32_t location, bool input) -> const Io* {
+      for (size_t i = 0; i < ios.size(); ++i)
+        if ((i < ph.inputCount) == input && ios[i].record.location == location) return &ios[i];
+      return nullptr;
+    };
+    auto rename = [&](const spirv_cross::Resource& r, bool input) {
+      const uint32_t location = glsl.get_decoration(r.id, spv::DecorationLocation);
+      const Io* io = record(location, input);
+      const uint32_t usage = io ? io->record.usage : d3dx::kUsageUnknown;
+      const uint32_t index = io ? io->record.usageIndex : location;
+      ShaderIo s;
+      s.name = std::string(input ? "i_" : "o_") + SemanticName(usage, index);
+      const spirv_cross::SPIRType& type = glsl.get_type(r.type_id);
+      s.components = (int)type.vecsize;
+      s.integer = type.basetype == spirv_cross::SPIRType::Int || type.basetype == spirv_cross::SPIRType::UInt;
+      s.usage = usage;
+      s.index = index;
+      glsl.set_name(r.id, s.name);
+      (input ? out->inputs : out->outputs).push_back(s);
+    };
+    for (const spirv_cross::Resource& r : res.stage_inputs) rename(r, true);
+    for (const spirv_cross::Resource& r : res.stage_outputs) rename(r, false);
+    for (const spirv_cross::BuiltInResource& b : res.builtin_outputs)
+      if (b.builtin == spv::BuiltInPosition) out->writesPosition = true;
+    for (const spirv_cross::Resource& r : res.uniform_buffers) {
+      // Each stage's "$Global" reads its own register file (same-named blocks would not link).
+      glsl.set_name(r.base_type_id, shader.pixel ? "PixelRegisters" : "VertexRegisters");
+      glsl.set_name(r.id, shader.pixel ? "ps_c" : "vs_c");
+      glsl.unset_decoration(r.id, spv::DecorationDescriptorSet);
+      glsl.set_decoration(r.id, spv::DecorationBinding, shader.pixel ? 2 : 1);
+    }
+    if (!res.separate_images.empty()) glsl.build_combined_image_samplers();
+    for (const spirv_cross::Resource& r : res.sampled_images) {
+      const uint32_t binding = glsl.get_decoration(r.id, spv::DecorationBinding);
+      glsl.unset_decoration(r.id, spv::DecorationDescriptorSet);
+      glsl.set_decoration(r.id, spv::DecorationBinding, SamplerUnit(shader.pixel, binding));
+    }
+    for (const spirv_cross::CombinedImageSampler& c : glsl.get_combined_image_samplers()) {
+      const uint32_t binding = glsl.get_decoration(c.image_id, spv::DecorationBinding);
+      glsl.set_decoration(c.combined_id, spv::DecorationBinding, SamplerUnit(shader.pixel, binding));
+    }
+    (void)model;
+    std::string source = glsl.compile();
+    // The shader's inputs and outputs become private globals; its main becomes hlsl_main.
+    std::istringstream lines(source);
+    std::ostringstream body, extensions;
+    static const std::regex io(R"(^\s*(layout\([^)]*\)\s*)?((flat|noperspective|centroid|smooth)\s+)*(in|out)\s+(\w+)\s+([io]_\w+);\s*$)");
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+      if (line.rfind("#version", 0) == 0) continue;
+      if (line.rfind("#extension", 0) == 0) {
+        extensions << line << "\n";
+        continue;
+      }
+      if (std::regex_match(line, m, io)) {
+        body << m[5].str() << " " << m[6].str() << ";\n";
+        continue;
+      }
+      if (line == "void main()") line = "void hlsl_main()";
+      body << line << "\n";
+    }
+    out->body = body.str();
+    out->extensions = extensions.str();
+  } catch (const std::exception& e) {
+    *error = std::string("SPIRV-Cross refused the shader: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+std::string ShaderVertexSource(const TranslatedShader& vs, const WrapOptions& opt) {
+  std::ostringstream o;
+  o << "#version 450\n" << vs.extensions << kFixedBlockGlsl << kRowNudgeGlsl;
+  for (const ShaderIo& in : vs.inputs) {
+    const int loc = SemanticLocation(in.usage, in.index);
+    if (loc >= 0) o << "layout(location = " << loc << ") in vec4 " << AttributeName(in.usage, in.index) << ";\n";
+  }
+  o << "out vec4 v_COLOR0;\nout vec4 v_COLOR1;\nout vec4 v_FOG;\n";
+  for (int i = 0; i < 8; ++i) o << "out vec4 v_TEXCOORD" << i << ";\n";
+  if (opt.clipPlanes) o << "out float gl_ClipDistance[6];\n";
+  o << vs.body;
+  o << "void main() {\n";
+  for (const ShaderIo& in : vs.inputs) {
+    const int loc = SemanticLocation(in.usage, in.index);
+    // Missing diffuse reads opaque white, other missing inputs 0 with w 1 (the GL defaults).
+    const std::string value = loc >= 0 ? AttributeName(in.usage, in.index) : "vec4(0.0, 0.0, 0.0, 1.0)";
+    o << "  " << in.name << " = " << Narrow(value, in.components, in.integer) << ";\n";
+  }
+  o << "  hlsl_main();\n";
+  bool color[2] = {}, tex[8] = {}, fog = false;
+  const bool saturate = (vs.version & 0xFFFF) < 0x0300;
+  for (const ShaderIo& out : vs.outputs) {
+    const std::string v = Widen(out.name, out.components, out.integer);
+    if (out.usage == D3DDECLUSAGE_POSITION || out.usage == D3DDECLUSAGE_POSITIONT) {
+      o << "  gl_Position = " << v << ";\n";
+      continue;
+    }
+    const std::string name = Varying(out.usage, out.index);
+    if (name.empty()) continue;
+    if (out.usage == D3DDECLUSAGE_COLOR) color[out.index] = true;
+    if (out.usage == D3DDECLUSAGE_TEXCOORD) tex[out.index] = true;
+    if (out.usage == D3DDECLUSAGE_FOG) fog = true;
+    const bool clampIt = saturate && out.usage == D3DDECLUSAGE_COLOR;
+    o << "  " << name << " = " << (clampIt ? "clamp(" + v + ", 0.0, 1.0)" : v) << ";\n";
+  }
+  for (int i = 0; i < 2; ++i)
+    if (!color[i]) o << "  v_COLOR" << i << " = vec4(0.0);\n";
+  for (int i = 0; i < 8; ++i)
+    if (!tex[i]) o << "  v_TEXCOORD" << i << " = vec4(0.0);\n";
+  if (!fog) o << "  v_FOG = vec4(1.0);\n";
+  // Clip planes in clip space, then the half-pixel rule and the top-edge nudge.
+  for (int i = 0; i < 6; ++i)
+    if (opt.clipPlanes & (1 << i)) o << "  gl_ClipDistance[" << i << "] = dot(gl_Position, clipPlane[" << i << "]);\n";
+  o << "  gl_Position.xy += vec2(1.0 / viewport.z, -(1.0 - 2.0 * kRowNudge) / viewport.w) * gl_Position.w;\n";
+  o << "}\n";
+  return o.str();
+}
+
+std::string ShaderPixelSource(const TranslatedShader& ps, const WrapOptions& opt) {
+  std::ostringstream o;
+  o << "#version 450\n" << ps.extensions << kFixedBlockGlsl << kInputGlsl;
+  bool declared[16] = {};
+  auto declare = [&](const std::string& name, int slot) {
+    if (declared[slot]) return;
+    declared[slot] = true;
+    const bool flat = opt.flat && name.rfind("v_COLOR", 0) == 0;
+    o << (flat ? "flat " : "") << "in vec4 " << name << ";\n";
+  };
+  for (const ShaderIo& in : ps.inputs) {
+    const std::string v = Varying(in.usage, in.index);
+    if (v.empty()) continue;
+    declare(v, in.usage == D3DDECLUSAGE_COLOR ? 8 + (int)in.index : in.usage == D3DDECLUSAGE_FOG ? 10 : (int)in.index);
+  }
+  if (opt.fog) declare("v_FOG", 10);
+  int maxTarget = 0;
+  for (const ShaderIo& out : ps.outputs)
+    if (out.usage == D3DDECLUSAGE_COLOR) maxTarget = std::max(maxTarget, (int)out.index + 1);
+  for (int i = 0; i < std::max(maxTarget, 1); ++i) o << "layout(location = " << i << ") out vec4 out_COLOR" << i << ";\n";
+  o << ps.body;
+  o << "void main() {\n";
+  for (const ShaderIo& in : ps.inputs) {
+    std::string value;
+    if (in.usage == d3dx::kUsageVpos) value = "vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0)";
+    else if (in.usage == d3dx::kUsageVface) value = "vec4(gl_FrontFacing ? 1.0 : -1.0)";
+    else {
+      const std::string v = Varying(in.usage, in.index);
+      value = v.empty() ? "vec4(0.0)" : ((opt.flat && v.rfind("v_COLOR", 0) == 0) ? v : "INPUT(" + v + ")");
+    }
+    o << "  " << in.name << " = " << Narrow(value, in.components, in.integer) << ";\n";
+  }
+  o << "  hlsl_main();\n";
+  bool wrote0 = false;
+  for (const ShaderIo& out : ps.outputs) {
+    if (out.usage == D3DDECLUSAGE_COLOR) {
+      o << "  out_COLOR" << out.index << " = " << Widen(out.name, out.components, out.integer) << ";\n";
+      wrote0 |= out.index == 0;
+    } else if (out.usage == D3DDECLUSAGE_DEPTH) {
+      o << "  gl_FragDepth = " << out.name << (out.components > 1 ? ".x" : "") << ";\n";
+    }
+  }
+  if (!wrote0) o << "  out_COLOR0 = vec4(0.0);\n";
+  if (opt.fog) o << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
+  o << AlphaTestGlsl(opt.alphaFunc, "out_COLOR0");
+  o << "}\n";
+  return o.str();
+}
+
+}  // namespace d3d9::gl

@@ -1,0 +1,67 @@
+// Shared by the OpenGL back-end tests: a device drawing through a debug gl context into an
+// A8R8G8B8 back buffer, read back through system memory; no GL or GLSL error may be reported.
+#pragma once
+
+#include "platform/d3d9/d3d9_test_util.h"
+
+#include <vector>
+
+namespace d3d9test_util {
+
+class GlDeviceTest : public DeviceTest {
+ protected:
+  void CreateGl(UINT w, UINT h) {
+    t::SetGlDebug(true);
+    t::SetBackendFactory(t::GlBackendFactory());
+    D3DPRESENT_PARAMETERS p = Windowed(w, h);
+    p.BackBufferFormat = D3DFMT_A8R8G8B8;
+    Create(p);
+    ASSERT_NE(nullptr, device);
+    ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &back));
+    width = w;
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  }
+  void TearDown() override {
+    if (device) {
+      const t::BackendCounters c = t::GetBackendCounters(device);
+      EXPECT_EQ(0u, c.glErrors);
+      EXPECT_EQ(0u, c.glslFailures);
+    }
+    for (IUnknown* o : owned) o->Release();
+    if (back) back->Release();
+    t::SetBackendFactory(nullptr);
+    DeviceTest::TearDown();
+  }
+
+  template <class T>
+  T* Own(T* object) {
+    if (object) owned.push_back(object);
+    return object;
+  }
+
+  // The pixels of a render target (the back buffer by default) as A8R8G8B8 words.
+  std::vector<D3DCOLOR> Read(IDirect3DSurface9* rt = nullptr) {
+    if (!rt) rt = back;
+    D3DSURFACE_DESC d;
+    rt->GetDesc(&d);
+    IDirect3DSurface9* sys = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &sys, nullptr));
+    EXPECT_EQ(D3D_OK, device->GetRenderTargetData(rt, sys));
+    std::vector<D3DCOLOR> out(d.Width * d.Height);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(D3D_OK, sys->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    for (UINT y = 0; y < d.Height; ++y) std::memcpy(&out[y * d.Width], (BYTE*)lr.pBits + y * lr.Pitch, d.Width * 4);
+    sys->UnlockRect();
+    sys->Release();
+    return out;
+  }
+  D3DCOLOR At(int x, int y) { return Read()[y * width + x]; }
+
+  IDirect3DSurface9* back = nullptr;
+  UINT width = 0;
+  std::vector<IUnknown*> owned;
+};
+
+}  // namespace d3d9test_util
