@@ -152,7 +152,11 @@ TEST_F(D3D9_SUITE(DeviceStates), PointSizeMaxIsTheMachinesLimit) {
   CreateWithMachineJson(R"({"adapters": [{"capsOverrides": {"MaxPointSize": 256.0}}]})");
   DWORD v = 0;
   ASSERT_EQ(D3D_OK, device->GetRenderState(D3DRS_POINTSIZE_MAX, &v));
-  EXPECT_EQ(F2DW(256.f), v);
+  // The device's own caps: a back end that draws no point sprites lowers the machine's figure.
+  D3DCAPS9 caps = {};
+  ASSERT_EQ(D3D_OK, device->GetDeviceCaps(&caps));
+  EXPECT_TRUE(caps.MaxPointSize == 256.f || caps.MaxPointSize == 1.f) << caps.MaxPointSize;
+  EXPECT_EQ(F2DW(caps.MaxPointSize), v);
 }
 
 TEST_F(D3D9_SUITE(DeviceStates), SetGetRoundTrips) {
