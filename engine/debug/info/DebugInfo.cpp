@@ -1,4 +1,4 @@
-#include "engine/debug/DebugInfo.h"
+#include "engine/debug/info/DebugInfo.h"
 
 #include <windows.h>
 
