@@ -1,0 +1,4 @@
+# Nodes, cameras, lights, the render queue and the scene container.
+lumivale_test(scene_graph_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/object_test.cpp
+  LIBS engine_scene lumivale_scenefixture)
