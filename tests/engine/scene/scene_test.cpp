@@ -15,6 +15,10 @@ protected:
     device_.Create();
     scene_.reset(new Scene(device_.Device()));
   }
+  static void SetValue(TuningControl& tuning, const std::string& name, float value) {
+    *tuning.Get(name, value) = value;
+    tuning.CallLinks(name);
+  }
   void TearDown() override {
     scene_.reset();
     device_.Destroy();
@@ -50,7 +54,7 @@ TEST_F(SceneTest, AddingALightRenumbersTheSlotsAndTuningNamesAreCleaned) {
   Light* c = AddLight("C");
   TuningControl tuning;
   scene_->RegisterLightTuning("Scene.", tuning);
-  tuning.ValueChanged("Scene.B.Enable", 0.0f);
+  SetValue(tuning, "Scene.B.Enable", 0.0f);
   EXPECT_FALSE(b->IsEnabled());
   Light* d = AddLight("D");
   EXPECT_EQ(a->GetSlot(), 0);
@@ -63,10 +67,10 @@ TEST_F(SceneTest, AddingALightRenumbersTheSlotsAndTuningNamesAreCleaned) {
   scene_->RegisterLightTuning("Scene.", second);
   EXPECT_TRUE(second.HasParameter("Scene.Key_Light_2.Range"));
   EXPECT_TRUE(second.HasParameter("Scene.Key_Light_2.ShaderAttenuationSmooth"));
-  second.ValueChanged("Scene.Key_Light_2.Range", 77.0f);
+  SetValue(second, "Scene.Key_Light_2.Range", 77.0f);
   EXPECT_EQ(key->GetEffectRange(), 77.0f);
   EXPECT_EQ(key->GetLight().Range, 10.0f);
-  second.ValueChanged("Scene.Key_Light_2.Color.g", 0.25f);
+  SetValue(second, "Scene.Key_Light_2.Color.g", 0.25f);
   EXPECT_EQ(key->GetLight().Specular.g, 0.25f);
 }
 
