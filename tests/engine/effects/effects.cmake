@@ -1,0 +1,4 @@
+# Effect model, reader, Lua meta effects, manager and materials on the null back end.
+lumivale_test(effects_model_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_model_test.cpp ${CMAKE_SOURCE_DIR}/tests/engine/render/counting_new.cpp
+  LIBS engine_effects)
