@@ -4,3 +4,4 @@ lumivale_test(effects_model_test
   LIBS engine_effects)
 lumivale_test(effects_reader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_reader_test.cpp LIBS engine_effects)
 lumivale_test(effects_lua_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_lua_test.cpp LIBS engine_effects)
+lumivale_test(effects_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_manager_test.cpp LIBS engine_effects)
