@@ -6,7 +6,7 @@
 // the C++ work happens in helpers that call only protected Lua operations.
 //
 // Limits (a folder can override effect text): 10^8 instructions per block or library, 256 MiB of
-// Lua memory, 16 MiB of printed output per evaluation; os keeps only a setlocale that never
+// Lua memory, 16 MiB of printed output per block; os keeps only a setlocale that never
 // changes the process locale; no dofile or loadfile; load and loadstring take text chunks only.
 #include "engine/effects/EffectLuaState.h"
 
@@ -39,6 +39,7 @@ struct EvaluationState {
   MetaVariableMap* variables = nullptr;
   std::set<std::string> absent;
   std::string output;
+  size_t blockStart = 0;  // where the running block's output starts
   std::string metaEffectName;
   int blockIndex = 0;
   long instructions = 0;  // of the running block or library
@@ -83,7 +84,7 @@ const char* ArgumentText(lua_State* L, int i, size_t* length) {
 // 0 appended, 1 over the limit, 2 out of memory.
 int AppendOutput(const char* text, size_t length) {
   EvaluationState& e = Evaluation();
-  if (e.output.size() + length > kOutputLimit) return 1;
+  if (e.output.size() - e.blockStart + length > kOutputLimit) return 1;
   try {
     e.output.append(text, length);
   } catch (...) {
@@ -371,8 +372,9 @@ const std::set<std::string>& CLuaMetaText::Update(MetaVariableMap* variables) {
   e.output.clear();
   for (size_t i = 0; i < m_Blocks.size(); ++i) {
     e.blockIndex = int(i);
-    // The output limit counts per evaluation: blocks share it.
+    // The output limit counts per block, so a runaway block fails alone.
     const size_t before = e.output.size();
+    e.blockStart = before;
     e.instructions = 0;
     const std::string& code = m_Blocks[i].first;
     int status = LUA_ERRRUN;

@@ -56,7 +56,7 @@ struct EffectFileEntry {
 
 typedef std::map<std::string, int32_t> MetaValueMap;
 
-class EffectManager : public EffectUpdateManager {
+class EffectManager final : public EffectUpdateManager {
 public:
   explicit EffectManager(Storage::IStorage* storage);
   ~EffectManager();

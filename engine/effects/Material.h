@@ -169,6 +169,7 @@ public:
 
 private:
   void CommonStart();
+  void CopyEffectState(const MaterialEffectState& source);
   void LoadMaps(const ScenePack::Material& material, const TextureImageTable& images, Scene* scene);
 
   void SelectEffect();
