@@ -79,6 +79,7 @@ void Scene::AddObject(Object* object) {
     GeomObject* geom = static_cast<GeomObject*>(object);
     if (geom->GetNumMeshes() > 0) {
       m_RenderQueue.Add(geom);
+      for (const MeshPtr& mesh : geom->m_meshes) mesh->SetOccluders(m_pOccluders);
       if (geom->GetName().find("Occluder") != std::string::npos) {
         m_pOccluders->AddOccluder(geom);
         geom->m_bVisible = false;
