@@ -25,19 +25,15 @@ struct Progress : Scene::CLoadingProgressHandler {
 class BrokenInputTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::path(testenv::Home()) / "broken";
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
-    disk_.SetRoot(platform::ToWindowsPath(folder_.string()));
-    Storage::GetMainStorage()->AddStorage(&disk_, true);
+    folder_.Mount("broken");
     device_.Create();
   }
   void TearDown() override {
     device_.Destroy();
-    Storage::GetMainStorage()->RemoveStorage(&disk_);
+    folder_.Unmount();
   }
   void Run(const std::string& bytes) {
-    ASSERT_TRUE(sf::WriteBytes(bytes, (folder_ / "case.sss").string()));
+    ASSERT_TRUE(sf::WriteBytes(bytes, folder_.Path("case.sss")));
     Scene scene(device_.Device());
     Progress progress;
     scene.ParseSceneFile("case.sss");
@@ -47,8 +43,7 @@ protected:
     device_.Device()->EndScene();
   }
 
-  fs::path folder_;
-  Storage::CDiskStorage disk_;
+  SceneFolder folder_;
   NullDevice device_;
 };
 

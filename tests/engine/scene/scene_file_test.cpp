@@ -32,27 +32,22 @@ struct Progress : Scene::CLoadingProgressHandler {
 class SceneFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::path(testenv::Home()) / "scenes";
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
-    disk_.SetRoot(platform::ToWindowsPath(folder_.string()));
-    Storage::GetMainStorage()->AddStorage(&disk_, true);
+    folder_.Mount("scenes");
     device_.Create();
     scene_.reset(new Scene(device_.Device()));
   }
   void TearDown() override {
     scene_.reset();
     device_.Destroy();
-    Storage::GetMainStorage()->RemoveStorage(&disk_);
+    folder_.Unmount();
   }
-  std::string Path(const std::string& name) { return (folder_ / name).string(); }
+  std::string Path(const std::string& name) { return folder_.Path(name); }
   std::string Parent(const std::string& name) {
     Object* node = scene_->GetObject(name, 3);
     return node && node->GetParent() ? node->GetParent()->GetName() : std::string("-");
   }
 
-  fs::path folder_;
-  Storage::CDiskStorage disk_;
+  SceneFolder folder_;
   NullDevice device_;
   std::unique_ptr<Scene> scene_;
 };
@@ -170,8 +165,8 @@ TEST_F(SceneFileTest, MissingTruncatedIncompleteAndEmptyFiles) {
 }
 
 TEST_F(SceneFileTest, TextureFolderIsMountedOnlyWhileItsFileLoads) {
-  fs::create_directories(folder_ / "outside.textures");
-  ASSERT_TRUE(sf::WriteBytes(sf::PngImage(0xFF00FF00), (folder_ / "outside.textures" / "grass.png").string()));
+  fs::create_directories(folder_.Folder() / "outside.textures");
+  ASSERT_TRUE(sf::WriteBytes(sf::PngImage(0xFF00FF00), (folder_.Folder() / "outside.textures" / "grass.png").string()));
   ScenePack::Scene data;
   sf::AddGeom(data, "Field", "", {});
   ASSERT_TRUE(sf::Write(data, Path("Outside.SSS")));

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Log.h"
+#include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Object.h"
 #include "support/scene_fixture.h"
+#include "support/test_env.h"
+
+#include <lumivale/paths.h>
+
+#include <filesystem>
 
 namespace scenetest {
 
@@ -55,6 +61,25 @@ public:
 private:
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;
+};
+
+// A folder of the test's home, made the current folder and mounted first in the main storage.
+class SceneFolder {
+public:
+  void Mount(const std::string& name) {
+    path_ = std::filesystem::path(testenv::Home()) / name;
+    std::filesystem::create_directories(path_);
+    std::filesystem::current_path(path_);
+    disk_.SetRoot(platform::ToWindowsPath(path_.string()));
+    Storage::GetMainStorage()->AddStorage(&disk_, true);
+  }
+  void Unmount() { Storage::GetMainStorage()->RemoveStorage(&disk_); }
+  std::string Path(const std::string& file) const { return (path_ / file).string(); }
+  const std::filesystem::path& Folder() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+  Storage::CDiskStorage disk_;
 };
 
 inline ScenePack::ObjectProperties Node(const std::string& name,
