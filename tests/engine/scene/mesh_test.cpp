@@ -7,6 +7,9 @@
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/Mesh.h"
+#include "engine/scene/WaterSurfaceObject.h"
+
+#include <cstring>
 
 #include <lumivale/d3d9_test.h>
 
@@ -192,6 +195,39 @@ TEST_F(MeshTest, ExcludedAndOutOfRangeLightsAreOffOnlyWhileTheMeshDraws) {
   object.RenderMesh(device_.Device(), 0);
   device_.Device()->EndScene();
   EXPECT_TRUE(cache->IsLightEnabled(2));  // switched on again after the mesh
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeshTest, WaterSurfaceIsAFrozenWorldCopyOfTheFirstMesh) {
+  WaterSurfaceObject water;
+  water.Render();  // nothing yet
+  GeomObject empty("Empty");
+  EXPECT_EQ(water.Create(empty), E_FAIL);
+
+  GeomObject pond(Data("Pond", {sf::Pane(1.0f, "m")}), nullptr);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 10.0f, 0.0f, 0.0f);
+  pond.SetWorldMatrix(world);
+  ASSERT_EQ(water.Create(pond), S_OK);
+  pond.SetWorldMatrix(*D3DXMatrixIdentity(&world));  // moving the source later moves nothing
+  const float* vertices = static_cast<const float*>(water.GetVertexBuffer()->GetData(false));
+  const float* source = reinterpret_cast<const float*>(pond.GetMesh(0)->GetVertexData());
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_EQ(vertices[v * 8 + 0], source[v * 8 + 0] + 10.0f);
+    EXPECT_EQ(vertices[v * 8 + 5], source[v * 8 + 5]);  // normal z unchanged
+  }
+  EXPECT_EQ(std::memcmp(water.GetIndexBuffer()->GetData(false), pond.GetMesh(0)->GetIndexData().data(), 12), 0);
+  platform::d3d9test::TakeDrawLog(device_.Device());
+  device_.Device()->BeginScene();
+  water.Render();
+  device_.Device()->EndScene();
+  const std::vector<LogEntry> draws = Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitiveCount, 2u);
+  water.Release();
 }
 
 }  // namespace
