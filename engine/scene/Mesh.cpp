@@ -3,6 +3,7 @@
 #include "engine/scene/Mesh.h"
 
 #include <d3dx9fvf.h>
+#include <d3dx9mesh.h>
 
 #include <cstring>
 #include <limits>
@@ -24,7 +25,7 @@ constexpr float kFloatMax = 3.4028235e38f;
 
 }  // namespace
 
-Mesh::Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_t index, bool)
+Mesh::Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_t index, bool singleFrame)
     : m_pVertexData(std::make_shared<std::vector<uint8_t>>()),
       m_pIndexData(std::make_shared<std::vector<uint16_t>>()),
       m_vBoundsMin(kFloatMax, kFloatMax, kFloatMax),
@@ -67,7 +68,7 @@ Mesh::Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_
     // Faces never reach past the index data.
     m_nFaces = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(data.numindices()) / 3, indexCount / 3));
   }
-  CreateBuffers();
+  CreateBuffers(!IsSkinned() && singleFrame && s_bOptimize);
 
   Material* material = scene ? scene->GetMaterial(data.materialname()) : nullptr;
   if (!material) {
@@ -165,19 +166,51 @@ DWORD Mesh::VertexUsage() const {
   return usage | D3DUSAGE_WRITEONLY;
 }
 
-void Mesh::CreateBuffers() {
+void Mesh::CreateBuffers(bool optimise) {
   const std::string name = BufferName();
-  const uint32_t indexBytes = static_cast<uint32_t>(m_pIndexData->size() * 2);
+  const std::string ownerName = m_pOwner ? m_pOwner->Object::GetName() : std::string();
+  // An empty mesh has nothing to order.
+  optimise = optimise && m_nFaces > 0 && m_nVertices > 0;
+  std::vector<uint16_t>& indices = *m_pIndexData;
+  const uint32_t indexBytes = static_cast<uint32_t>(indices.size() * 2);
   m_pIndexBuffer = IndexBufferManager::Instance()->CreateBuffer(indexBytes, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
                                                                D3DPOOL_DEFAULT, false, name);
-  if (m_pIndexBuffer && indexBytes) {
-    if (void* target = m_pIndexBuffer->GetData(true)) std::memcpy(target, m_pIndexData->data(), indexBytes);
+  uint16_t* indexSlice = m_pIndexBuffer ? static_cast<uint16_t*>(m_pIndexBuffer->GetData(true)) : nullptr;
+  if (indexSlice && indexBytes) std::memcpy(indexSlice, indices.data(), indexBytes);
+  if (optimise) {
+    std::vector<DWORD> faceRemap(m_nFaces);
+    const HRESULT hr = D3DXOptimizeFaces(indices.data(), m_nFaces, m_nVertices, FALSE, faceRemap.data());
+    if (FAILED(hr)) {
+      LogMessage("FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(), GetErrorName(hr));
+      optimise = false;
+    } else {
+      std::vector<uint16_t> reordered(indices);
+      for (uint32_t f = 0; f < m_nFaces; ++f) std::memcpy(&reordered[f * 3], &indices[faceRemap[f] * 3], 6);
+      indices.swap(reordered);
+      if (indexSlice) std::memcpy(indexSlice, indices.data(), indexBytes);
+    }
   }
   const uint32_t vertexBytes = m_nStride * m_nVertices;
   m_pVertexBuffer =
       VertexBufferManager::Instance()->CreateBuffer(vertexBytes, m_dwFVF, VertexUsage(), D3DPOOL_DEFAULT, false, name);
-  if (m_pVertexBuffer && vertexBytes) {
-    if (void* target = m_pVertexBuffer->GetData(true)) std::memcpy(target, m_pVertexData->data(), vertexBytes);
+  uint8_t* vertexSlice = m_pVertexBuffer ? static_cast<uint8_t*>(m_pVertexBuffer->GetData(true)) : nullptr;
+  if (vertexSlice && vertexBytes) std::memcpy(vertexSlice, m_pVertexData->data(), vertexBytes);
+  if (optimise) {
+    std::vector<DWORD> vertexRemap(m_nVertices);
+    const HRESULT hr = D3DXOptimizeVertices(indices.data(), m_nFaces, m_nVertices, FALSE, vertexRemap.data());
+    if (FAILED(hr)) {
+      LogMessage("FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", ownerName.c_str(), GetErrorName(hr));
+    } else {
+      std::vector<uint8_t> reordered(m_pVertexData->size());
+      for (uint32_t v = 0; v < m_nVertices; ++v) {
+        std::memcpy(&reordered[static_cast<size_t>(vertexRemap[v]) * m_nStride],
+                    m_pVertexData->data() + static_cast<size_t>(v) * m_nStride, m_nStride);
+      }
+      for (uint16_t& index : indices) index = static_cast<uint16_t>(vertexRemap[index]);
+      *m_pVertexData = std::move(reordered);
+      if (vertexSlice) std::memcpy(vertexSlice, m_pVertexData->data(), vertexBytes);
+      if (indexSlice) std::memcpy(indexSlice, indices.data(), indexBytes);
+    }
   }
 }
 

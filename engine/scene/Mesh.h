@@ -78,6 +78,8 @@ public:
   static unsigned GetTriangleCount() { return s_nTriangles; }
   static void ResetTriangleCount() { s_nTriangles = 0; }
   static void AddTriangleCount(unsigned count) { s_nTriangles += count; }
+  // Single-frame unskinned meshes are reordered for the vertex cache while this is on (at start).
+  static void SetMeshOptimization(bool on) { s_bOptimize = on; }
 
   // Data read and written by other classes.
   std::shared_ptr<std::vector<uint8_t>> m_pVertexData;
@@ -117,7 +119,7 @@ public:
 private:
   bool Validate(const ScenePack::Mesh& data, uint32_t fileStride);
   void ComputeBox();
-  void CreateBuffers();
+  void CreateBuffers(bool optimise);
   std::string BufferName() const;
   DWORD VertexUsage() const;
 
@@ -126,6 +128,7 @@ private:
 
   static inline unsigned s_nDrawCalls = 0;
   static inline unsigned s_nTriangles = 0;
+  static inline bool s_bOptimize = true;
 };
 
 typedef boost::intrusive_ptr<Mesh> MeshPtr;

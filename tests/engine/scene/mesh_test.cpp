@@ -9,7 +9,9 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/WaterSurfaceObject.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include <lumivale/d3d9_test.h>
 
@@ -228,6 +230,44 @@ TEST_F(MeshTest, WaterSurfaceIsAFrozenWorldCopyOfTheFirstMesh) {
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].primitiveCount, 2u);
   water.Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The triangles of a mesh as sorted position triples.
+std::multiset<std::vector<float>> Triangles(const Mesh& mesh) {
+  std::multiset<std::vector<float>> out;
+  const float* v = reinterpret_cast<const float*>(mesh.GetVertexData());
+  const size_t step = mesh.m_nStride / 4;
+  for (uint32_t f = 0; f < mesh.m_nFaces; ++f) {
+    std::vector<std::vector<float>> corners;
+    for (int k = 0; k < 3; ++k) {
+      const float* p = v + mesh.GetIndexData()[f * 3 + k] * step;
+      corners.push_back({p[0], p[1], p[2]});
+    }
+    std::sort(corners.begin(), corners.end());
+    std::vector<float> flat;
+    for (const auto& c : corners) flat.insert(flat.end(), c.begin(), c.end());
+    out.insert(flat);
+  }
+  return out;
+}
+
+TEST_F(MeshTest, SingleFrameMeshesAreReorderedAnimatedOnesKeepTheFileOrder) {
+  sf::MeshSpec box = sf::Box(1.0f, "m");
+  std::reverse(box.indices.begin(), box.indices.end());
+  GeomObject single(Data("Single", {box}), nullptr);
+  ScenePack::GeomObject twoFrames = Data("Animated", {box});
+  *twoFrames.add_meshframe() = twoFrames.meshframe(0);
+  GeomObject animated(twoFrames, nullptr);
+  const Mesh& a = *animated.GetMesh(0);
+  EXPECT_EQ(a.GetIndexData(), box.indices);
+  const Mesh& s = *single.GetMesh(0);
+  EXPECT_NE(s.GetIndexData(), box.indices);
+  EXPECT_EQ(Triangles(s), Triangles(a));
+  EXPECT_EQ(std::memcmp(s.GetIndexBuffer()->GetData(false), s.GetIndexData().data(), 72), 0);
 }
 
 }  // namespace
