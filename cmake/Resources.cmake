@@ -11,6 +11,8 @@
 #   file        relative to the manifest's folder, or absolute; ${VAR} references
 #               to CMake variables are expanded (for generated files in the build tree)
 #
+# A line "INCLUDE <manifest>" takes the lines of another manifest (its path, and the file paths
+# in it, relative to that manifest's folder).
 # A line "VERSION <key> <value...>" adds a string to the version block
 # (VerQueryValueA "\StringFileInfo\<lang>\<key>"); "VERSION FileVersion 1.2.0.0"
 # also fills VS_FIXEDFILEINFO.
@@ -50,6 +52,47 @@ function(_lumivale_resource_key token what manifest out_id out_name)
   endif()
 endfunction()
 
+# The non-blank, non-comment lines of a manifest as "<dir><LUMIVALE_SEP><where><LUMIVALE_SEP><line>",
+# with every "INCLUDE <manifest>" line (path relative to the including manifest) replaced by the
+# included manifest's lines, whose file paths stay relative to their own folder.
+function(_lumivale_manifest_entries manifest depth out)
+  if(depth GREATER 8)
+    message(SEND_ERROR "${manifest}: INCLUDE nested too deep")
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(dir "${manifest}" DIRECTORY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest}")
+  # Read line by line; ';' would split a CMake list, so it travels as a placeholder.
+  file(READ "${manifest}" text)
+  string(REPLACE ";" "<LUMIVALE_SEMICOLON>" text "${text}")
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(result "")
+  set(line_number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR line_number "${line_number} + 1")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    if(line MATCHES "^INCLUDE[ \t]+(.+)$")
+      string(STRIP "${CMAKE_MATCH_1}" included)
+      get_filename_component(included "${included}" ABSOLUTE BASE_DIR "${dir}")
+      if(NOT EXISTS "${included}")
+        message(SEND_ERROR "${manifest}:${line_number}: included manifest ${included} does not exist")
+        continue()
+      endif()
+      math(EXPR next "${depth} + 1")
+      _lumivale_manifest_entries("${included}" ${next} sub)
+      list(APPEND result ${sub})
+      continue()
+    endif()
+    list(APPEND result "${dir}<LUMIVALE_SEP>${manifest}:${line_number}<LUMIVALE_SEP>${line}")
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 function(lumivale_embed_resources target manifest)
   get_filename_component(manifest "${manifest}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   get_filename_component(manifest_dir "${manifest}" DIRECTORY)
@@ -64,11 +107,7 @@ function(lumivale_embed_resources target manifest)
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest}")
 
-  # Read line by line; ';' would split a CMake list, so it travels as a placeholder.
-  file(READ "${manifest}" text)
-  string(REPLACE ";" "<LUMIVALE_SEMICOLON>" text "${text}")
-  string(REPLACE "\r" "" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
+  _lumivale_manifest_entries("${manifest}" 0 lines)
 
   set(data "")
   set(table "")
@@ -78,15 +117,13 @@ function(lumivale_embed_resources target manifest)
   set(keys "")
   set(count 0)
   set(version_count 0)
-  set(line_number 0)
-  foreach(line IN LISTS lines)
-    math(EXPR line_number "${line_number} + 1")
+  foreach(entry IN LISTS lines)
+    # Each entry: the folder its manifest is in, the place for messages, the line.
+    string(REPLACE "<LUMIVALE_SEP>" ";" parts "${entry}")
+    list(GET parts 0 manifest_dir)
+    list(GET parts 1 where)
+    list(GET parts 2 line)
     string(REPLACE "<LUMIVALE_SEMICOLON>" ";" line "${line}")
-    string(STRIP "${line}" line)
-    if(line STREQUAL "" OR line MATCHES "^#")
-      continue()
-    endif()
-    set(where "${manifest}:${line_number}")
 
     if(line MATCHES "^VERSION[ \t]+([^ \t]+)[ \t]*(.*)$")
       set(key "${CMAKE_MATCH_1}")

@@ -1,6 +1,5 @@
-// Stand-ins for the few interfaces of subsystems that are not built yet (scene loading progress,
-// sound objects and the music player). Each goes away when its subsystem provides the real one:
-//   SceneLoadingProgressHandler  -> Scene::CLoadingProgressHandler
+// Stand-ins for the few interfaces of subsystems that are not built yet (sound objects and the music
+// player). Each goes away when its subsystem provides the real one:
 //   SoundLoadingProgressHandler  -> SoundObject::CLoadingProgressHandler
 //   ToggleSoundsMute             -> the sound subsystem's function over its sound list
 //   ToggleMusicMute              -> CMusicPlayer::ToggleMute
@@ -8,15 +7,6 @@
 
 class CMusicPlayer;
 class SoundObject;
-
-// Told after each loaded item of a scene file.
-class SceneLoadingProgressHandler {
-public:
-  virtual int OnLoadingProgress(unsigned done, unsigned total) = 0;
-
-protected:
-  ~SceneLoadingProgressHandler() = default;
-};
 
 // Told after each piece of sound data is read (both numbers are 0).
 class SoundLoadingProgressHandler {

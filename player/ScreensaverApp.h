@@ -21,13 +21,13 @@
 #include "engine/core/Settings.h"
 #include "engine/core/Timer.h"
 #include "engine/render/TexMap.h"
+#include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-class Scene;
 class CachedText;
 class PackedFont;
 class CMusicPlayer;
@@ -44,7 +44,7 @@ struct HotkeyEntry {
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
-                        public SceneLoadingProgressHandler,
+                        public Scene::CLoadingProgressHandler,
                         public SoundLoadingProgressHandler,
                         public Map::CTextureSizeModifier {
 public:

@@ -8,16 +8,16 @@
 // Loading is TexMapLoad.cpp, the pixel work TexMapPixels.cpp.
 #include "engine/render/TexMap.h"
 
-#include "engine/scene/Camera.h"
+#include "engine/render/CameraView.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace {
 
-Camera* g_pEnvironmentCamera = nullptr;
-Camera* g_pProjectionViewer = nullptr;
-Camera* g_pProjector = nullptr;
+CameraView* g_pEnvironmentCamera = nullptr;
+CameraView* g_pProjectionViewer = nullptr;
+CameraView* g_pProjector = nullptr;
 
 // Turns the camera-space reflection vector into the cube texture's frame; built once.
 const D3DXMATRIX& CubeFrameMatrix() {
@@ -41,12 +41,12 @@ int32_t TruncateToInt32(double value) {
 
 // ---- module-wide cameras ----
 
-void Map::SetEnvironmentCamera(Camera* camera) { g_pEnvironmentCamera = camera; }
-void Map::SetProjectionViewer(Camera* camera) { g_pProjectionViewer = camera; }
-void Map::SetProjector(Camera* camera) { g_pProjector = camera; }
-Camera* Map::GetEnvironmentCamera() { return g_pEnvironmentCamera; }
-Camera* Map::GetProjectionViewer() { return g_pProjectionViewer; }
-Camera* Map::GetProjector() { return g_pProjector; }
+void Map::SetEnvironmentCamera(CameraView* camera) { g_pEnvironmentCamera = camera; }
+void Map::SetProjectionViewer(CameraView* camera) { g_pProjectionViewer = camera; }
+void Map::SetProjector(CameraView* camera) { g_pProjector = camera; }
+CameraView* Map::GetEnvironmentCamera() { return g_pEnvironmentCamera; }
+CameraView* Map::GetProjectionViewer() { return g_pProjectionViewer; }
+CameraView* Map::GetProjector() { return g_pProjector; }
 
 // ---- Map ----
 

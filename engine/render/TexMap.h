@@ -15,7 +15,7 @@
 #pragma once
 
 #include "engine/core/Timer.h"
-#include "engine/scene/Scene.h"
+#include "engine/render/TextureCache.h"
 
 #include <d3d9.h>
 #include <d3dx9math.h>
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-class Camera;
+class CameraView;
 namespace ScenePack {
 class TextureMap;
 }
@@ -118,11 +118,11 @@ public:
   // ---- loading (TexMapLoad.cpp) ----
   // Fills the map from its scene data: address modes, texture-coordinate channel and one texture
   // per name, from the scene's cache, the scene file's images or the main storage.
-  void LoadTextures(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, Scene* scene,
+  void LoadTextures(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, TextureCache* scene,
                     const std::string& prefix);
   // With a colour source: loads under the source's name as prefix and copies the source's colour
   // into freshly loaded textures.
-  void Load(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, Scene* scene,
+  void Load(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, TextureCache* scene,
             Map* colorSource);
   // Copies the colour of the source's textures into this map's, keeping this map's alpha
   // (TexMapPixels.cpp).
@@ -132,12 +132,12 @@ public:
   static CTextureSizeModifier* GetTextureSizeModifier();
 
   // ---- cameras the environment and projection maps follow (not owned; may be null) ----
-  static void SetEnvironmentCamera(Camera* camera);
-  static void SetProjectionViewer(Camera* camera);
-  static void SetProjector(Camera* camera);
-  static Camera* GetEnvironmentCamera();
-  static Camera* GetProjectionViewer();
-  static Camera* GetProjector();
+  static void SetEnvironmentCamera(CameraView* camera);
+  static void SetProjectionViewer(CameraView* camera);
+  static void SetProjector(CameraView* camera);
+  static CameraView* GetEnvironmentCamera();
+  static CameraView* GetProjectionViewer();
+  static CameraView* GetProjector();
 
 protected:
   std::string m_name;

@@ -281,7 +281,7 @@ IDirect3DTexture9* LoadTextureFromMemory(const TextureData& data, const TextureL
 
 // ---- Map::LoadTextures, Map::Load ----
 
-void Map::LoadTextures(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, Scene* scene,
+void Map::LoadTextures(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, TextureCache* scene,
                        const std::string& prefix) {
   m_bChanged = true;
   const int count = textureMap.texture_size();
@@ -351,7 +351,7 @@ void Map::LoadTextures(const ScenePack::TextureMap& textureMap, const TextureIma
   }
 }
 
-void Map::Load(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, Scene* scene,
+void Map::Load(const ScenePack::TextureMap& textureMap, const TextureImageTable& images, TextureCache* scene,
                Map* colorSource) {
   if (!colorSource) {
     LoadTextures(textureMap, images, scene, std::string());

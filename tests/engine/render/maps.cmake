@@ -6,4 +6,4 @@ endif()
 lumivale_test(render_maps_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/maps_test.cpp ${CMAKE_CURRENT_LIST_DIR}/maps_pixels_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/maps_load_test.cpp
-  LIBS engine_render engine_scene PkgConfig::stb)
+  LIBS engine_render PkgConfig::stb)

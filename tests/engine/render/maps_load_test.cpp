@@ -27,7 +27,7 @@ class MapLoadTest : public ::testing::Test {
 
   void Start(const std::string& machine = std::string()) {
     device_.Create(machine);
-    scene_ = std::make_unique<Scene>(device_.Device());
+    scene_ = std::make_unique<TextureCache>(device_.Device());
   }
   void Stop() {
     scene_.reset();
@@ -52,7 +52,7 @@ class MapLoadTest : public ::testing::Test {
   }
 
   TestDevice device_;
-  std::unique_ptr<Scene> scene_;
+  std::unique_ptr<TextureCache> scene_;
   ImageSet images_;
 };
 

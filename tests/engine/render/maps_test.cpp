@@ -2,7 +2,7 @@
 // projection maps' cameras, copies and the small setters.
 #include "maps_test_util.h"
 
-#include "engine/scene/Camera.h"
+#include "engine/render/CameraView.h"
 
 #include <cmath>
 
@@ -43,7 +43,7 @@ class MapsTest : public ::testing::Test {
 };
 
 // A camera whose view matrix is recomputed from a translation, counting the recomputations.
-class CountingCamera : public Camera {
+class CountingCamera : public CameraView {
  public:
   explicit CountingCamera(float x) : x_(x) {}
   void UpdateViewMatrix() override {
@@ -240,7 +240,7 @@ TEST_F(MapsTest, EnvironmentMapWithCubeReportsTheCubeAndFollowsTheCamera) {
   EXPECT_TRUE(SameMatrix(map.GetTransformMatrix(), Identity()));
 
   // With a camera: inverse view without translation, times RotationX(-pi/2) x Scaling(1, 1, -1).
-  Camera camera;
+  CameraView camera;
   D3DXMATRIX turn, move;
   D3DXMatrixRotationY(&turn, 0.3f);
   D3DXMatrixTranslation(&move, 5.0f, 6.0f, 7.0f);

@@ -7,7 +7,7 @@
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/TexMap.h"
-#include "engine/scene/Scene.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.pb.h"
 
 #include <d3d9.h>

@@ -1,2 +1,2 @@
-# The scene's device and texture cache, the camera's view matrix and the scene-file schema.
-lumivale_test(scene_basics_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_basics_test.cpp LIBS engine_scene)
+# The scene-file schema.
+lumivale_test(scene_basics_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_basics_test.cpp LIBS engine_scenepack)

@@ -1,0 +1,148 @@
+// A scene node with geometry: its meshes, their materials and the render-queue parts that draw them,
+// render-state overrides, visibility, ambient colour and the lights that must not light it.
+#pragma once
+
+#include <d3d9.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/debug/info/ObjectInformation.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Object.h"
+#include "engine/scene/RenderQueue.h"
+
+class CDeviceStateManager;
+class COctreeManager;
+class GeomObject;
+class Light;
+class Scene;
+namespace ScenePack {
+class GeomObject;
+}
+
+// The render-queue part of one mesh: its sort group and key, and the blending states it draws with.
+class GeomObjectPart : public RenderQueueObjectPart {
+public:
+  GeomObjectPart(GeomObject* owner, uint32_t mesh);
+  virtual ~GeomObjectPart() = default;
+  void Render() override;
+  void UpdateSortKey() override;
+
+  int32_t GetSortGroup() const { return m_nSortGroup; }
+  // Fixes the group: later key updates leave it.
+  void SetSortGroup(int32_t group) {
+    m_nSortGroup = group;
+    m_bGroupComputed = true;
+  }
+  void SetTransparent(bool on) { m_bTransparent = on; }
+  Mesh* GetMesh() const;
+
+  // Ordinals of the vertex buffers in the order parts first met them; never cleared.
+  static size_t GetOrdinalTableSize();
+
+private:
+  GeomObject* m_pOwner;
+  uint32_t m_nMesh;
+  bool m_bGroupComputed = false;
+  bool m_bTransparent;
+};
+
+class GeomObject : public Object, public CObjectInformation, public RenderQueueObject {
+public:
+  // The node part from scene data; the scene's materials are looked up by the meshes.
+  GeomObject(const ScenePack::GeomObject& data, Scene* scene);
+  explicit GeomObject(const std::string& name);
+  ~GeomObject() override;
+
+  // ---- Object ----
+  ObjectType GetType() override { return OBJECT_GEOMETRY; }
+  bool IsGeometry() override { return true; }
+  bool IsVisible() override { return m_bVisible; }
+  void ClearStatic() override;
+
+  // ---- CObjectInformation ----
+  std::string GetName() override { return Object::GetName(); }
+
+  // ---- RenderQueueObject: one part per mesh ----
+  unsigned GetPartCount() override { return static_cast<unsigned>(GetNumMeshes()); }
+  // Makes the missing parts up to the index; null at or past the mesh count.
+  RenderQueueObjectPart* GetPart(unsigned index) override;
+
+  // ---- meshes and drawing ----
+  uint64_t GetNumMeshes() const { return m_meshes.size(); }
+  // Null at or past the mesh count (scripts pass any index).
+  Mesh* GetMesh(unsigned index) const { return index < m_meshes.size() ? m_meshes[index].get() : nullptr; }
+  void RenderMesh(IDirect3DDevice9* device, unsigned index);
+  void ApplyRenderStateOverrides(CDeviceStateManager* cache);
+  void DisableLights(std::set<Light*>& restore);
+  void DrawDebug(unsigned index);
+  void SetDebugFlags(uint32_t bits) { m_dwDebugFlags |= bits; }
+  void ClearDebugFlags(uint32_t bits) { m_dwDebugFlags &= ~bits; }
+  static float SetDebugAxisLength(float length);
+  const D3DXVECTOR3& GetLocalBoundsMin() const { return m_vBoundsMin; }
+  const D3DXVECTOR3& GetLocalBoundsMax() const { return m_vBoundsMax; }
+  D3DXVECTOR3 GetLocalSize() const { return m_vBoundsMax - m_vBoundsMin; }
+  void SetCullMode(DWORD mode);
+  bool IsHardwareSkinningEnabled() const;
+  void SetEnableHardwareSkinning(bool on);
+  void SetVisible(bool visible, bool recursive);
+  void EnableAmbient(bool enable, bool recursive);
+  void SetAmbient(D3DCOLOR colour) {
+    m_dwAmbient = colour;
+    m_bAmbient = true;
+  }
+  D3DCOLOR GetAmbient() const { return m_dwAmbient; }
+  bool HasAmbient() const { return m_bAmbient; }
+  void AddExcludingLight(Light* light) {
+    m_excludingLights.push_back(light);
+    m_bExcludingLights = true;
+  }
+  const std::vector<Light*>& GetExcludingLights() const { return m_excludingLights; }
+
+  // The object whose mesh is being drawn; materials name it in their failure message. Inline so that
+  // effects read it through this header alone.
+  static GeomObject* GetCurrentRenderObject() { return s_pCurrentRenderObject; }
+  static void SetCurrentRenderObject(GeomObject* object) { s_pCurrentRenderObject = object; }
+
+  std::vector<MeshPtr> m_meshes;
+  std::vector<Light*> m_excludingLights;
+  bool m_bExcludingLights = false;
+  bool m_bVisible = true;
+  D3DCOLOR m_dwAmbient = 0;
+  bool m_bAmbient = false;
+  uint32_t m_dwDebugFlags = 0;
+  bool m_bOcclusionTest = true;
+  COctreeManager* m_pOctree = nullptr;
+  bool m_bCulled = false;
+  bool m_bLightCulling = true;
+  DWORD m_dwZWriteEnable = 1;
+  float m_fDepthBias = 0.0f;
+  bool m_bDepthBias = false;
+  bool m_bSrcBlend = false;
+  DWORD m_dwSrcBlend = 0;
+  bool m_bDestBlend = false;
+  DWORD m_dwDestBlend = 0;
+  bool m_bFogColor = false;
+  DWORD m_dwFogColor = 0;
+  bool m_bAlphaTest = false;
+  DWORD m_dwAlphaTest = 0;
+  bool m_bAlphaBlend = false;
+  bool m_bAlphaBlendValue = false;
+  bool m_bFogEnable = false;
+  bool m_bFogEnableValue = true;
+  bool m_bFogDensity = false;
+  float m_fFogDensity = 0.0f;
+  D3DXVECTOR3 m_vBoundsMin;
+  D3DXVECTOR3 m_vBoundsMax;
+  std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
+  DWORD m_dwCullMode = 0;
+
+private:
+  void ComputeBounds();
+
+  static inline GeomObject* s_pCurrentRenderObject = nullptr;
+};

@@ -1,0 +1,134 @@
+// One drawable piece of a geometry object: vertices of one FVF layout in a pooled vertex slice, a
+// 16-bit triangle list in a pooled index slice, one material, and for skinned figures the bone
+// weights and bones. Shared through the intrusive count of RefCounter.
+//
+//   BoneWeights, MeshBone   per-vertex blend data and the bones of a skinned mesh
+//   Mesh                    construction with validation (Mesh.cpp), drawing and culling
+//   MeshPtr                 the holders' reference
+#pragma once
+
+#include <d3d9.h>
+#include <d3dx9math.h>
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/RefCounter.h"
+#include "engine/render/BufferManager.h"
+
+class GeomObject;
+class Material;
+class OccluderManager;
+class Scene;
+class Technique;
+namespace ScenePack {
+class Mesh;
+}
+
+struct BoneWeights {
+  float weights[3];
+  uint8_t indices[4];
+};
+
+struct MeshBone {
+  std::string name;
+  uint8_t index;
+};
+
+class Mesh : public RefCounter {
+public:
+  // Bad data (sizes that disagree, an index past the vertices, an unknown format) builds an empty mesh
+  // with one log line naming the object and the mesh: it draws nothing.
+  Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_t index, bool singleFrame);
+  Mesh(const Mesh& source);
+  ~Mesh() override;
+
+  void Render(IDirect3DDevice9* device);
+  void UpdateFrustumVisibility();
+  void UpdateOcclusion(IDirect3DDevice9* device);
+  bool TestVisibility(bool test);
+  bool IsBoxInsidePlanes(const D3DXPLANE planes[6]) const;
+  void SetMaterial(Material* material);
+  Material* GetMaterial() const { return m_pMaterial; }
+  void SetOccluders(OccluderManager* occluders) { m_pOccluders = occluders; }
+  void SetOwner(GeomObject* owner, uint32_t index) {
+    m_pOwner = owner;
+    m_nIndex = index;
+  }
+  void SetVertexBufferUsage(DWORD usage);
+  void RequestRenderInformation(bool on) { m_bRenderInfo = on; }
+  void SetEnableHardwareSkinning(bool) {}
+  bool IsSkinned() const { return !m_boneWeights.empty(); }
+  uint32_t GetVertexCount() const { return m_nVertices; }
+  uint32_t GetFaceCount() const { return m_nFaces; }
+  uint32_t GetStride() const { return m_nStride; }
+  DWORD GetFVF() const { return m_dwFVF; }
+  const uint8_t* GetVertexData() const { return m_pVertexData->data(); }
+  const std::vector<uint16_t>& GetIndexData() const { return *m_pIndexData; }
+  const ManagedVertexBufferPtr& GetVertexBuffer() const { return m_pVertexBuffer; }
+  const ManagedIndexBufferPtr& GetIndexBuffer() const { return m_pIndexBuffer; }
+  bool OwnsMaterial() const { return m_pPrivateMaterial != nullptr; }
+
+  static unsigned GetDrawCallCount() { return s_nDrawCalls; }
+  static void ResetDrawCallCount() { s_nDrawCalls = 0; }
+  static unsigned GetTriangleCount() { return s_nTriangles; }
+  static void ResetTriangleCount() { s_nTriangles = 0; }
+  static void AddTriangleCount(unsigned count) { s_nTriangles += count; }
+  // Single-frame unskinned meshes are reordered for the vertex cache while this is on (at start).
+  static void SetMeshOptimization(bool on) { s_bOptimize = on; }
+
+  // Data read and written by other classes.
+  std::shared_ptr<std::vector<uint8_t>> m_pVertexData;
+  uint32_t m_nVertices = 0;
+  std::shared_ptr<std::vector<uint16_t>> m_pIndexData;
+  uint32_t m_nFaces = 0;
+  Material* m_pMaterial = nullptr;
+  Technique* m_pTechnique = nullptr;
+  bool m_bOmniPass = false;
+  DWORD m_dwFVF = 0;
+  std::vector<BoneWeights> m_boneWeights;
+  bool m_bTransparent = false;
+  ManagedVertexBufferPtr m_pVertexBuffer;
+  uint32_t m_nStride = 0;
+  ManagedIndexBufferPtr m_pIndexBuffer;
+  DWORD m_dwCullMode = 0;
+  D3DXVECTOR3 m_vBoundsMin;
+  D3DXVECTOR3 m_vBoundsMax;
+  D3DXVECTOR3 m_boxCorners[8];
+  D3DXPLANE m_frustumPlanes[6];
+  bool m_bVisible = true;
+  D3DXMATRIX m_matWorldCache;
+  bool m_bFrustumTest = true;
+  bool m_bSetFVF = true;
+  bool m_bUseMaterial = true;
+  std::vector<MeshBone> m_bones;
+  bool m_bRenderInfo = false;
+  GeomObject* m_pOwner = nullptr;
+  uint32_t m_nIndex = 0;
+  OccluderManager* m_pOccluders = nullptr;
+  bool m_bOccluded = false;
+  bool m_bUsageOverride = false;
+  DWORD m_dwUsageOverride = 0;
+  Scene* m_pScene = nullptr;
+  bool m_bHardwareSkinning = false;
+
+private:
+  bool Validate(const ScenePack::Mesh& data, uint32_t fileStride);
+  void ComputeBox();
+  void CreateBuffers(bool optimise);
+  std::string BufferName() const;
+  DWORD VertexUsage() const;
+
+  // A material made for this mesh alone because the scene has none of that name.
+  std::shared_ptr<Material> m_pPrivateMaterial;
+
+  static inline unsigned s_nDrawCalls = 0;
+  static inline unsigned s_nTriangles = 0;
+  static inline bool s_bOptimize = true;
+};
+
+typedef boost::intrusive_ptr<Mesh> MeshPtr;

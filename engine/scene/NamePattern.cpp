@@ -1,0 +1,29 @@
+#include "engine/scene/NamePattern.h"
+
+#include <regex>
+
+#include "engine/core/Log.h"
+
+struct NamePattern::Impl {
+  std::regex expression;
+};
+
+NamePattern::NamePattern(const std::string& pattern) {
+  try {
+    std::unique_ptr<Impl> impl(new Impl);
+    impl->expression = std::regex(pattern, std::regex::ECMAScript);
+    m_pImpl = std::move(impl);
+  } catch (const std::regex_error& error) {
+    LogMessage("Invalid object name pattern \"%s\": %s\n", pattern.c_str(), error.what());
+  }
+}
+
+NamePattern::~NamePattern() = default;
+
+bool NamePattern::Matches(const std::string& name) const {
+  return m_pImpl && std::regex_match(name, m_pImpl->expression);
+}
+
+std::shared_ptr<const NamePattern> CompileNamePattern(const std::string& pattern) {
+  return std::make_shared<const NamePattern>(pattern);
+}

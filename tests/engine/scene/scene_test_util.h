@@ -1,0 +1,93 @@
+// What the scene tests share: the frozen test clock, a null-device bound to the state cache, and a
+// node built from scene data.
+#pragma once
+
+#include <d3d9.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/Log.h"
+#include "engine/core/Storage.h"
+#include "engine/core/Timer.h"
+#include "engine/render/DeviceStateManager.h"
+#include "engine/scene/Object.h"
+#include "support/scene_fixture.h"
+#include "support/test_env.h"
+
+#include <lumivale/paths.h>
+
+#include <filesystem>
+
+namespace scenetest {
+
+// The global clock stands still unless a test steps it.
+inline const bool kTestClock = (SetTestTimerMode(), true);
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+inline std::string LogText() { return GetProgramLog()->GetText(); }
+
+class NullDevice {
+public:
+  void Create() {
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    D3DPRESENT_PARAMETERS p = {};
+    p.BackBufferWidth = 640;
+    p.BackBufferHeight = 480;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                 &device_),
+              D3D_OK);
+    CDeviceStateManager::Instance()->SetDevice(device_);
+  }
+  void Destroy() {
+    if (CDeviceStateManager::Instance()->GetDevice() == device_) CDeviceStateManager::Instance()->SetDevice(nullptr);
+    if (device_) device_->Release();
+    if (d3d_) d3d_->Release();
+    device_ = nullptr;
+    d3d_ = nullptr;
+  }
+  IDirect3DDevice9* Device() const { return device_; }
+
+private:
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+};
+
+// A folder of the test's home, made the current folder and mounted first in the main storage.
+class SceneFolder {
+public:
+  void Mount(const std::string& name) {
+    path_ = std::filesystem::path(testenv::Home()) / name;
+    std::filesystem::create_directories(path_);
+    std::filesystem::current_path(path_);
+    disk_.SetRoot(platform::ToWindowsPath(path_.string()));
+    Storage::GetMainStorage()->AddStorage(&disk_, true);
+  }
+  void Unmount() { Storage::GetMainStorage()->RemoveStorage(&disk_); }
+  std::string Path(const std::string& file) const { return (path_ / file).string(); }
+  const std::filesystem::path& Folder() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+  Storage::CDiskStorage disk_;
+};
+
+inline ScenePack::ObjectProperties Node(const std::string& name,
+                                        const std::vector<std::pair<int, scenefixture::Matrix16>>& frames = {},
+                                        int animEnd = 0) {
+  ScenePack::ObjectProperties properties;
+  scenefixture::SetNode(&properties, name, std::string(), frames, animEnd);
+  return properties;
+}
+
+}  // namespace scenetest
