@@ -3,6 +3,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Scene.pb.h"
 
 #include <nlohmann/json.hpp>

@@ -7,3 +7,6 @@ lumivale_test(effects_lua_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_lua_tes
 lumivale_test(effects_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_manager_test.cpp LIBS engine_effects)
 lumivale_test(effects_library_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_library_test.cpp LIBS engine_effects
   MANIFEST ${CMAKE_CURRENT_LIST_DIR}/library.manifest)
+lumivale_test(effects_material_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_material_test.cpp ${CMAKE_SOURCE_DIR}/tests/engine/render/counting_new.cpp
+  LIBS engine_effects)
