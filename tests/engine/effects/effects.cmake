@@ -32,3 +32,5 @@ target_compile_options(effects_broken_files_asan_test PRIVATE -fsanitize=address
 target_link_options(effects_broken_files_asan_test PRIVATE -fsanitize=address)
 target_compile_definitions(effects_broken_files_asan_test PRIVATE
   LUMIVALE_EFFECTS_DIR="${CMAKE_SOURCE_DIR}/player/resources/effects")
+lumivale_test(effects_post_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_post_test.cpp LIBS engine_effects
+  MANIFEST ${CMAKE_CURRENT_LIST_DIR}/library.manifest)
