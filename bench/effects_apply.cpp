@@ -10,6 +10,8 @@
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/PackedFont.h"
 
+#include "bench_timing.h"
+
 #include <d3d9.h>
 
 #include <chrono>
@@ -18,13 +20,6 @@
 
 namespace {
 
-template <class Body>
-double NanosecondsPer(long iterations, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < iterations; ++i) body(i);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double, std::nano>(elapsed).count() / double(iterations);
-}
 
 const char kShaderEffect[] =
     "<Effect><Name>Bench</Name><Technique><Name>T</Name><Pass>"

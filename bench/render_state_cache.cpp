@@ -2,22 +2,11 @@
 // by the cache), a changing one (reaches the device), and a push, ten sets and a pop.
 #include "engine/render/DeviceStateManager.h"
 
+#include "bench_timing.h"
+
 #include <d3d9.h>
 
-#include <chrono>
 #include <cstdio>
-
-namespace {
-
-template <class Body>
-double NanosecondsPer(long iterations, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < iterations; ++i) body(i);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double, std::nano>(elapsed).count() / double(iterations);
-}
-
-}  // namespace
 
 int main() {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
