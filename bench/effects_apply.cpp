@@ -38,16 +38,8 @@ const char kShaderEffect[] =
 int main() {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) return std::fprintf(stderr, "no Direct3D\n"), 1;
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice9* device = nullptr;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                               &device)))
-    return std::fprintf(stderr, "no device\n"), 1;
+  IDirect3DDevice9* device = CreateBenchDevice(d3d);
+  if (!device) return std::fprintf(stderr, "no device\n"), 1;
   CDeviceStateManager* cache = CDeviceStateManager::Instance();
   cache->SetDevice(device);
 

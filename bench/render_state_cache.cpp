@@ -14,15 +14,8 @@ int main() {
     std::fprintf(stderr, "no Direct3D\n");
     return 1;
   }
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice9* device = nullptr;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                               &device))) {
+  IDirect3DDevice9* device = CreateBenchDevice(d3d);
+  if (!device) {
     std::fprintf(stderr, "no device\n");
     d3d->Release();
     return 1;
