@@ -100,6 +100,11 @@ TEST_F(LibraryTest, MapSetsFindTheirEffects) {
       {{"Diffuse", "Diffuse2", "Light"}, "MatDiffMix.*", "MatDiffMix_Diffuse2Light"},
       {{"Diffuse"}, "Steam", "Steam"},
       {{"Depth"}, "WaterDepth", "WaterDepth"},
+      {{"Environment", "Specular"}, "Glass2\\.0", "Glass2.0"},
+      {{"Diffuse", "Environment", "Specular"}, "Glass2\\.0", "Glass2.0"},
+      {{"Environment", "Specular"}, "WindowGlass", "WindowGlass"},
+      {{"Diffuse", "Environment", "Specular"}, "WindowGlass", "WindowGlass"},
+      {{"Diffuse"}, "DiffuseSkin.*", "DiffuseSkin"},
       {{}, "WaterCubemap", nullptr},
   };
   for (const char* set : {"", "LV"}) {
@@ -136,6 +141,16 @@ TEST_F(LibraryTest, FixedNamesAndBindings) {
   ASSERT_EQ(depth->m_Conditions.size(), 1u);
   EXPECT_EQ(depth->m_Conditions[0].texture, "Depth");
   EXPECT_EQ(depth->m_Techniques[0].GetName(), "Depth");
+
+  // The glass variables bind under the material's tuning prefix.
+  Effect glass;
+  glass = *Manager()->GetEffect("Glass2.0");
+  glass.m_Techniques[0].BindTuning(tuning, "Materials.Glass_lamp.");
+  for (const char* c : {"Materials.Glass_lamp.FresnelPow", "Materials.Glass_lamp.MinReflect",
+                        "Materials.Glass_lamp.ReflectFactor"})
+    EXPECT_TRUE(tuning.HasParameter(c)) << c;
+  const Effect* skin = Manager()->GetEffect("DiffuseSkin");
+  EXPECT_EQ(const_cast<Effect*>(skin)->m_Techniques[0].GetVariable("BoneMatrices")->m_nCapacity, 183u);
 
   const Effect* bloom = Manager()->GetEffect("Bloom");
   const VariableEntry& params = bloom->m_Techniques[0].GetVariableTable().at("Params");
