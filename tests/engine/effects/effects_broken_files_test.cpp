@@ -103,10 +103,11 @@ TEST_F(BrokenFilesTest, HlslFile) {
   Variants(text, "Bloom");
 }
 
-// A meta text is evaluated and compiled for every variant: the work is split in four.
-TEST_F(BrokenFilesTest, MetaFileCuts1) { Prefixes(ReadSource("MatDiffMix_Diffuse2.xml"), "MatDiffMix_Diffuse2", 0, 3); }
-TEST_F(BrokenFilesTest, MetaFileCuts2) { Prefixes(ReadSource("MatDiffMix_Diffuse2.xml"), "MatDiffMix_Diffuse2", 1, 3); }
-TEST_F(BrokenFilesTest, MetaFileCuts3) { Prefixes(ReadSource("MatDiffMix_Diffuse2.xml"), "MatDiffMix_Diffuse2", 2, 3); }
+// A meta text is evaluated and compiled for every cut: the cuts are spread over eight test cases.
+class MetaFileCuts : public BrokenFilesTest, public ::testing::WithParamInterface<int> {};
+TEST_P(MetaFileCuts, Part) { Prefixes(ReadSource("MatDiffMix_Diffuse2.xml"), "MatDiffMix_Diffuse2", size_t(GetParam()), 8); }
+INSTANTIATE_TEST_SUITE_P(Eighths, MetaFileCuts, ::testing::Range(0, 8));
+
 TEST_F(BrokenFilesTest, MetaFileVariants) { Variants(ReadSource("MatDiffMix_Diffuse2.xml"), "MatDiffMix_Diffuse2"); }
 
 TEST_F(BrokenFilesTest, StagesNestingEncodingAndLua) {

@@ -41,7 +41,7 @@ TEST_F(LibraryTest, EveryFileReadsSilently) {
     const bool mix = entry.name.rfind("MatDiffMix", 0) == 0;
     for (int set = 0; set <= 1; ++set) {
       if (!mix) {
-        inputs.push_back({{"DiffuseTexCoordIndex", set}, {"BumpTexCoordIndex", 1 - set}});
+        inputs.push_back({{"DiffuseTexCoordIndex", set}, {"BumpTexCoordIndex", 1 - set}, {"LightTexCoordIndex", set}});
         continue;
       }
       for (int type = 1; type <= 5; ++type)
@@ -58,7 +58,7 @@ TEST_F(LibraryTest, EveryFileReadsSilently) {
       const Technique& t = copy.m_Techniques[0];
       for (const EffectPass& pass : t.GetPasses()) {
         EXPECT_EQ(pass.GetVertexShaders().size(), 1u) << entry.path;
-        EXPECT_EQ(pass.GetPixelShaders().size(), 1u) << entry.path;
+        EXPECT_GE(pass.GetPixelShaders().size(), 1u) << entry.path;
       }
       if (!log.empty() || copy.m_Techniques.empty()) break;
     }
@@ -66,7 +66,7 @@ TEST_F(LibraryTest, EveryFileReadsSilently) {
 }
 
 TEST_F(LibraryTest, LuaLibrariesRunAloneSilently) {
-  for (const char* name : {"Utils", "Lighting", "BumpVS", "BumpPS", "PhotoshopMathFP"}) {
+  for (const char* name : {"Utils", "Lighting", "BumpVS", "BumpPS", "EnvironmentBumpVS", "EnvironmentBumpPS", "PhotoshopMathFP"}) {
     MarkLog();
     CLuaMetaText meta;
     meta.m_pLuaState = &Manager()->GetLuaState();
@@ -95,6 +95,8 @@ TEST_F(LibraryTest, MapSetsFindTheirEffects) {
       {{"Diffuse", "Projection"}, "Basic.*", "BasicDiffuseProjection"},
       {{"Diffuse", "Light", "Projection"}, "Basic.*", "BasicDiffuseLightProjection"},
       {{"Diffuse", "Bump"}, "Basic.*", "BasicDiffuseBumpOmni"},
+      {{"Diffuse", "Bump", "Environment", "Specular"}, ".*", "BasicDiffuseBumpEnvironment"},
+      {{"Diffuse", "Bump", "Environment", "Specular", "Light"}, ".*", "BasicDiffuseBumpLightEnvironment2.0"},
       {{"Diffuse"}, "MatDiffMix.*", "MatDiffMix_Diffuse"},
       {{"Diffuse", "Diffuse2"}, "MatDiffMix.*", "MatDiffMix_Diffuse2"},
       {{"Diffuse", "Diffuse2", "Light"}, "MatDiffMix.*", "MatDiffMix_Diffuse2Light"},
