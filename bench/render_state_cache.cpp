@@ -2,23 +2,12 @@
 // by the cache), a changing one (reaches the device), and a push, ten sets and a pop.
 #include "engine/render/DeviceStateManager.h"
 
+#include "bench_timing.h"
+
 #include <d3d9.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-template <class Body>
-double NanosecondsPer(long iterations, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < iterations; ++i) body(i);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double, std::nano>(elapsed).count() / double(iterations);
-}
-
-}  // namespace
 
 int main() {
   setenv("LUMIVALE_D3D_BACKEND", "null", 1);  // measures the front end, not a GPU
@@ -27,15 +16,8 @@ int main() {
     std::fprintf(stderr, "no Direct3D\n");
     return 1;
   }
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice9* device = nullptr;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                               &device))) {
+  IDirect3DDevice9* device = CreateBenchDevice(d3d);
+  if (!device) {
     std::fprintf(stderr, "no device\n");
     d3d->Release();
     return 1;

@@ -4,6 +4,7 @@
 //   selection     SetLanguage, SetTextBlock, GetLanguageTag, GetCodepage
 //   translation   Translate, TranslateWindow, the free Translate and the process-wide table
 #include "engine/core/Translation.h"
+#include "engine/core/XmlTextCheck.h"
 
 #include "engine/core/Log.h"
 
@@ -57,8 +58,29 @@ void CTranslationTable::Load(const std::string& path, WORD resourceId) {
   bool loaded = false;
   if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (FILE* file = fopen(platform::MapPath(path.c_str()).c_str(), "rb")) {
-      loaded = document->LoadFile(file, TIXML_DEFAULT_ENCODING);
+      std::string text;
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
       fclose(file);
+      // TinyXML overruns its buffer on malformed UTF-8 names and recurses per nesting level.
+      std::string refused;
+      if (!CheckXmlText(text.data(), text.size(), refused)) {
+        LogMessage("Error: can't parse the translation table %s: %s\n", path.c_str(), refused.c_str());
+      } else {
+        // Line ends as TinyXML's LoadFile hands them to the parser: CR LF and lone CR become LF.
+        std::string normalized;
+        normalized.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+          if (text[i] != '\r') {
+            normalized += text[i];
+          } else {
+            normalized += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+          }
+        }
+        document->Parse(normalized.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        loaded = !document->Error();
+      }
     }
   }
   if (!loaded) {
@@ -77,6 +99,11 @@ void CTranslationTable::Load(const std::string& path, WORD resourceId) {
     }
     std::string text(bytes, size);
     FreeResource(resource);
+    std::string refused;
+    if (!CheckXmlText(text.data(), text.size(), refused)) {
+      LogMessage("Error: can't parse the translation table (resource %u): %s\n", unsigned(resourceId), refused.c_str());
+      return;
+    }
     document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (document->Error()) {
       LogMessage("Error: can't parse the translation table (resource %u): %s\n", unsigned(resourceId),

@@ -34,20 +34,24 @@ void EffectVariable::SetTexture(IDirect3DBaseTexture9* texture) {
   if (TakeType(m_Type, TVTexture)) m_pTexture = texture;
 }
 
+namespace {
+// The array setters: log a count past the capacity, keep the pointer, clamp the count.
+template <class T>
+void SetArray(EffectVariable& v, const char* kind, const T* data, uint64_t count, const T*& pointer,
+              uint64_t& stored, EffectVariableType type) {
+  if (count > v.m_nCapacity)
+    LogMessage("Error: constant %s array too big (%u > %u) [%s: %s]\n", kind, unsigned(count), unsigned(v.m_nCapacity),
+               v.m_Owner.c_str(), v.m_Name.c_str());
+  pointer = data;
+  v.m_Type = type;
+  stored = count < v.m_nCapacity ? count : v.m_nCapacity;
+}
+}  // namespace
+
 void EffectVariable::SetMatrixArray(const D3DXMATRIX* matrices, uint64_t count) {
-  if (count > m_nCapacity)
-    LogMessage("Error: constant float4x4 matrix array too big (%u > %u) [%s: %s]\n", unsigned(count),
-               unsigned(m_nCapacity), m_Owner.c_str(), m_Name.c_str());
-  m_pMatrixArray = matrices;
-  m_Type = TVMatrixArray;
-  m_nMatrixCount = count < m_nCapacity ? count : m_nCapacity;
+  SetArray(*this, "float4x4 matrix", matrices, count, m_pMatrixArray, m_nMatrixCount, TVMatrixArray);
 }
 
 void EffectVariable::SetVectorArray(const D3DXVECTOR4* vectors, uint64_t count) {
-  if (count > m_nCapacity)
-    LogMessage("Error: constant float4 vector array too big (%u > %u) [%s: %s]\n", unsigned(count),
-               unsigned(m_nCapacity), m_Owner.c_str(), m_Name.c_str());
-  m_pVectorArray = vectors;
-  m_Type = TVVectorArray;
-  m_nVectorCount = count < m_nCapacity ? count : m_nCapacity;
+  SetArray(*this, "float4 vector", vectors, count, m_pVectorArray, m_nVectorCount, TVVectorArray);
 }

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+class CachedText;
+
 class TuningControl {
 public:
   class CNode;
@@ -339,6 +341,9 @@ public:
   int32_t GetCursorLine() const { return m_cursorLine; }
   bool GetDetails() const { return m_details; }
   const std::string& GetFilterText() const { return m_filter.m_text; }
+  // Queues the header line (the current item's path and the filter) and draws its background;
+  // defined in engine/tuning/draw, which the player links.
+  void Draw(CachedText& text, const CEditorStyle& style);
 
 private:
   template <size_t N, class H>

@@ -7,3 +7,30 @@ lumivale_test(effects_lua_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_lua_tes
 lumivale_test(effects_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_manager_test.cpp LIBS engine_effects)
 lumivale_test(effects_library_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_library_test.cpp LIBS engine_effects
   MANIFEST ${CMAKE_CURRENT_LIST_DIR}/library.manifest)
+lumivale_test(effects_material_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_material_test.cpp ${CMAKE_SOURCE_DIR}/tests/engine/render/counting_new.cpp
+  LIBS engine_effects)
+
+# Broken effect texts under AddressSanitizer: the effect sources are built again with it.
+pkg_check_modules(EFFECTS_ASAN_LUA REQUIRED IMPORTED_TARGET lua5.2)
+pkg_check_modules(EFFECTS_ASAN_TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(EFFECTS_ASAN_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_package(nlohmann_json REQUIRED)
+endif()
+file(GLOB LUMIVALE_EFFECTS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/effects/*.cpp)
+add_library(engine_effects_asan STATIC ${LUMIVALE_EFFECTS_SOURCES} ${CMAKE_SOURCE_DIR}/engine/core/XmlTextCheck.cpp)
+target_include_directories(engine_effects_asan PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(engine_effects_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+target_link_libraries(engine_effects_asan PUBLIC engine_render engine_debug_info engine_tuning platform_d3dx9
+                      PkgConfig::EFFECTS_ASAN_TINYXML PkgConfig::EFFECTS_ASAN_PUGIXML nlohmann_json::nlohmann_json
+                      PkgConfig::EFFECTS_ASAN_LUA)
+lumivale_test(effects_broken_files_asan_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_broken_files_test.cpp
+  LIBS engine_effects_asan)
+target_compile_options(effects_broken_files_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+target_link_options(effects_broken_files_asan_test PRIVATE -fsanitize=address)
+target_compile_definitions(effects_broken_files_asan_test PRIVATE
+  LUMIVALE_EFFECTS_DIR="${CMAKE_SOURCE_DIR}/player/resources/effects")
+lumivale_test(effects_post_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_post_test.cpp LIBS engine_effects
+  MANIFEST ${CMAKE_CURRENT_LIST_DIR}/library.manifest)

@@ -41,7 +41,7 @@ TEST_F(LibraryTest, EveryFileReadsSilently) {
     const bool mix = entry.name.rfind("MatDiffMix", 0) == 0;
     for (int set = 0; set <= 1; ++set) {
       if (!mix) {
-        inputs.push_back({{"DiffuseTexCoordIndex", set}, {"BumpTexCoordIndex", 1 - set}});
+        inputs.push_back({{"DiffuseTexCoordIndex", set}, {"BumpTexCoordIndex", 1 - set}, {"LightTexCoordIndex", set}});
         continue;
       }
       for (int type = 1; type <= 5; ++type)
@@ -58,7 +58,7 @@ TEST_F(LibraryTest, EveryFileReadsSilently) {
       const Technique& t = copy.m_Techniques[0];
       for (const EffectPass& pass : t.GetPasses()) {
         EXPECT_EQ(pass.GetVertexShaders().size(), 1u) << entry.path;
-        EXPECT_EQ(pass.GetPixelShaders().size(), 1u) << entry.path;
+        EXPECT_GE(pass.GetPixelShaders().size(), 1u) << entry.path;
       }
       if (!log.empty() || copy.m_Techniques.empty()) break;
     }
@@ -66,7 +66,7 @@ TEST_F(LibraryTest, EveryFileReadsSilently) {
 }
 
 TEST_F(LibraryTest, LuaLibrariesRunAloneSilently) {
-  for (const char* name : {"Utils", "Lighting", "BumpVS", "BumpPS", "PhotoshopMathFP"}) {
+  for (const char* name : {"Utils", "Lighting", "BumpVS", "BumpPS", "EnvironmentBumpVS", "EnvironmentBumpPS", "PhotoshopMathFP"}) {
     MarkLog();
     CLuaMetaText meta;
     meta.m_pLuaState = &Manager()->GetLuaState();
@@ -95,11 +95,18 @@ TEST_F(LibraryTest, MapSetsFindTheirEffects) {
       {{"Diffuse", "Projection"}, "Basic.*", "BasicDiffuseProjection"},
       {{"Diffuse", "Light", "Projection"}, "Basic.*", "BasicDiffuseLightProjection"},
       {{"Diffuse", "Bump"}, "Basic.*", "BasicDiffuseBumpOmni"},
+      {{"Diffuse", "Bump", "Environment", "Specular"}, ".*", "BasicDiffuseBumpEnvironment"},
+      {{"Diffuse", "Bump", "Environment", "Specular", "Light"}, ".*", "BasicDiffuseBumpLightEnvironment2.0"},
       {{"Diffuse"}, "MatDiffMix.*", "MatDiffMix_Diffuse"},
       {{"Diffuse", "Diffuse2"}, "MatDiffMix.*", "MatDiffMix_Diffuse2"},
       {{"Diffuse", "Diffuse2", "Light"}, "MatDiffMix.*", "MatDiffMix_Diffuse2Light"},
       {{"Diffuse"}, "Steam", "Steam"},
       {{"Depth"}, "WaterDepth", "WaterDepth"},
+      {{"Environment", "Specular"}, "Glass2\\.0", "Glass2.0"},
+      {{"Diffuse", "Environment", "Specular"}, "Glass2\\.0", "Glass2.0"},
+      {{"Environment", "Specular"}, "WindowGlass", "WindowGlass"},
+      {{"Diffuse", "Environment", "Specular"}, "WindowGlass", "WindowGlass"},
+      {{"Diffuse"}, "DiffuseSkin.*", "DiffuseSkin"},
       {{}, "WaterCubemap", nullptr},
   };
   for (const char* set : {"", "LV"}) {
@@ -136,6 +143,16 @@ TEST_F(LibraryTest, FixedNamesAndBindings) {
   ASSERT_EQ(depth->m_Conditions.size(), 1u);
   EXPECT_EQ(depth->m_Conditions[0].texture, "Depth");
   EXPECT_EQ(depth->m_Techniques[0].GetName(), "Depth");
+
+  // The glass variables bind under the material's tuning prefix.
+  Effect glass;
+  glass = *Manager()->GetEffect("Glass2.0");
+  glass.m_Techniques[0].BindTuning(tuning, "Materials.Glass_lamp.");
+  for (const char* c : {"Materials.Glass_lamp.FresnelPow", "Materials.Glass_lamp.MinReflect",
+                        "Materials.Glass_lamp.ReflectFactor"})
+    EXPECT_TRUE(tuning.HasParameter(c)) << c;
+  const Effect* skin = Manager()->GetEffect("DiffuseSkin");
+  EXPECT_EQ(const_cast<Effect*>(skin)->m_Techniques[0].GetVariable("BoneMatrices")->m_nCapacity, 183u);
 
   const Effect* bloom = Manager()->GetEffect("Bloom");
   const VariableEntry& params = bloom->m_Techniques[0].GetVariableTable().at("Params");

@@ -44,7 +44,9 @@ TEST(LuaMetaTextTest, Split) {
     meta.Split();
     EXPECT_EQ(meta.m_Literals.size(), c.literals) << c.text;
     EXPECT_EQ(meta.m_Blocks.size(), c.blocks) << c.text;
-    if (c.blocks) EXPECT_EQ(meta.m_Blocks[0].first, c.firstBlock);
+    if (c.blocks) {
+      EXPECT_EQ(meta.m_Blocks[0].first, c.firstBlock);
+    }
   }
   // A 200 KiB block splits without recursion.
   CLuaMetaText big;

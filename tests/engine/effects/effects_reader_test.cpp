@@ -245,7 +245,9 @@ TEST_F(ReaderTest, RefusedTexts) {
     EffectXmlReader reader;
     EXPECT_FALSE(reader.Read(c.text.data(), c.text.size(), &e));
     EXPECT_TRUE(reader.GetMessages().empty());
-    if (*c.parseError) EXPECT_EQ(reader.GetParseError(), c.parseError);
+    if (*c.parseError) {
+      EXPECT_EQ(reader.GetParseError(), c.parseError);
+    }
     EXPECT_TRUE(e.m_Techniques.empty());
   }
   // A legacy code page is not checked as UTF-8.

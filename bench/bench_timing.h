@@ -1,0 +1,30 @@
+// Shared by the benchmarks: the mean time of one call of a body run many times, and a 640 x 480
+// windowed device on the null back end.
+#pragma once
+
+#include <d3d9.h>
+
+#include <chrono>
+
+template <class Body>
+double NanosecondsPer(long iterations, Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < iterations; ++i) body(i);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration<double, std::nano>(elapsed).count() / double(iterations);
+}
+
+// Null when Direct3D or the device cannot be made; the caller releases both.
+inline IDirect3DDevice9* CreateBenchDevice(IDirect3D9* d3d) {
+  D3DPRESENT_PARAMETERS p = {};
+  p.BackBufferWidth = 640;
+  p.BackBufferHeight = 480;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  IDirect3DDevice9* device = nullptr;
+  if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)))
+    return nullptr;
+  return device;
+}
