@@ -391,7 +391,8 @@ DWORD COggStream::Run() {
     } else {
       for (;;) {
         CsGuard guard(&m_cs);
-        if (StopRequested() || m_nFails >= kMaxFails || m_nState == 1 || m_nState == 0) break;
+        // Draining (3): the silence is appended once; the ring then plays out.
+        if (StopRequested() || m_nFails >= kMaxFails || m_nState == 0 || m_nState == 1 || m_nState == 3) break;
         if (m_pStream->GetAvailableSize() <= kRefillThreshold) break;
         if (!FillNext()) ++m_nFails;
       }
