@@ -269,6 +269,11 @@ void CMusicPlayer::Push(int code, int interrupt) {
 }
 
 void CMusicPlayer::Play(bool loop, bool fade) {
+  m_nFailedInARow = 0;
+  PlaySequence(loop, fade);
+}
+
+void CMusicPlayer::PlaySequence(bool loop, bool fade) {
   if (m_Tracks.empty()) {
     Update();
     return;
@@ -276,7 +281,6 @@ void CMusicPlayer::Play(bool loop, bool fade) {
   if (m_nCurrentTrack == -1) m_nCurrentTrack = 0;
   m_bLoop = loop;
   m_bFade = fade;
-  m_nFailedInARow = 0;
   Push(11, 1);
   static const std::vector<int> kFadeLoop = {4, 2, 7, 5, 10};
   static const std::vector<int> kFadeOnce = {4, 1, 7, 5, 10, 6, 4, 0, 8};
@@ -345,11 +349,14 @@ void CMusicPlayer::Carry(int code) {
         m_bFrontIsInterrupt = false;
         m_nState = 11;
       } else if (m_Queue.empty()) {
-        Play(m_bLoop, m_bFade);
+        PlaySequence(m_bLoop, m_bFade);
       } else {
         m_nState = 11;
       }
       break;
+    case 9:
+    case 10:
+      break;  // waits: the state stays until its condition is met
     default:
       m_nState = 11;
       break;

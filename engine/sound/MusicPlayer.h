@@ -113,6 +113,8 @@ public:
 
 private:
   void LoadBass();
+  // Play without starting a new count of failed tracks (the next track of a playlist).
+  void PlaySequence(bool loop, bool fade);
   void Push(int code, int interrupt);
   void Carry(int code);
 

@@ -354,7 +354,10 @@ bool COggStream::FillNext() {
     LogMessage("m_pOggStream->Read FAILED: %x\n", unsigned(hr));
     return false;
   }
-  if (read > 0) return m_pStream->AddSoundData(m_pScratch, read);
+  if (read > 0 && m_pStream->AddSoundData(m_pScratch, read)) {
+    m_bWroteData = true;
+    return true;
+  }
   return false;
 }
 
@@ -427,6 +430,7 @@ bool COggStream::Play(bool loop) {
   ResetReader();
   m_nFails = 0;
   m_bFailed = false;
+  m_bWroteData = false;
   FillNext();
   FillNext();
   m_nState = loop ? 4 : 2;
@@ -463,7 +467,8 @@ bool COggStream::IsPlaying() {
 
 bool COggStream::HasFailed() {
   CsGuard guard(&m_cs);
-  return m_bFailed;
+  // Gave up, or ended without a byte of the track reaching the buffer.
+  return m_bFailed || (m_nState == 1 && !m_bWroteData);
 }
 
 int COggStream::GetState() {

@@ -75,7 +75,8 @@ public:
   int GetVolume();
   void ToggleMute();
   void Close();
-  // The last play ended by its decoder failing (ten failed decoding steps), not by its end.
+  // The last play failed: its decoder gave up (ten failed decoding steps), or it ended without
+  // any of the track's data reaching the buffer.
   bool HasFailed();
   int GetState();
 
@@ -99,5 +100,6 @@ private:
   int m_nState = 0;
   int m_nFails = 0;
   bool m_bFailed = false;
+  bool m_bWroteData = false;
   bool m_bClosed = false;
 };
