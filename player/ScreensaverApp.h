@@ -17,6 +17,7 @@
 
 #include "player/D3DApplication.h"
 #include "player/PendingEngine.h"
+#include "engine/sound/SoundObject.h"
 
 #include "engine/core/Settings.h"
 #include "engine/core/Timer.h"
@@ -45,7 +46,7 @@ struct HotkeyEntry {
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public SceneLoadingProgressHandler,
-                        public SoundLoadingProgressHandler,
+                        public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier {
 public:
   explicit CScreensaverApp(const char* commandLine);
@@ -94,6 +95,8 @@ public:
   virtual void RenderScene() = 0;
   virtual void ApplyTextureQuality();
   virtual bool OnCharHotkey(UINT key);
+  // The default hotkey table, in its order and on its conditions.
+  void AddDefaultHotkeys();
   virtual void AddHotkey(UINT key, UINT modifiers, UINT message, const std::string& name,
                          const std::string& description, std::function<bool(void*)> handler, void* userData);
 
