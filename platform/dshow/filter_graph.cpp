@@ -151,7 +151,7 @@ class FilterGraph final : public IGraphBuilder,
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
-    desc.dwBufferBytes = format.nAvgBytesPerSec;  // one second of ring
+    desc.dwBufferBytes = 2 * format.nAvgBytesPerSec;  // two seconds of ring
     desc.lpwfxFormat = &format;
     IDirectSoundBuffer* buffer = nullptr;
     HRESULT hr = device->CreateSoundBuffer(&desc, &buffer, nullptr);

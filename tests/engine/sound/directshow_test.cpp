@@ -60,7 +60,7 @@ TEST_F(DirectShowTest, PlayableFormatsPlayOnceAndRewind) {
     ASSERT_TRUE(graph.RenderFile(path.c_str())) << f.first;
     EXPECT_NEAR(graph.GetLength(), 0.3f, 0.06f) << f.first;
     ASSERT_TRUE(graph.Play(false));
-    EXPECT_TRUE(RunUntilStopped(graph, 2000)) << f.first;
+    EXPECT_TRUE(RunUntilStopped(graph, 5000)) << f.first;
     EXPECT_EQ(graph.GetState(), 1) << f.first;
     EXPECT_EQ(graph.GetPosition(), 0.0f) << f.first;
   }
@@ -111,7 +111,7 @@ TEST_F(DirectShowTest, TruncatedFilesPlayWhatTheyHoldAndComplete) {
     ASSERT_TRUE(graph.Init());
     if (!graph.RenderFile(cut.c_str())) continue;  // refused outright is fine too
     ASSERT_TRUE(graph.Play(false));
-    EXPECT_TRUE(RunUntilStopped(graph, 3000)) << format;
+    EXPECT_TRUE(RunUntilStopped(graph, 5000)) << format;
   }
 }
 

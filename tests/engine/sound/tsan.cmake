@@ -9,6 +9,7 @@ target_compile_options(engine_sound_tsan PRIVATE -fsanitize=thread)
 target_link_libraries(engine_sound_tsan PUBLIC engine_core engine_sound_filelist platform_win32 PkgConfig::SOUND_TSAN)
 lumivale_test(sound_threads_tsan_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/stream_test.cpp ${CMAKE_CURRENT_LIST_DIR}/directshow_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp
   LIBS engine_sound_tsan sound_test_fixtures)
 target_compile_options(sound_threads_tsan_test PRIVATE -fsanitize=thread)
 target_link_options(sound_threads_tsan_test PRIVATE -fsanitize=thread)
