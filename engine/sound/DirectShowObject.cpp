@@ -5,17 +5,6 @@
 
 namespace {
 
-class CsGuard {
-public:
-  explicit CsGuard(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~CsGuard() { LeaveCriticalSection(m_cs); }
-  CsGuard(const CsGuard&) = delete;
-  CsGuard& operator=(const CsGuard&) = delete;
-
-private:
-  CRITICAL_SECTION* m_cs;
-};
-
 template <class I>
 void SafeRelease(I*& p) {
   if (p) {

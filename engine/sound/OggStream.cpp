@@ -10,21 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-class CsGuard {
-public:
-  explicit CsGuard(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~CsGuard() { LeaveCriticalSection(m_cs); }
-  CsGuard(const CsGuard&) = delete;
-  CsGuard& operator=(const CsGuard&) = delete;
-
-private:
-  CRITICAL_SECTION* m_cs;
-};
-
-}  // namespace
-
 // ---- 1. DirectSoundStream ----
 
 DirectSoundStream::DirectSoundStream() { InitializeCriticalSection(&m_cs); }

@@ -14,6 +14,18 @@
 #include <condition_variable>
 #include <mutex>
 
+// Holds a CRITICAL_SECTION for one scope.
+class CsGuard {
+public:
+  explicit CsGuard(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
+  ~CsGuard() { LeaveCriticalSection(m_cs); }
+  CsGuard(const CsGuard&) = delete;
+  CsGuard& operator=(const CsGuard&) = delete;
+
+private:
+  CRITICAL_SECTION* m_cs;
+};
+
 template <int N>
 class CThreadT;
 

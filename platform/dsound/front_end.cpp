@@ -1,7 +1,7 @@
 // DirectSound 8 front end: the device, primary and secondary buffers, the 3D listener and 3D
 // buffers. Every state lives here under the device's lock; the back end only renders it.
 //
-//   1. helpers            checks of formats and parameters, reference counting
+//   1. helpers            checks of formats and parameters
 //   2. 3D buffer          IDirectSound3DBuffer of a CTRL3D secondary buffer
 //   3. listener           IDirectSound3DListener of the primary buffer
 //   4. buffer             IDirectSoundBuffer, primary and secondary
@@ -11,6 +11,7 @@
 
 #include "platform/dsound/sound_core.h"
 #include "platform/win32/answers.h"
+#include "platform/win32/com_stand_ins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,28 +37,11 @@ bool ValidFormat(const WAVEFORMATEX& f) {
 
 bool Finite(float v) { return std::isfinite(v); }
 
-template <class Interface>
-class RefCounted : public Interface {
- public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~RefCounted() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
-
 class Buffer;
 
 // ---- 2. 3D buffer ----
 
-class Buffer3D : public RefCounted<IDirectSound3DBuffer> {
+class Buffer3D : public ComObject<IDirectSound3DBuffer> {
  public:
   explicit Buffer3D(Buffer* owner);
   ~Buffer3D() override;
@@ -94,7 +78,7 @@ class Buffer3D : public RefCounted<IDirectSound3DBuffer> {
 
 // ---- 3. listener ----
 
-class Listener : public RefCounted<IDirectSound3DListener> {
+class Listener : public ComObject<IDirectSound3DListener> {
  public:
   explicit Listener(Buffer* primary);
   ~Listener() override;
@@ -127,9 +111,10 @@ class Listener : public RefCounted<IDirectSound3DListener> {
 
 // ---- 4. buffer ----
 
-class Buffer : public RefCounted<IDirectSoundBuffer> {
+class Buffer : public ComObject<IDirectSoundBuffer> {
  public:
-  Buffer(std::shared_ptr<DeviceCore> core, const DSBUFFERDESC& desc) : core_(std::move(core)) {
+  Buffer(std::shared_ptr<DeviceCore> core, const DSBUFFERDESC& desc)
+      : ComObject(IID_IDirectSoundBuffer), core_(std::move(core)) {
     primary_ = (desc.dwFlags & DSBCAPS_PRIMARYBUFFER) != 0;
     voice_.flags = desc.dwFlags;
     voice_.owner = static_cast<IDirectSoundBuffer*>(this);
@@ -409,7 +394,7 @@ class Buffer : public RefCounted<IDirectSoundBuffer> {
 
 // ---- 2. 3D buffer (bodies) ----
 
-Buffer3D::Buffer3D(Buffer* owner) : owner_(owner) { owner_->AddRef(); }
+Buffer3D::Buffer3D(Buffer* owner) : ComObject(IID_IDirectSound3DBuffer), owner_(owner) { owner_->AddRef(); }
 Buffer3D::~Buffer3D() { owner_->Release(); }
 
 HRESULT Buffer3D::QueryInterface(REFIID riid, void** object) {
@@ -589,7 +574,7 @@ ListenerPending& PendingFor(DeviceCore* core) {
   return g_pending.back().second;
 }
 
-Listener::Listener(Buffer* primary) : primary_(primary) { primary_->AddRef(); }
+Listener::Listener(Buffer* primary) : ComObject(IID_IDirectSound3DListener), primary_(primary) { primary_->AddRef(); }
 Listener::~Listener() {
   {
     std::lock_guard<std::mutex> guard(g_pendingLock);
@@ -782,9 +767,10 @@ DSCAPS SoftwareCaps() {
   return caps;
 }
 
-class Device : public RefCounted<IDirectSound8> {
+class Device : public ComObject<IDirectSound8> {
  public:
-  explicit Device(std::unique_ptr<BackEnd> backEnd) : core_(std::make_shared<DeviceCore>()) {
+  explicit Device(std::unique_ptr<BackEnd> backEnd)
+      : ComObject(IID_IDirectSound8), core_(std::make_shared<DeviceCore>()) {
     core_->backEnd = std::move(backEnd);
     core_->listener.dwSize = sizeof(DS3DLISTENER);
     core_->listener.vOrientFront = {0.0f, 0.0f, 1.0f};

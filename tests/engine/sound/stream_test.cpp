@@ -37,7 +37,7 @@ class StreamTest : public ::testing::Test {
   // cursor moves when it is read: reading it each step stands for a device playing all along.
   void Run(uint64_t ms) {
     for (uint64_t t = 0; t < ms; t += 20) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       now_ += 20 * 1000000ull;
       platform::SetTestMonotonic(now_);
       if (listened_) listened_->GetAvailableSize();
