@@ -17,6 +17,7 @@
 #include "engine/sound/MusicPlayer.h"
 #include "engine/sound/SoundObject.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -100,6 +101,7 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
   if (!m_bWallpaperMode && !m_bWindowed) SetCursor(nullptr);
   ApplyTextureQuality();
   AddDefaultHotkeys();
+  if (!m_bWallpaperMode) ApplyCustomFPSLimit();
 
   LoadScene();
   if (m_bSoundsToSetUp || m_bMusicToSetUp) {
@@ -131,6 +133,11 @@ HRESULT CScreensaverApp::Render() {
 }
 
 HRESULT CScreensaverApp::DestroyDeviceObjects() {
+  if (m_pMusicPlayer) m_pMusicPlayer->Stop(false);
+  if (m_bFPSChanged) {
+    RegWriteString(HKEY_LOCAL_MACHINE, std::string(kQuenvardisKey) + "\\" + m_strProductTitle, "ShowFPS",
+                   FormatString("2: %u", m_bShowFPS ? 1u : 0u), true);
+  }
   LogMessage("Deleting resources...\n");
   ReleaseSceneObjects();
   LogMessage("Delete m_pMainScene\n");
@@ -150,6 +157,15 @@ HRESULT CScreensaverApp::DestroyDeviceObjects() {
   if (m_hPauseEvent) CloseHandle(m_hPauseEvent);
   m_hPauseEvent = nullptr;
   return 0;
+}
+
+void CScreensaverApp::ApplyCustomFPSLimit() {
+  std::string text;
+  if (FAILED(RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "CustomFPSLimit", text, true))) return;
+  char* end = nullptr;
+  const long limit = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) return;  // no digits: as if the value were absent
+  m_fFPSLimit = limit < 1 ? m_fRefreshRate : float(limit);
 }
 
 void CScreensaverApp::AddDefaultHotkeys() {

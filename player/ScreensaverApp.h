@@ -97,6 +97,9 @@ public:
   virtual bool OnCharHotkey(UINT key);
   // The default hotkey table, in its order and on its conditions.
   void AddDefaultHotkeys();
+  // The frame limit from HKLM "CustomFPSLimit" (strtol: no digits counts as absent; below 1 the
+  // monitor's refresh rate).
+  void ApplyCustomFPSLimit();
   virtual void AddHotkey(UINT key, UINT modifiers, UINT message, const std::string& name,
                          const std::string& description, std::function<bool(void*)> handler, void* userData);
 

@@ -3,6 +3,7 @@
 #include "player/Lumivale.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/SystemHelpers.h"
 #include "engine/sound/DirectSound.h"
 #include "engine/sound/MusicPlayer.h"
 
@@ -123,6 +124,19 @@ TEST_F(SoundInputTest, MouseMovesAndLosingActivation) {
   app.MsgProc(window_, WM_ACTIVATEAPP, 0, 0);
   EXPECT_TRUE(ClosePosted());
   EXPECT_EQ(app.m_bActive, 0u);
+}
+
+TEST_F(SoundInputTest, CustomFrameLimitFollowsStrtol) {
+  Lumivale app("");
+  app.m_fRefreshRate = 75.0f;
+  const std::pair<const char*, float> cases[] = {{"0", 75.0f}, {"-5", 75.0f}, {"60", 60.0f}, {" 42abc", 42.0f},
+                                                 {"abc", 1234.0f}};
+  for (auto c : cases) {
+    app.m_fFPSLimit = 1234.0f;
+    RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "CustomFPSLimit", c.first, true);
+    app.ApplyCustomFPSLimit();
+    EXPECT_EQ(app.m_fFPSLimit, c.second) << '"' << c.first << '"';
+  }
 }
 
 }  // namespace
