@@ -16,7 +16,7 @@
 #pragma once
 
 #include "player/D3DApplication.h"
-#include "player/PendingEngine.h"
+#include "engine/sound/SoundObject.h"
 
 #include "engine/core/Settings.h"
 #include "engine/core/Timer.h"
@@ -45,7 +45,7 @@ struct HotkeyEntry {
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
-                        public SoundLoadingProgressHandler,
+                        public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier {
 public:
   explicit CScreensaverApp(const char* commandLine);
@@ -94,6 +94,11 @@ public:
   virtual void RenderScene() = 0;
   virtual void ApplyTextureQuality();
   virtual bool OnCharHotkey(UINT key);
+  // The default hotkey table, in its order and on its conditions.
+  void AddDefaultHotkeys();
+  // The frame limit from HKLM "CustomFPSLimit" (strtol: no digits counts as absent; below 1 the
+  // monitor's refresh rate).
+  void ApplyCustomFPSLimit();
   virtual void AddHotkey(UINT key, UINT modifiers, UINT message, const std::string& name,
                          const std::string& description, std::function<bool(void*)> handler, void* userData);
 

@@ -7,6 +7,8 @@
 //   4. OnIdle
 #include "player/ScreensaverApp.h"
 
+#include "engine/sound/MusicPlayer.h"
+
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/core/SystemHelpers.h"
@@ -308,7 +310,7 @@ void CScreensaverApp::OnIdle() {
         m_bSoundsMutedByPause = false;
       }
       if (m_pMusicPlayer && GetMusicInWallpaper() && m_bMusicMutedByPause) {
-        ToggleMusicMute(m_pMusicPlayer);
+        m_pMusicPlayer->ToggleMute();
         m_bMusicMutedByPause = false;
       }
       m_bPausedByScreensaver = false;
@@ -322,7 +324,7 @@ void CScreensaverApp::OnIdle() {
       m_bSoundsMutedByPause = true;
     }
     if (m_pMusicPlayer && GetMusicInWallpaper()) {
-      ToggleMusicMute(m_pMusicPlayer);
+      m_pMusicPlayer->ToggleMute();
       m_bMusicMutedByPause = true;
     }
     m_bPausedByScreensaver = true;

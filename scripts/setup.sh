@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake pkg-config ccache
   liblua5.2-dev libluabind-dev libboost-dev libprotobuf-dev protobuf-compiler libtinyxml-dev
-  libpugixml-dev nlohmann-json3-dev libimgui-dev libstb-dev libvorbis-dev libogg-dev libopenal-dev
+  libpugixml-dev nlohmann-json3-dev libimgui-dev libstb-dev libvorbis-dev libogg-dev libopenal-dev libsndfile1-dev
   libcurl4-openssl-dev libegl-dev libegl1-mesa-dev libgl-dev libglx-dev libgl1-mesa-dri libx11-dev
   libxrandr-dev glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libmojoshader-dev libjpeg-dev libpng-dev libgtk-3-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra

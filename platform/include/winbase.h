@@ -10,3 +10,4 @@
 #include <win32/kernel_files.h>
 #include <win32/kernel_time.h>
 #include <win32/kernel_crt.h>
+#include <win32/kernel_memory.h>

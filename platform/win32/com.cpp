@@ -1,7 +1,7 @@
 // COM basics for the stand-in modules.
 //
 //   1. apartment         CoInitialize / CoUninitialize, counted per thread
-//   2. creation          CoCreateInstance (the WMI locator only), CoSetProxyBlanket
+//   2. creation          CoCreateInstance (the WMI locator and registered classes), CoSetProxyBlanket
 //   3. BSTR              SysAllocString, SysAllocStringLen, SysFreeString, SysStringLen
 //   4. VARIANT           VariantInit, VariantClear
 //   5. module table      "DDRAW.DLL", "dwmapi.dll", "ole32.dll"
@@ -10,6 +10,7 @@
 #include <dwmapi.h>
 #include <wbemidl.h>
 
+#include "platform/win32/com_classes.h"
 #include "platform/win32/com_stand_ins.h"
 #include "platform/win32/module_table.h"
 
@@ -34,6 +35,33 @@ void CoUninitialize() {
 
 // ---- 2. creation ----
 
+namespace {
+struct RegisteredClass {
+  GUID clsid;
+  platform::ComClassFactory factory;
+};
+std::mutex g_classLock;
+RegisteredClass g_classes[8];
+int g_classCount = 0;
+
+platform::ComClassFactory FindClass(REFCLSID clsid) {
+  std::lock_guard<std::mutex> guard(g_classLock);
+  for (int i = 0; i < g_classCount; ++i)
+    if (g_classes[i].clsid == clsid) return g_classes[i].factory;
+  return nullptr;
+}
+}  // namespace
+
+void platform::RegisterComClass(const GUID& clsid, ComClassFactory factory) {
+  std::lock_guard<std::mutex> guard(g_classLock);
+  for (int i = 0; i < g_classCount; ++i)
+    if (g_classes[i].clsid == clsid) {
+      g_classes[i].factory = factory;
+      return;
+    }
+  if (g_classCount < int(sizeof g_classes / sizeof g_classes[0])) g_classes[g_classCount++] = {clsid, factory};
+}
+
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
@@ -42,6 +70,11 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     if (pUnkOuter) return CLASS_E_NOAGGREGATION;
     if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
     return platform::CreateWbemLocator(riid, ppv);
+  }
+  if (platform::ComClassFactory factory = FindClass(rclsid)) {
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    return factory(riid, ppv);
   }
   return REGDB_E_CLASSNOTREG;
 }

@@ -34,10 +34,12 @@ class ThreadObject : public KernelObject {
   // Runs on the new thread.
   void Run(LPTHREAD_START_ROUTINE start, LPVOID param) {
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::unique_lock<std::mutex> guard(lock_);
       id_ = CurrentThreadId();
+      started_.notify_all();
+      // CREATE_SUSPENDED: the body starts at the ResumeThread that brings the count to 0.
+      started_.wait(guard, [this] { return suspendCount_ == 0; });
     }
-    started_.notify_all();
     DWORD code = start(param);
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -45,6 +47,16 @@ class ThreadObject : public KernelObject {
       done_ = true;
     }
     WakeAll(LocalWakeWord());
+  }
+
+  void SetSuspended() { suspendCount_ = 1; }
+
+  // Previous suspend count; (DWORD)-1 once the body runs (a running thread is never suspended here).
+  DWORD Resume() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const DWORD previous = suspendCount_;
+    if (suspendCount_ > 0 && --suspendCount_ == 0) started_.notify_all();
+    return previous;
   }
 
   DWORD WaitForId() {
@@ -59,6 +71,7 @@ class ThreadObject : public KernelObject {
   DWORD id_ = 0;
   bool done_ = false;
   DWORD exitCode_ = STILL_ACTIVE;
+  DWORD suspendCount_ = 0;
 };
 
 // GetCurrentThread's object: waiting on it never ends, as on Windows.
@@ -95,12 +108,13 @@ std::shared_ptr<KernelObject> CurrentThreadObject() {
 using namespace platform;
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
-                    LPVOID lpParameter, DWORD, LPDWORD lpThreadId) {
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
   if (!lpStartAddress) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   auto thread = std::make_shared<ThreadObject>();
+  if (dwCreationFlags & CREATE_SUSPENDED) thread->SetSuspended();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -139,6 +153,12 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
   if (ProcessThreadExitCode(hThread, lpExitCode)) return TRUE;
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
+}
+
+DWORD ResumeThread(HANDLE hThread) {
+  if (auto thread = ObjectAs<ThreadObject>(hThread)) return thread->Resume();
+  SetLastError(ERROR_INVALID_HANDLE);
+  return DWORD(-1);
 }
 
 HANDLE GetCurrentThread() { return CurrentThreadPseudoHandle(); }

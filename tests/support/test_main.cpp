@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
   setenv("LUMIVALE_D3D_BACKEND", "null", 0);
   // No test may reach a host outside this machine.
   setenv("LUMIVALE_NET_LOOPBACK_ONLY", "1", 1);
+  // Nor a sound device: the null output unless a test (or its parent) chose another.
+  setenv("LUMIVALE_SOUND_BACKEND", "null", 0);
+  setenv("ALSOFT_DRIVERS", "null", 0);
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   if (g_ownHome && !std::getenv("LUMIVALE_KEEP_TEST_HOME")) {

@@ -1,6 +1,7 @@
 // COM on one thread's terms: the IUnknown base, apartment start and end, object creation, the proxy
-// blanket, BSTR texts and VARIANT values. The only class CoCreateInstance knows is the WMI locator
-// (<wbemidl.h>); every other class answers REGDB_E_CLASSNOTREG, as on a machine without it.
+// blanket, BSTR texts and VARIANT values. CoCreateInstance knows the WMI locator (<wbemidl.h>)
+// and the classes other platform modules register (the DirectShow filter graph of <dshow.h>); every
+// other class answers REGDB_E_CLASSNOTREG, as on a machine without it.
 #pragma once
 
 #include <windef.h>

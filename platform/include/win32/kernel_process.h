@@ -61,6 +61,9 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                     LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+// Ends one CREATE_SUSPENDED; the previous suspend count, (DWORD)-1 for a handle that is no thread.
+// There is no SuspendThread or TerminateThread: threads here are stopped by asking them.
+DWORD ResumeThread(HANDLE hThread);
 HANDLE GetCurrentThread();
 DWORD GetCurrentThreadId();
 void Sleep(DWORD dwMilliseconds);

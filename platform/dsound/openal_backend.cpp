@@ -1,0 +1,257 @@
+// OpenAL Soft output: one context per device object; a feeder thread hands each playing voice to
+// its OpenAL source in blocks of at most 20 ms, read at the voice's feed position (wrapping while
+// looping), so bytes written ahead of the cursor are heard, and the play cursor advances by what
+// OpenAL has played. DirectSound is left-handed: z is negated on the way in.
+#include "platform/dsound/sound_core.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
+
+namespace platform {
+namespace dsound {
+namespace {
+
+// alcMakeContextCurrent is process-wide: one lock for every AL call of every device.
+std::mutex g_alLock;
+
+constexpr int kBlocksPerSource = 4;
+constexpr int kFeedPeriodMs = 5;
+
+struct Source {
+  ALuint source = 0;
+  std::vector<ALuint> free;
+  std::deque<std::pair<ALuint, DWORD>> queued;  // buffer and its byte count, oldest first
+  DWORD feed = 0;                                // next byte to hand over
+  bool fedToEnd = false;                         // a single play has handed over its last byte
+  uint32_t restartCount = 0;
+  uint32_t paramCount = 0;
+  uint32_t listenerCount = 0;
+};
+
+ALenum FormatOf(const WAVEFORMATEX& f) {
+  if (f.nChannels == 1) return f.wBitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+  return f.wBitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
+}
+
+class OpenAlBackEnd : public BackEnd {
+ public:
+  OpenAlBackEnd(DeviceCore* core, ALCdevice* device, ALCcontext* context)
+      : core_(core), device_(device), context_(context) {
+    feeder_ = std::thread([this] { FeedLoop(); });
+  }
+  ~OpenAlBackEnd() override { Shutdown(); }
+
+  void OnRemove(Voice& voice) override {
+    auto it = sources_.find(&voice);
+    if (it == sources_.end()) return;
+    retired_.push_back(it->second);
+    sources_.erase(it);
+  }
+
+  void Shutdown() override {
+    {
+      std::lock_guard<std::mutex> guard(stopLock_);
+      if (stopped_) return;
+      stopped_ = true;
+    }
+    stopWake_.notify_all();
+    if (feeder_.joinable()) feeder_.join();
+    std::lock_guard<std::mutex> alGuard(g_alLock);
+    alcMakeContextCurrent(context_);
+    for (auto& entry : sources_) retired_.push_back(entry.second);
+    sources_.clear();
+    DeleteRetired();
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context_);
+    alcCloseDevice(device_);
+  }
+
+ private:
+  void FeedLoop() {
+    std::unique_lock<std::mutex> stopGuard(stopLock_);
+    while (!stopped_) {
+      stopGuard.unlock();
+      {
+        std::lock_guard<std::mutex> guard(core_->lock);
+        std::lock_guard<std::mutex> alGuard(g_alLock);
+        alcMakeContextCurrent(context_);
+        DeleteRetired();
+        const bool listenerChanged = listenerCount_ != core_->listenerCount;
+        if (listenerChanged) ApplyListener();
+        for (Voice* voice : core_->voices) Feed(*voice, listenerChanged);
+      }
+      stopGuard.lock();
+      stopWake_.wait_for(stopGuard, std::chrono::milliseconds(kFeedPeriodMs), [this] { return stopped_; });
+    }
+  }
+
+  void DeleteRetired() {
+    for (Source& s : retired_) {
+      alSourceStop(s.source);
+      alSourcei(s.source, AL_BUFFER, 0);
+      alDeleteSources(1, &s.source);
+      for (auto& q : s.queued) s.free.push_back(q.first);
+      alDeleteBuffers(ALsizei(s.free.size()), s.free.data());
+    }
+    retired_.clear();
+  }
+
+  void ApplyListener() {
+    const DS3DLISTENER& l = core_->listener;
+    listenerCount_ = core_->listenerCount;
+    alListenerf(AL_GAIN, AttenuationToGain(core_->primaryVolume));
+    alListener3f(AL_POSITION, l.vPosition.x, l.vPosition.y, -l.vPosition.z);
+    const ALfloat orientation[6] = {l.vOrientFront.x, l.vOrientFront.y, -l.vOrientFront.z,
+                                    l.vOrientTop.x,   l.vOrientTop.y,   -l.vOrientTop.z};
+    alListenerfv(AL_ORIENTATION, orientation);
+  }
+
+  void ApplyParams(const Voice& v, Source& s) {
+    alSourcef(s.source, AL_GAIN, AttenuationToGain(v.volume));
+    alSourcef(s.source, AL_PITCH, v.format.nSamplesPerSec ? float(v.frequency) / float(v.format.nSamplesPerSec) : 1.0f);
+    const DS3DBUFFER& p = v.params;
+    if ((v.flags & DSBCAPS_CTRL3D) && p.dwMode != DS3DMODE_DISABLE) {
+      alSourcei(s.source, AL_SOURCE_RELATIVE, p.dwMode == DS3DMODE_HEADRELATIVE ? AL_TRUE : AL_FALSE);
+      alSource3f(s.source, AL_POSITION, p.vPosition.x, p.vPosition.y, -p.vPosition.z);
+      alSourcef(s.source, AL_REFERENCE_DISTANCE, p.flMinDistance);
+      alSourcef(s.source, AL_MAX_DISTANCE, p.flMaxDistance);
+      alSourcef(s.source, AL_ROLLOFF_FACTOR, core_->listener.flRolloffFactor);
+      alSourcef(s.source, AL_CONE_INNER_ANGLE, float(p.dwInsideConeAngle));
+      alSourcef(s.source, AL_CONE_OUTER_ANGLE, float(p.dwOutsideConeAngle));
+      alSourcef(s.source, AL_CONE_OUTER_GAIN, AttenuationToGain(p.lConeOutsideVolume));
+      alSource3f(s.source, AL_DIRECTION, p.vConeOrientation.x, p.vConeOrientation.y, -p.vConeOrientation.z);
+    } else {
+      // Not positioned (2D, or 3D processing disabled): at the listener, never attenuated by distance.
+      alSourcei(s.source, AL_SOURCE_RELATIVE, AL_TRUE);
+      alSource3f(s.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+      alSourcef(s.source, AL_ROLLOFF_FACTOR, 0.0f);
+    }
+  }
+
+  void UnqueueAll(Source& s) {
+    alSourceStop(s.source);
+    alSourcei(s.source, AL_BUFFER, 0);
+    for (auto& q : s.queued) s.free.push_back(q.first);
+    s.queued.clear();
+  }
+
+  void Feed(Voice& v, bool listenerChanged) {
+    auto it = sources_.find(&v);
+    if (it == sources_.end()) {
+      Source s;
+      alGenSources(1, &s.source);
+      s.free.resize(kBlocksPerSource);
+      alGenBuffers(kBlocksPerSource, s.free.data());
+      s.restartCount = v.restartCount - 1;
+      s.paramCount = v.paramCount - 1;
+      it = sources_.emplace(&v, s).first;
+    }
+    Source& s = it->second;
+    if (s.paramCount != v.paramCount || listenerChanged) {
+      s.paramCount = v.paramCount;
+      ApplyParams(v, s);
+    }
+    const DWORD size = DWORD(v.bytes.size());
+    // What OpenAL has played moves the cursor.
+    ALint processed = 0;
+    alGetSourcei(s.source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0 && !s.queued.empty()) {
+      ALuint done = 0;
+      alSourceUnqueueBuffers(s.source, 1, &done);
+      v.cursor = DWORD((uint64_t(v.cursor) + s.queued.front().second) % size);
+      s.queued.pop_front();
+      s.free.push_back(done);
+    }
+    if (s.restartCount != v.restartCount) {
+      s.restartCount = v.restartCount;
+      UnqueueAll(s);
+      s.feed = v.cursor;
+      s.fedToEnd = false;
+    }
+    if (!v.playing) {
+      if (!s.queued.empty()) UnqueueAll(s);
+      return;
+    }
+    if (v.looping && s.fedToEnd) {
+      s.feed = 0;
+      s.fedToEnd = false;
+    }
+    const DWORD align = v.format.nBlockAlign ? v.format.nBlockAlign : 1;
+    const DWORD block = std::max<DWORD>(align, v.format.nSamplesPerSec / 50 * align);
+    while (!s.free.empty() && !s.fedToEnd) {
+      const DWORD n = std::min(block, size - s.feed);
+      const ALuint buffer = s.free.back();
+      s.free.pop_back();
+      alBufferData(buffer, FormatOf(v.format), v.bytes.data() + s.feed, ALsizei(n), ALsizei(v.format.nSamplesPerSec));
+      alSourceQueueBuffers(s.source, 1, &buffer);
+      s.queued.push_back({buffer, n});
+      s.feed += n;
+      if (s.feed >= size) {
+        if (v.looping)
+          s.feed = 0;
+        else
+          s.fedToEnd = true;
+      }
+    }
+    ALint state = 0;
+    alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING && !s.queued.empty()) alSourcePlay(s.source);
+    if (s.fedToEnd && s.queued.empty()) {
+      v.playing = false;  // a single play has been heard to its end
+      v.cursor = 0;
+    }
+  }
+
+  DeviceCore* core_;
+  ALCdevice* device_;
+  ALCcontext* context_;
+  std::map<Voice*, Source> sources_;
+  std::vector<Source> retired_;
+  uint32_t listenerCount_ = ~0u;
+  std::thread feeder_;
+  std::mutex stopLock_;
+  std::condition_variable stopWake_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<BackEnd> CreateOpenAlBackEnd(DeviceCore* core) {
+  std::lock_guard<std::mutex> alGuard(g_alLock);
+  ALCdevice* device = alcOpenDevice(nullptr);
+  if (!device) return nullptr;
+  ALCcontext* context = alcCreateContext(device, nullptr);
+  if (!context) {
+    alcCloseDevice(device);
+    return nullptr;
+  }
+  alcMakeContextCurrent(context);
+  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+  alDopplerFactor(0.0f);  // the distance factor is only stored: no Doppler shift
+  alcMakeContextCurrent(nullptr);
+  return std::make_unique<OpenAlBackEnd>(core, device, context);
+}
+
+std::vector<std::string> OutputDeviceNames() {
+  if (UseNullBackEnd()) return {"Null sound output"};
+  std::lock_guard<std::mutex> alGuard(g_alLock);
+  const ALCenum which =
+      alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER;
+  std::vector<std::string> names;
+  const ALCchar* list = alcGetString(nullptr, which);
+  while (list && *list) {
+    names.emplace_back(list);
+    list += std::strlen(list) + 1;
+  }
+  return names;
+}
+
+}  // namespace dsound
+}  // namespace platform
