@@ -2,6 +2,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PathSpline.h"
 #include "engine/core/Spline.h"
+#include "support/log_mark.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,8 @@
 
 namespace {
 
-std::string LogText() { return GetProgramLog()->GetText(); }
-
-// The log text written after construction.
-class LogMark {
-public:
-  LogMark() : m_start(LogText().size()) {}
-  std::string Since() const { return LogText().substr(m_start); }
-
-private:
-  size_t m_start;
-};
-
-int CountOf(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-  return count;
-}
+using testlog::CountOf;
+using testlog::LogMark;
 
 const char kTooFewPoints[] = "Error: spline must have more than one point!";
 
