@@ -3,6 +3,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/tuning/TuningControl.h"
+#include "support/log_mark.h"
 
 #include <windows.h>
 
@@ -12,23 +13,9 @@
 
 namespace tuningtest {
 
-inline std::string LogText() { return GetProgramLog()->GetText(); }
-
-// The log text written after construction.
-class LogMark {
-public:
-  LogMark() : m_start(LogText().size()) {}
-  std::string Since() const { return LogText().substr(m_start); }
-
-private:
-  size_t m_start;
-};
-
-inline int CountOf(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-  return count;
-}
+using testlog::CountOf;
+using testlog::LogMark;
+using testlog::LogText;
 
 inline std::string ReadAll(FILE* file) {
   std::string text;
