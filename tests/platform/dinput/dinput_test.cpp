@@ -112,6 +112,58 @@ TEST(DirectInput, MouseReportsTheMotionTheWindowSawSinceTheLastRead) {
   DestroyWindow(window);
 }
 
+TEST(DirectInput, WheelStepsReadOnceInLZAndCountAsInput) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "WheelTestWindow";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND window = CreateWindowExA(0, "WheelTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  IDirectInputDevice8A* mouse = CreateMouse();
+  ASSERT_NE(mouse, nullptr);
+  ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse), DI_OK);
+
+  // Steps before the acquisition do not count, like motion.
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 120));
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+  LASTINPUTINFO before = {sizeof(LASTINPUTINFO), 0};
+  ASSERT_TRUE(GetLastInputInfo(&before));
+  Sleep(20);
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 120));
+  LASTINPUTINFO after = {sizeof(LASTINPUTINFO), 0};
+  ASSERT_TRUE(GetLastInputInfo(&after));
+  EXPECT_GT(after.dwTime, before.dwTime);
+
+  DIMOUSESTATE state = {};
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+  EXPECT_EQ(state.lZ, 120);
+  EXPECT_EQ(state.lX, 0);
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+  EXPECT_EQ(state.lZ, 0);  // read once
+
+  // Steps add up between reads, both ways, beside the travel; the larger format reads them too.
+  ASSERT_TRUE(platform::InjectMouseWheel(window, -120));
+  ASSERT_TRUE(platform::InjectMouseWheel(window, -120));
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 120));
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+  EXPECT_EQ(state.lZ, -120);
+  ASSERT_EQ(mouse->Unacquire(), DI_OK);
+  ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse2), DI_OK);
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 240));
+  DIMOUSESTATE2 state2 = {};
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state2, &state2), DI_OK);
+  EXPECT_EQ(state2.lZ, 240);
+
+  // No window message for a step.
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(platform::InjectMouseWheel(nullptr, 120));
+  EXPECT_EQ(mouse->Release(), 0u);
+  DestroyWindow(window);
+}
+
 TEST(DirectInput, MalformedDataFormatsAreRefused) {
   IDirectInputDevice8A* mouse = CreateMouse();
   ASSERT_NE(mouse, nullptr);
