@@ -24,6 +24,16 @@ IDirectInputDevice8A* CreateMouse() {
   return mouse;
 }
 
+// A visible popup of a fresh class with the default procedure.
+HWND CreatePopup(const char* className, int x, int y, int width, int height) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = className;
+  if (!RegisterClassA(&wc)) return nullptr;
+  return CreateWindowExA(0, className, "", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
 void PumpMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -51,12 +61,7 @@ TEST(DirectInput, CreationChecksVersionInterfaceAndDevice) {
 }
 
 TEST(DirectInput, MouseReportsTheMotionTheWindowSawSinceTheLastRead) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "MouseTestWindow";
-  ASSERT_TRUE(RegisterClassA(&wc));
-  HWND window = CreateWindowExA(0, "MouseTestWindow", "", WS_POPUP | WS_VISIBLE, 100, 50, 400, 300, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window = CreatePopup("MouseTestWindow", 100, 50, 400, 300);
   ASSERT_NE(window, nullptr);
   IDirectInputDevice8A* mouse = CreateMouse();
   ASSERT_NE(mouse, nullptr);
@@ -113,12 +118,7 @@ TEST(DirectInput, MouseReportsTheMotionTheWindowSawSinceTheLastRead) {
 }
 
 TEST(DirectInput, WheelStepsReadOnceInLZAndCountAsInput) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "WheelTestWindow";
-  ASSERT_TRUE(RegisterClassA(&wc));
-  HWND window = CreateWindowExA(0, "WheelTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window = CreatePopup("WheelTestWindow", 0, 0, 100, 100);
   ASSERT_NE(window, nullptr);
   IDirectInputDevice8A* mouse = CreateMouse();
   ASSERT_NE(mouse, nullptr);
