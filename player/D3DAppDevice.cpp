@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/DirectInputMouse.h"
 #include "engine/core/Log.h"
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"

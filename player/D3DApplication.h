@@ -7,7 +7,6 @@
 //   CD3DApplication          the framework class; its virtual operations are listed in slot order
 //   g_pApplication           the one application object (the class window procedure forwards to it)
 //   DrawFullScreenColor      one alpha-blended colour over the whole target (also as DrawScreenQuad)
-//   DirectInputMouse         the shared system-mouse reader (GetDirectInput)
 //   system report            LogSystemReport and the adapter, capability and format logs
 //   video memory, cursor     GetVideoMemoryFromWmi, FindDisplayDeviceId, SetDeviceCursor
 //   screenshots              Screenshot, GetScreenshotFileName
@@ -16,8 +15,7 @@
 //   D3DApplication.cpp   constructor, destructor, defaults, ReleaseEnvironment, internal error report
 //   MainLoop.cpp         Run, ProcessFrame, Present, CopyToOtherMonitors, IsFrameDue, RunTestingMode,
 //                        DrawFullScreenColor, the monitor-off and sleep countdowns
-//   WindowMessages.cpp   the class window procedure, MsgProc, power set-up, CanPresent, CheckMonitorPower,
-//                        GetDirectInput
+//   WindowMessages.cpp   the class window procedure, MsgProc, power set-up, CanPresent, CheckMonitorPower
 //   D3DAppSetup.cpp      Create, EnumerateAdapters, ChooseDepthStencilFormat, EnumerateMonitors,
 //                        FindModeIndex, the render windows
 //   D3DAppDevice.cpp     CreateDevice, ShowErrorMessage
@@ -336,17 +334,6 @@ void DrawFullScreenColor(IDirect3DDevice9* device, UINT width, UINT height, cons
 void DrawScreenQuad(IDirect3DDevice9* device, UINT width, UINT height, const D3DXCOLOR& color);
 // The largest rectangle of the source's aspect ratio, centred in the target (copies to other monitors).
 RECT FitIntoRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, UINT targetHeight);
-
-// ---- the shared system mouse (WindowMessages.cpp) ----
-struct IDirectInput8A;
-struct IDirectInputDevice8A;
-struct DirectInputMouse {
-  IDirectInputDevice8A* pMouse = nullptr;  // may be null
-  LONGLONG x = 0;                          // accumulated motion
-  LONGLONG y = 0;
-};
-// Created on first use; never null.
-DirectInputMouse* GetDirectInput();
 
 // ---- system report (SystemReport.cpp) ----
 void LogSystemReport();

@@ -4,13 +4,11 @@
 //   2. MsgProc: the window behind the desktop icons, then the normal window
 //   3. power set-up at the end of Create
 //   4. CanPresent, CheckMonitorPower
-//   5. GetDirectInput: the shared system mouse
 #include "player/D3DApplication.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Timer.h"
 
-#include <dinput.h>
 #include <powrprof.h>
 
 #include <cstring>
@@ -256,29 +254,4 @@ void CD3DApplication::CheckMonitorPower() {
     m_bActive = 0;
     LogMessage("GetDevicePowerState: Monitor Off\n");
   }
-}
-
-// ---- 5. GetDirectInput ----
-
-DirectInputMouse* GetDirectInput() {
-  // Process-wide and kept until exit: the controlled camera reads it from its timer.
-  static DirectInputMouse* s_pMouse = nullptr;
-  if (s_pMouse) return s_pMouse;
-  s_pMouse = new DirectInputMouse();
-
-  IDirectInput8A* directInput = nullptr;
-  HINSTANCE instance = g_pApplication && g_pApplication->m_hInstance ? g_pApplication->m_hInstance
-                                                                     : HINSTANCE(GetModuleHandleA(nullptr));
-  if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                                reinterpret_cast<void**>(&directInput), nullptr)) ||
-      !directInput) {
-    LogMessage("Failed to create DirectInput8\n");
-    return s_pMouse;
-  }
-  IDirectInputDevice8A* mouse = nullptr;
-  if (SUCCEEDED(directInput->CreateDevice(GUID_SysMouse, &mouse, nullptr)) && mouse) {
-    mouse->SetDataFormat(&c_dfDIMouse);
-    s_pMouse->pMouse = mouse;
-  }
-  return s_pMouse;
 }

@@ -7,7 +7,8 @@
 // Motion is the pointer travel the window layer saw since the previous read (X11 motion events, pointer
 // queries, or the moves a headless test injected); the layer leaves SetCursorPos warps out, so a program
 // that recentres the cursor sees only the user's motion. Buttons are the reading thread's key state
-// (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON). There is no wheel: lZ stays 0.
+// (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON). lZ is the wheel steps since the previous read, 120 a notch
+// (X11 buttons 4 and 5, or steps a headless test injected).
 // Answers: "dinput.fail" = 1 makes DirectInput8Create fail, "dinput.mouse" = 0 removes the mouse.
 #include <windows.h>
 #include <dinput.h>
@@ -134,7 +135,7 @@ class Mouse final : public platform::ComObject<IDirectInputDevice8A> {
     if (!data || size != dataSize_) return DIERR_INVALIDPARAM;
     if (!acquired_) return DIERR_NOTACQUIRED;
     const platform::MouseMotion taken = platform::TakeMouseMotion();
-    const LONG motion[3] = {taken.dx, taken.dy, 0};
+    const LONG motion[3] = {taken.dx, taken.dy, taken.dz};
     static const int kButtonKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
     BYTE* out = static_cast<BYTE*>(data);
     std::memset(out, 0, size);

@@ -1,7 +1,7 @@
 // DirectInput 8 for the system mouse: the object, the mouse device, data formats and the immediate
 // device state. Our implementation is platform/dinput: the mouse reports the motion the window
 // back end saw (the cursor's travel since the previous read) and the button state of the reading
-// thread; there is no wheel.
+// thread; lZ counts the wheel steps since the previous read, 120 a notch.
 #pragma once
 
 #include <windows.h>

@@ -2,7 +2,8 @@
 //
 //   1. process-wide input state     active and focus window, the keys held as the back end saw them,
 //                                   the last input time and cursor position
-//   2. delivery                     DeliverKey / DeliverMouseMove / DeliverMouseButton / DeliverFocus
+//   2. delivery                     DeliverKey / DeliverMouseMove / DeliverMouseButton / DeliverMouseWheel /
+//                                   DeliverFocus
 //   3. activation                   ActivateWindow, ForgetWindow, GetFocus
 //   4. taking input from a queue    the thread's key state, WM_SETCURSOR, the typed character
 //   5. GetLastInputInfo and the test API (<lumivale/user_testhooks.h>)
@@ -36,6 +37,7 @@ struct InputState {
   POINT cursor = {0, 0};
   bool cursorKnown = false;  // input or SetCursorPos placed it
   LONG motionX = 0, motionY = 0;  // mouse motion not yet taken (TakeMouseMotion)
+  LONG wheel = 0;                 // wheel steps not yet taken, 120 per notch
 };
 
 InputState& State() {
@@ -176,6 +178,14 @@ void DeliverMouseMove(HWND window, int x, int y) {
   PostToWindow(window, WM_MOUSEMOVE, flags, MAKELPARAM(SHORT(x), SHORT(y)), extra);
 }
 
+// Wheel steps only feed the DirectInput mouse; no window message is posted for them.
+void DeliverMouseWheel(int delta) {
+  NoteInput();
+  InputState& state = State();
+  std::lock_guard<std::mutex> lock(state.lock);
+  state.wheel += delta;
+}
+
 void DeliverMouseButton(HWND window, UINT message, int x, int y) {
   UINT vk;
   bool down;
@@ -299,10 +309,12 @@ MouseMotion TakeMouseMotion() {
   MouseMotion motion;
   motion.dx = state.motionX;
   motion.dy = state.motionY;
+  motion.dz = state.wheel;
   motion.left = state.keys[VK_LBUTTON];
   motion.right = state.keys[VK_RBUTTON];
   motion.middle = state.keys[VK_MBUTTON];
   state.motionX = state.motionY = 0;
+  state.wheel = 0;
   return motion;
 }
 
@@ -399,6 +411,12 @@ bool InjectKey(HWND window, UINT virtualKey, bool down, char typed, UINT scanCod
 bool InjectMouseMove(HWND window, int x, int y) {
   if (!InjectableWindow(window)) return false;
   DeliverMouseMove(window, x, y);
+  return true;
+}
+
+bool InjectMouseWheel(HWND window, int delta) {
+  if (!InjectableWindow(window)) return false;
+  DeliverMouseWheel(delta);
   return true;
 }
 

@@ -114,6 +114,8 @@ bool SendThroughChannel(int processId, HWND window, UINT message, WPARAM wParam,
 void DeliverKey(HWND window, UINT virtualKey, bool down, char typed, UINT scanCode, bool extended);
 void DeliverMouseMove(HWND window, int x, int y);
 void DeliverMouseButton(HWND window, UINT message, int x, int y);
+// Wheel steps (+120 a notch away from the user, -120 towards): counted for the DirectInput mouse only.
+void DeliverMouseWheel(int delta);
 // The focus came to `window` (gained) or left it; toOtherProgram: no window of this process has it now.
 void DeliverFocus(HWND window, bool gained, bool toOtherProgram);
 // This program activates its window (shown, SetForegroundWindow): activation messages, no waiting.
@@ -132,11 +134,12 @@ POINT LastCursorPosition();
 void NoteCursorPosition(POINT point);  // placed (SetCursorPos): no motion
 void NotePointerSeen(POINT point);     // seen where the user put it: counts as motion
 bool CursorPositionKnown();
-// The mouse as DirectInput's system mouse reads it: motion since the last call (warps by SetCursorPos
-// excluded) and the buttons held now.
+// The mouse as DirectInput's system mouse reads it: motion and wheel steps since the last call (warps by
+// SetCursorPos excluded) and the buttons held now.
 struct MouseMotion {
   LONG dx = 0;
   LONG dy = 0;
+  LONG dz = 0;
   bool left = false;
   bool right = false;
   bool middle = false;

@@ -443,12 +443,19 @@ class X11Backend : public WindowBackend {
       case ButtonPress:
       case ButtonRelease: {
         bool down = event.type == ButtonPress;
+        // Buttons 4 and 5 are wheel notches; a press is the step, its release carries nothing.
+        if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+          if (!down) return;
+          const int delta = event.xbutton.button == Button4 ? 120 : -120;
+          out->push_back([=] { DeliverMouseWheel(delta); });
+          break;
+        }
         UINT message;
         switch (event.xbutton.button) {
           case Button1: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
           case Button2: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
           case Button3: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-          default: return;  // wheel steps
+          default: return;
         }
         int x = event.xbutton.x, y = event.xbutton.y;
         out->push_back([=] { DeliverMouseButton(window, message, x, y); });

@@ -18,6 +18,8 @@ namespace platform {
 bool InjectKey(HWND window, UINT virtualKey, bool down, char typed = 0, UINT scanCode = 0, bool extended = false);
 // WM_MOUSEMOVE at client coordinates (the cursor moves there too).
 bool InjectMouseMove(HWND window, int x, int y);
+// Wheel steps (120 a notch, negative towards the user): no message, only the DirectInput mouse's lZ.
+bool InjectMouseWheel(HWND window, int delta);
 // WM_LBUTTONDOWN ... WM_MBUTTONUP at client coordinates.
 bool InjectMouseButton(HWND window, UINT message, int x, int y);
 // Another program takes the focus (false) or gives it back to `window` (true): WM_ACTIVATEAPP,

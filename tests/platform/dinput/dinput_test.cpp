@@ -24,6 +24,16 @@ IDirectInputDevice8A* CreateMouse() {
   return mouse;
 }
 
+// A visible popup of a fresh class with the default procedure.
+HWND CreatePopup(const char* className, int x, int y, int width, int height) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = className;
+  if (!RegisterClassA(&wc)) return nullptr;
+  return CreateWindowExA(0, className, "", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
 void PumpMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -51,12 +61,7 @@ TEST(DirectInput, CreationChecksVersionInterfaceAndDevice) {
 }
 
 TEST(DirectInput, MouseReportsTheMotionTheWindowSawSinceTheLastRead) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "MouseTestWindow";
-  ASSERT_TRUE(RegisterClassA(&wc));
-  HWND window = CreateWindowExA(0, "MouseTestWindow", "", WS_POPUP | WS_VISIBLE, 100, 50, 400, 300, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window = CreatePopup("MouseTestWindow", 100, 50, 400, 300);
   ASSERT_NE(window, nullptr);
   IDirectInputDevice8A* mouse = CreateMouse();
   ASSERT_NE(mouse, nullptr);
@@ -108,6 +113,53 @@ TEST(DirectInput, MouseReportsTheMotionTheWindowSawSinceTheLastRead) {
   EXPECT_EQ(state2.lY, 100);
   EXPECT_EQ(state2.rgbButtons[1], 0x80);
   EXPECT_EQ(state2.rgbButtons[7], 0x00);
+  EXPECT_EQ(mouse->Release(), 0u);
+  DestroyWindow(window);
+}
+
+TEST(DirectInput, WheelStepsReadOnceInLZAndCountAsInput) {
+  HWND window = CreatePopup("WheelTestWindow", 0, 0, 100, 100);
+  ASSERT_NE(window, nullptr);
+  IDirectInputDevice8A* mouse = CreateMouse();
+  ASSERT_NE(mouse, nullptr);
+  ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse), DI_OK);
+
+  // Steps before the acquisition do not count, like motion.
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 120));
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+  LASTINPUTINFO before = {sizeof(LASTINPUTINFO), 0};
+  ASSERT_TRUE(GetLastInputInfo(&before));
+  Sleep(20);
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 120));
+  LASTINPUTINFO after = {sizeof(LASTINPUTINFO), 0};
+  ASSERT_TRUE(GetLastInputInfo(&after));
+  EXPECT_GT(after.dwTime, before.dwTime);
+
+  DIMOUSESTATE state = {};
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+  EXPECT_EQ(state.lZ, 120);
+  EXPECT_EQ(state.lX, 0);
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+  EXPECT_EQ(state.lZ, 0);  // read once
+
+  // Steps add up between reads, both ways, beside the travel; the larger format reads them too.
+  ASSERT_TRUE(platform::InjectMouseWheel(window, -120));
+  ASSERT_TRUE(platform::InjectMouseWheel(window, -120));
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 120));
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+  EXPECT_EQ(state.lZ, -120);
+  ASSERT_EQ(mouse->Unacquire(), DI_OK);
+  ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse2), DI_OK);
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+  ASSERT_TRUE(platform::InjectMouseWheel(window, 240));
+  DIMOUSESTATE2 state2 = {};
+  ASSERT_EQ(mouse->GetDeviceState(sizeof state2, &state2), DI_OK);
+  EXPECT_EQ(state2.lZ, 240);
+
+  // No window message for a step.
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(platform::InjectMouseWheel(nullptr, 120));
   EXPECT_EQ(mouse->Release(), 0u);
   DestroyWindow(window);
 }

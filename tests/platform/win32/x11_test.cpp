@@ -171,6 +171,35 @@ TEST(X11Child, TwoMonitorsAndAPopupOnEach) {
   }
   CHILD_CHECK(typed, 25);
   CHILD_CHECK(!IsWindow(windows[0]), 26);  // WM_CLOSE reached the default procedure
+  // Wheel notches are buttons 4 and 5: each press is a step of 120 for the mouse reader; the release
+  // adds nothing.
+  platform::TakeMouseMotion();
+  XEvent wheel;
+  memset(&wheel, 0, sizeof wheel);
+  wheel.xbutton.display = test;
+  wheel.xbutton.window = platform::NativeWindowHandle(windows[1]);
+  wheel.xbutton.root = DefaultRootWindow(test);
+  wheel.xbutton.same_screen = True;
+  wheel.xbutton.x = wheel.xbutton.y = 5;
+  const struct {
+    int type;
+    unsigned int button;
+  } notches[] = {{ButtonPress, Button4}, {ButtonRelease, Button4}, {ButtonPress, Button4},
+                 {ButtonRelease, Button4}, {ButtonPress, Button5}, {ButtonRelease, Button5}};
+  for (const auto& notch : notches) {
+    wheel.xbutton.type = notch.type;
+    wheel.xbutton.button = notch.button;
+    XSendEvent(test, wheel.xbutton.window, True, ButtonPressMask | ButtonReleaseMask, &wheel);
+  }
+  XFlush(test);
+  LONG steps = 0;
+  for (int i = 0; i < 500 && steps != 120; ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(10);
+    steps += platform::TakeMouseMotion().dz;
+  }
+  CHILD_CHECK(steps == 120, 27);
   // The pointer goes where SetCursorPos puts it, in desktop coordinates.
   CHILD_CHECK(SetCursorPos(1100, 200), 30);
   POINT cursor = {0, 0};
