@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace d3dx {
@@ -18,10 +19,38 @@ namespace d3dx {
 // Largest width or height a file may declare.
 constexpr UINT kMaxImageSize = 16384;
 
+// The bytes of a surface. A decoder's own allocation can be adopted, so that a decoded file is
+// not copied once more (at 2048 x 2048 a copy is 16 MB of fresh pages); new space is zeroed.
+class SurfaceBytes {
+ public:
+  SurfaceBytes() = default;
+  SurfaceBytes(const SurfaceBytes& other) { assign(other.data(), other.data() + other.size()); }
+  SurfaceBytes& operator=(const SurfaceBytes& other) {
+    if (this != &other) assign(other.data(), other.data() + other.size());
+    return *this;
+  }
+  SurfaceBytes(SurfaceBytes&&) noexcept = default;
+  SurfaceBytes& operator=(SurfaceBytes&&) noexcept = default;
+
+  BYTE* data() { return p_.get(); }
+  const BYTE* data() const { return p_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void resize(size_t n);  // keeps the first bytes; the rest zero
+  void assign(const BYTE* begin, const BYTE* end);
+  // Takes `block` of `n` bytes, to be freed with `release`.
+  void Adopt(BYTE* block, size_t n, void (*release)(void*));
+
+ private:
+  static void Free(void* p);
+  std::unique_ptr<BYTE, void (*)(void*)> p_{nullptr, &SurfaceBytes::Free};
+  size_t size_ = 0;
+};
+
 struct ImageSurface {
   UINT width = 0, height = 0;
   UINT pitch = 0;  // bytes per row (per row of 4 x 4 blocks for DXT)
-  std::vector<BYTE> bytes;
+  SurfaceBytes bytes;
 };
 
 struct ImageFile {
@@ -106,7 +135,7 @@ struct FixedImage {
 };
 // The box-filtered half-size level (dw x dh must halve each side above 1); false otherwise.
 bool HalveBytesToFixed(const BYTE* src, UINT pitch, UINT sw, UINT sh, UINT bpp, UINT dw, UINT dh, FixedImage* out);
-bool HalveFixed(const FixedImage& src, UINT dw, UINT dh, FixedImage* out);
+bool HalveFixedInPlace(FixedImage* image, UINT dw, UINT dh);
 // Rounded to the nearest byte, half up.
 void FixedToBytes(const FixedImage& src, BYTE* dst, UINT pitch);
 

@@ -3,7 +3,7 @@
 // bytes, kept in 16-bit fixed point so that a chain rounds once per level, as the float path does.
 //   conversion   ConvertFromA8R8G8B8 (rounding as the float path: nearest, luminance weights alike)
 //   colour key   ApplyColorKeyBytes
-//   box levels   HalveBytesToFixed, HalveFixed, FixedToBytes
+//   box levels   HalveBytesToFixed, HalveFixedInPlace, FixedToBytes
 #include "platform/d3dx9/image.h"
 
 #include "platform/d3d9/pixels.h"
@@ -134,16 +134,16 @@ bool HalveBytesToFixed(const BYTE* src, UINT pitch, UINT sw, UINT sh, UINT bpp, 
   return Halve(src, pitch, sw, sh, bpp, dw, dh, out->v.data(), [](uint32_t sum) { return uint16_t(sum << 6); });
 }
 
-bool HalveFixed(const FixedImage& src, UINT dw, UINT dh, FixedImage* out) {
-  FixedImage result;
-  result.width = dw;
-  result.height = dh;
-  result.bytesPerPixel = src.bytesPerPixel;
-  result.v.resize(size_t(dw) * dh * src.bytesPerPixel);
-  if (!Halve(src.v.data(), size_t(src.width) * src.bytesPerPixel, src.width, src.height, src.bytesPerPixel, dw, dh,
-             result.v.data(), [](uint32_t sum) { return uint16_t((sum + 2) >> 2); }))
+bool HalveFixedInPlace(FixedImage* image, UINT dw, UINT dh) {
+  // Row y of the result lies before rows 2y and 2y + 1 of the source: halving in place never
+  // overwrites a value still to be read.
+  uint16_t* v = image->v.data();
+  if (!Halve(v, size_t(image->width) * image->bytesPerPixel, image->width, image->height, image->bytesPerPixel, dw,
+             dh, v, [](uint32_t sum) { return uint16_t((sum + 2) >> 2); }))
     return false;
-  *out = std::move(result);
+  image->width = dw;
+  image->height = dh;
+  image->v.resize(size_t(dw) * dh * image->bytesPerPixel);
   return true;
 }
 

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace d3dx {
 namespace {
@@ -31,6 +34,31 @@ D3DXIMAGE_FILEFORMAT SniffFileFormat(const BYTE* p, size_t size) {
 }
 
 }  // namespace
+
+void SurfaceBytes::Free(void* p) { std::free(p); }
+
+void SurfaceBytes::resize(size_t n) {
+  if (n == size_) return;
+  BYTE* block = static_cast<BYTE*>(std::calloc(n ? n : 1, 1));
+  if (!block) throw std::bad_alloc();
+  if (size_) std::memcpy(block, data(), std::min(n, size_));
+  p_ = std::unique_ptr<BYTE, void (*)(void*)>(block, &SurfaceBytes::Free);
+  size_ = n;
+}
+
+void SurfaceBytes::assign(const BYTE* begin, const BYTE* end) {
+  const size_t n = size_t(end - begin);
+  BYTE* block = static_cast<BYTE*>(std::malloc(n ? n : 1));
+  if (!block) throw std::bad_alloc();
+  if (n) std::memcpy(block, begin, n);
+  p_ = std::unique_ptr<BYTE, void (*)(void*)>(block, &SurfaceBytes::Free);
+  size_ = n;
+}
+
+void SurfaceBytes::Adopt(BYTE* block, size_t n, void (*release)(void*)) {
+  p_ = std::unique_ptr<BYTE, void (*)(void*)>(block, release);
+  size_ = n;
+}
 
 HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out) {
   if (!data || size == 0) {
@@ -72,16 +100,10 @@ HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out) {
   s.width = UINT(width);
   s.height = UINT(height);
   s.pitch = s.width * 4;
-  s.bytes.resize(size_t(s.pitch) * s.height);
-  // RGBA bytes to A8R8G8B8 (B, G, R, A in memory).
+  // RGBA bytes to A8R8G8B8 (B, G, R, A in memory), in place; the decoder's block is kept.
   const size_t count = size_t(s.width) * s.height;
-  for (size_t i = 0; i < count; ++i) {
-    s.bytes[4 * i + 0] = rgba[4 * i + 2];
-    s.bytes[4 * i + 1] = rgba[4 * i + 1];
-    s.bytes[4 * i + 2] = rgba[4 * i + 0];
-    s.bytes[4 * i + 3] = rgba[4 * i + 3];
-  }
-  stbi_image_free(rgba);
+  for (size_t i = 0; i < count; ++i) std::swap(rgba[4 * i + 0], rgba[4 * i + 2]);
+  s.bytes.Adopt(rgba, count * 4, &stbi_image_free);
   return S_OK;
 }
 

@@ -108,7 +108,8 @@ HRESULT WriteFixed(IDirect3DSurface9* surface, const FixedImage& image) {
 // The level last written, kept for building the next one: as bytes of the level's format (a
 // level of the file or one built here), as fixed-point bytes of a box level, or as floats.
 struct PreviousLevel {
-  enum Kind { kNone, kBytes, kFixed, kFloats } kind = kNone;
+  // kNextFixed: the next level, already halved from this one's bytes.
+  enum Kind { kNone, kBytes, kFixed, kNextFixed, kFloats } kind = kNone;
   D3DFORMAT format = D3DFMT_UNKNOWN;
   ImageSurface own;
   const ImageSurface* view = nullptr;  // kBytes: `own` or a level of the file
@@ -166,27 +167,29 @@ HRESULT FillFace(const ImageFile& file, UINT face, UINT levels, const LoadOption
         ApplyColorKeyBytes(keyed.bytes.data(), keyed.pitch, keyed.width, keyed.height, options.colorKey);
         source = &keyed;
       }
-      ImageSurface out;
-      out.width = s.width;
-      out.height = s.height;
-      out.pitch = FormatRowBytes(desc.Format, s.width);
-      out.bytes.resize(size_t(out.pitch) * out.height);
-      ConvertFromA8R8G8B8(source->bytes.data(), source->pitch, s.width, s.height, desc.Format, out.bytes.data(),
-                          out.pitch);
-      hr = WriteBytes(surface, out);
-      // The next level starts from this one's bytes when they are whole-byte channels (halved in
-      // integers), else from the 8-bit source, as the float path starts from unrounded values.
-      current.kind = PreviousLevel::kBytes;
-      if (IsByteChannelFormat(desc.Format)) {
-        current.own = std::move(out);
-        current.SetOwnView();
-      } else if (source == &keyed) {
-        current.format = D3DFMT_A8R8G8B8;
-        current.own = std::move(keyed);
-        current.SetOwnView();
-      } else {
-        current.format = D3DFMT_A8R8G8B8;
-        current.view = &s;
+      SurfaceWriter writer;
+      hr = writer.Open(surface);
+      if (SUCCEEDED(hr)) {
+        ConvertFromA8R8G8B8(source->bytes.data(), source->pitch, s.width, s.height, desc.Format, writer.bits,
+                            writer.pitch);
+        // The next box level of whole-byte channels comes from these bytes while they are at hand;
+        // any other next level starts from the 8-bit source, as the float path starts from
+        // unrounded values.
+        if (!nextFromFile && boxMips && IsByteChannelFormat(desc.Format) &&
+            HalveBytesToFixed(writer.bits, writer.pitch, s.width, s.height, FormatPixelBytes(desc.Format),
+                              std::max(1u, s.width >> 1), std::max(1u, s.height >> 1), &current.fixed)) {
+          current.kind = PreviousLevel::kNextFixed;
+        } else if (!nextFromFile) {
+          current.kind = PreviousLevel::kBytes;
+          current.format = D3DFMT_A8R8G8B8;
+          if (source == &keyed) {
+            current.own = std::move(keyed);
+            current.SetOwnView();
+          } else {
+            current.view = &s;
+          }
+        }
+        hr = writer.Close(RECT{0, 0, LONG(s.width), LONG(s.height)});
       }
     } else if (match >= 0) {
       if (!DecodeSurface(file, file.Surface(face, UINT(match)), options.colorKey, &current.floats)) {
@@ -198,12 +201,16 @@ HRESULT FillFace(const ImageFile& file, UINT face, UINT levels, const LoadOption
     } else {
       bool halved = false;
       if (level > 0 && boxMips && IsByteChannelFormat(desc.Format) && previous.format == desc.Format) {
-        if (previous.kind == PreviousLevel::kBytes) {
+        if (previous.kind == PreviousLevel::kNextFixed) {
+          current.fixed = std::move(previous.fixed);
+          halved = current.fixed.width == desc.Width && current.fixed.height == desc.Height;
+        } else if (previous.kind == PreviousLevel::kBytes) {
           const ImageSurface& b = *previous.view;
           halved = HalveBytesToFixed(b.bytes.data(), b.pitch, b.width, b.height, FormatPixelBytes(desc.Format),
                                      desc.Width, desc.Height, &current.fixed);
         } else if (previous.kind == PreviousLevel::kFixed) {
-          halved = HalveFixed(previous.fixed, desc.Width, desc.Height, &current.fixed);
+          current.fixed = std::move(previous.fixed);
+          halved = HalveFixedInPlace(&current.fixed, desc.Width, desc.Height);
         }
       }
       if (halved) {
