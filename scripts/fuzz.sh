@@ -2,6 +2,7 @@
 # Builds the libFuzzer harnesses (fuzz/) with clang and AddressSanitizer in their own build folder
 # and runs one or all of them.
 #   scripts/fuzz.sh [NAME|all] [SECONDS]     NAME as in fuzz/<NAME>.cpp; 60 s each by default
+#   FUZZ_SKIP_BUILD=1 runs what was built before (for several runs side by side)
 # Corpora grow in $FUZZ_BUILD_DIR/corpus/<NAME> (default build-fuzz); inputs that crash, leak,
 # run longer than 1 s or use more than 2 GB are kept in fuzz/findings/<NAME>/ (ignored by git).
 # Each finding becomes a case of the ordinary test suite once it is mended.
@@ -14,15 +15,17 @@ BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 flags="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer"
 
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then  # 1: several runs at once share one build
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVALE_FUZZ=ON \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address" >/dev/null
 if [ "$name" = all ]; then
-  names=$(sed -n 's/^lumivale_fuzzer(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
   cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzzers
 else
-  names=$name
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "fuzz_$name" fuzz_make_seeds
 fi
+fi
+names=$name
+[ "$name" = all ] && names=$(sed -n 's/^lumivale_fuzzer(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
 
 # Seeds: committed text, the tree's own text resources, and files made by programs.
 seed() {

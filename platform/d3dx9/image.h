@@ -129,9 +129,10 @@ bool ConvertFromA8R8G8B8(const BYTE* src, UINT srcPitch, UINT w, UINT h, D3DFORM
 void ApplyColorKeyBytes(BYTE* bgra, UINT pitch, UINT w, UINT h, D3DCOLOR key);
 
 // The bytes of a byte-channel format as 16-bit fixed point (value * 256), row after row.
+// The buffer is left unset until halving writes it (no zeroing pass over fresh pages).
 struct FixedImage {
   UINT width = 0, height = 0, bytesPerPixel = 0;
-  std::vector<uint16_t> v;
+  std::unique_ptr<uint16_t[]> v;
 };
 // The box-filtered half-size level (dw x dh must halve each side above 1); false otherwise.
 bool HalveBytesToFixed(const BYTE* src, UINT pitch, UINT sw, UINT sh, UINT bpp, UINT dw, UINT dh, FixedImage* out);

@@ -129,28 +129,27 @@ bool HalveBytesToFixed(const BYTE* src, UINT pitch, UINT sw, UINT sh, UINT bpp, 
   out->width = dw;
   out->height = dh;
   out->bytesPerPixel = bpp;
-  out->v.resize(size_t(dw) * dh * bpp);
+  out->v.reset(new uint16_t[size_t(dw) * dh * bpp]);
   // The sum of four bytes times 64 is their mean times 256: exact.
-  return Halve(src, pitch, sw, sh, bpp, dw, dh, out->v.data(), [](uint32_t sum) { return uint16_t(sum << 6); });
+  return Halve(src, pitch, sw, sh, bpp, dw, dh, out->v.get(), [](uint32_t sum) { return uint16_t(sum << 6); });
 }
 
 bool HalveFixedInPlace(FixedImage* image, UINT dw, UINT dh) {
   // Row y of the result lies before rows 2y and 2y + 1 of the source: halving in place never
   // overwrites a value still to be read.
-  uint16_t* v = image->v.data();
+  uint16_t* v = image->v.get();
   if (!Halve(v, size_t(image->width) * image->bytesPerPixel, image->width, image->height, image->bytesPerPixel, dw,
              dh, v, [](uint32_t sum) { return uint16_t((sum + 2) >> 2); }))
     return false;
   image->width = dw;
   image->height = dh;
-  image->v.resize(size_t(dw) * dh * image->bytesPerPixel);
   return true;
 }
 
 void FixedToBytes(const FixedImage& src, BYTE* dst, UINT pitch) {
   const size_t rowValues = size_t(src.width) * src.bytesPerPixel;
   for (UINT y = 0; y < src.height; ++y) {
-    const uint16_t* s = src.v.data() + y * rowValues;
+    const uint16_t* s = src.v.get() + y * rowValues;
     BYTE* d = dst + size_t(y) * pitch;
     for (size_t i = 0; i < rowValues; ++i) d[i] = BYTE((s[i] + 128u) >> 8);  // nearest, half up
   }
