@@ -3,6 +3,8 @@
 # and runs one or all of them.
 #   scripts/fuzz.sh [NAME|all] [SECONDS]     NAME as in fuzz/<NAME>.cpp; 60 s each by default
 #   FUZZ_SKIP_BUILD=1 runs what was built before (for several runs side by side)
+#   FUZZ_ARGS adds libFuzzer options, e.g. "-fork=1 -ignore_crashes=1 -ignore_timeouts=1" to go on
+#   past findings that are known and not yet mended
 # Corpora grow in $FUZZ_BUILD_DIR/corpus/<NAME> (default build-fuzz); inputs that crash, leak,
 # run longer than 1 s or use more than 2 GB are kept in fuzz/findings/<NAME>/ (ignored by git).
 # Each finding becomes a case of the ordinary test suite once it is mended.
@@ -51,7 +53,7 @@ for n in $names; do
   mkdir -p "fuzz/findings/$n"
   echo "== $n: $seconds s"
   if ! "$BUILD_DIR/fuzz/fuzz_$n" "$BUILD_DIR/corpus/$n" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
-      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="fuzz/findings/$n/" 2>&1 |
+      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="fuzz/findings/$n/" ${FUZZ_ARGS:-} 2>&1 |
       tee "$BUILD_DIR/fuzz-$n.log" | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)|cov:' | tail -6; then
     :
   fi
