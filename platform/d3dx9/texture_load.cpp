@@ -201,16 +201,18 @@ HRESULT FillFace(const ImageFile& file, UINT face, UINT levels, const LoadOption
     } else {
       bool halved = false;
       if (level > 0 && boxMips && IsByteChannelFormat(desc.Format) && previous.format == desc.Format) {
+        // The previous level's fixed image moves on only once it is used: a level that does not
+        // halve exactly falls back to floats made from it.
         if (previous.kind == PreviousLevel::kNextFixed) {
-          current.fixed = std::move(previous.fixed);
-          halved = current.fixed.width == desc.Width && current.fixed.height == desc.Height;
+          halved = previous.fixed.width == desc.Width && previous.fixed.height == desc.Height;
+          if (halved) current.fixed = std::move(previous.fixed);
         } else if (previous.kind == PreviousLevel::kBytes) {
           const ImageSurface& b = *previous.view;
           halved = HalveBytesToFixed(b.bytes.data(), b.pitch, b.width, b.height, FormatPixelBytes(desc.Format),
                                      desc.Width, desc.Height, &current.fixed);
         } else if (previous.kind == PreviousLevel::kFixed) {
-          current.fixed = std::move(previous.fixed);
-          halved = HalveFixedInPlace(&current.fixed, desc.Width, desc.Height);
+          halved = HalveFixedInPlace(&previous.fixed, desc.Width, desc.Height);
+          if (halved) current.fixed = std::move(previous.fixed);
         }
       }
       if (halved) {

@@ -52,6 +52,7 @@ TEST_F(ImagePathsTest, EveryLevelMatchesTheFloatPathWithinOneStep) {
     const char* name;
     std::vector<uint8_t> file;
     D3DCOLOR key;
+    UINT size = D3DX_DEFAULT;
   } sources[] = {
       {"PNG", fixture::Png(rgba, 64, 32), 0},
       {"grey PNG", fixture::Png(rgba, 64, 32, 1), 0},
@@ -61,6 +62,12 @@ TEST_F(ImagePathsTest, EveryLevelMatchesTheFloatPathWithinOneStep) {
       {"BMP", fixture::Bmp(rgba, 64, 32), 0},
       {"keyed PNG", fixture::Png(keyed, 64, 32), 0xFF808080},
       {"PNG resized to 16 x 8", fixture::Png(odd, 13, 7), 0},
+      // Found by the image fuzzer: 80 x 8 halves exactly down to 5 x 1, then 2 x 1 is resampled
+      // in floats from the level above.
+      {"BMP 80 x 8 kept non-power-of-two", fixture::Bmp(fixture::PatternRgba(6, 80, 8), 80, 8), 0,
+       D3DX_DEFAULT_NONPOW2},
+      {"PNG 12 x 6 kept non-power-of-two", fixture::Png(fixture::PatternRgba(7, 12, 6), 12, 6), 0,
+       D3DX_DEFAULT_NONPOW2},
   };
   const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8,   D3DFMT_A4R4G4B4,
                                D3DFMT_A8R3G3B2, D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_R3G3B2,
@@ -71,7 +78,7 @@ TEST_F(ImagePathsTest, EveryLevelMatchesTheFloatPathWithinOneStep) {
       D3DFORMAT format = asked;
       IDirect3DTexture9* texture = nullptr;
       ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(device, source.file.data(), UINT(source.file.size()),
-                                                            D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, format,
+                                                            source.size, source.size, D3DX_DEFAULT, 0, format,
                                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, source.key,
                                                             nullptr, nullptr, &texture));
       D3DSURFACE_DESC top = {};
