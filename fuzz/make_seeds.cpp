@@ -4,8 +4,8 @@
 #include "platform/d3dx9/fixture_pattern.h"
 #include "platform/d3dx9/image_makers.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,15 +13,7 @@ namespace {
 
 std::string gFolder;
 
-void Save(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = gFolder + "/" + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::fclose(f);
-}
+void Save(const std::string& name, const std::vector<uint8_t>& bytes) { fixture::SaveOrExit(gFolder + "/" + name, bytes); }
 
 // A DDS file of `levels` levels (and six faces for a cube) whose pixel bytes follow a pattern.
 std::vector<uint8_t> Dds(fixture::DdsHeader h, uint32_t blockBytes, bool blocks, int faces) {

@@ -14,15 +14,7 @@ namespace {
 
 std::string gFolder;
 
-void Save(const char* name, const std::vector<uint8_t>& bytes) {
-  const std::string path = gFolder + "/" + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::fclose(f);
-}
+void Save(const char* name, const std::vector<uint8_t>& bytes) { fixture::SaveOrExit(gFolder + "/" + name, bytes); }
 
 std::vector<uint8_t> ReadBack(const char* name) {
   const std::string path = gFolder + "/" + name;
@@ -84,10 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gFolder = argv[1];
-  auto writeTo = [](void* ctx, void* data, int size) {
-    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-    v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  };
+  auto writeTo = fixture::AppendBytes;
   std::vector<uint8_t> bytes;
 
   // PNG with alpha, odd size (13 x 7); opaque PNG; source of the ImageMagick DXT files (64 x 32).
