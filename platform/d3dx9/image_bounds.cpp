@@ -87,7 +87,12 @@ HRESULT CheckBmp(const BYTE* p, size_t size) {
     compression = Le32(p + 30);
   }
   if (!SizeAllowed(width, height)) return RefuseSize("BMP", width, height);
-  if (compression != 0 && compression != 3) return S_OK;  // compressed kinds: the decoder refuses them
+  // Only BI_RGB and BI_BITFIELDS are read; stb takes a "negative" kind (bit 31 set) for BI_RGB,
+  // so every other value is refused here.
+  if (compression != 0 && compression != 3) {
+    LogBadInput("BMP file refused: compression kind %u is not read", compression);
+    return D3DXERR_INVALIDDATA;
+  }
   const uint64_t rowBits = width * bits;
   const uint64_t rowBytes = (rowBits + 31) / 32 * 4;
   const uint64_t needed = std::max<uint64_t>(offset, 14 + uint64_t(headerSize)) + rowBytes * (height - 1) +

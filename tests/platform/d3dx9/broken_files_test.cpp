@@ -42,6 +42,11 @@ std::vector<unsigned char> Cut(std::vector<unsigned char> file, size_t keep) {
   return file;
 }
 
+std::vector<unsigned char> Compression(std::vector<unsigned char> bmp, uint32_t kind) {
+  for (int i = 0; i < 4; ++i) bmp[30 + i] = uint8_t(kind >> (8 * i));
+  return bmp;
+}
+
 std::vector<unsigned char> Claiming(std::vector<unsigned char> file, uint32_t w, uint32_t h) {
   fixture::SetDeclaredSize(&file, w, h);
   return file;
@@ -92,6 +97,9 @@ TEST_F(BrokenFilesTest, TruncatedAndLyingFilesAreInvalidData) {
       {"BMP 16384 x 1", Claiming(bmp, 16384, 1)},
       {"BMP cut by a row", Cut(bmp, bmp.size() - 64 * 3)},
       {"BMP above 16384", Claiming(bmp, 16385, 4)},
+      // Found by the image fuzzer: compression kind 0x80000000, which stb reads as uncompressed.
+      {"BMP 80 x 4104 of an unknown compression", Compression(Claiming(bmp, 80, 4104), 0x80000000u)},
+      {"BMP RLE8", Compression(bmp, 1)},
       {"PNG 16384 x 16384", Claiming(png, 16384, 16384)},
       {"PNG 16384 x 64", Claiming(png, 16384, 64)},
       {"PNG cut in its data", Cut(png, png.size() * 2 / 3)},
