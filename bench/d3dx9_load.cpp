@@ -1,6 +1,6 @@
 // D3DX figures: ms per load with full mip chains of a 2048 x 2048 PNG and a JPEG of the same
 // picture, each beside a plain stb_image decode of the same bytes plus an 8-bit 2 x 2 box chain
-// (and their ratio), of a DXT5 DDS, and ms per D3DXCompileShader of a 100-line ps_3_0 shader, on
+// (and their ratio; each the best of alternating runs), of a DXT5 DDS, and ms per D3DXCompileShader of a 100-line ps_3_0 shader, on
 // the null device.
 #include <d3dx9.h>
 #include <dxerr.h>
@@ -181,6 +181,17 @@ double TimeMs(int runs, F f) {
   return Ms(start, Clock::now()) / runs;
 }
 
+// The best of `runs` alternating runs of `a` and `b`, in ms: on a shared machine the fastest run
+// is the one least disturbed, and alternating gives both the same conditions.
+template <typename A, typename B>
+void BestOfAlternating(int runs, A a, B b, double* aMs, double* bMs) {
+  *aMs = *bMs = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    *aMs = std::min(*aMs, TimeMs(1, a));
+    *bMs = std::min(*bMs, TimeMs(1, b));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -209,10 +220,9 @@ int main() {
           "load");
     texture->Release();
   };
-  const double pngMs = TimeMs(5, [&] { load(png); });
-  const double pngStbMs = TimeMs(5, [&] { StbDecodeAndBoxChain(png); });
-  const double jpegMs = TimeMs(5, [&] { load(jpeg); });
-  const double jpegStbMs = TimeMs(5, [&] { StbDecodeAndBoxChain(jpeg); });
+  double pngMs, pngStbMs, jpegMs, jpegStbMs;
+  BestOfAlternating(7, [&] { load(png); }, [&] { StbDecodeAndBoxChain(png); }, &pngMs, &pngStbMs);
+  BestOfAlternating(7, [&] { load(jpeg); }, [&] { StbDecodeAndBoxChain(jpeg); }, &jpegMs, &jpegStbMs);
   const double ddsMs = TimeMs(20, [&] { load(dds); });
 
   const std::string shader = HundredLineShader();
