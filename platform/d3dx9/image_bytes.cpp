@@ -68,11 +68,11 @@ bool ConvertFromA8R8G8B8(const BYTE* src, UINT srcPitch, UINT w, UINT h, D3DFORM
     if (format == D3DFMT_A8R8G8B8) {
       std::memcpy(d, s, size_t(w) * 4);
     } else if (format == D3DFMT_X8R8G8B8) {
-      for (UINT x = 0; x < w; ++x) {
-        d[4 * x + 0] = s[4 * x + 0];
-        d[4 * x + 1] = s[4 * x + 1];
-        d[4 * x + 2] = s[4 * x + 2];
-        d[4 * x + 3] = 0xFF;  // as Windows drivers write the unused byte
+      for (UINT x = 0; x < w; ++x) {  // whole pixels, so that the loop vectorises
+        uint32_t v;
+        std::memcpy(&v, s + 4 * size_t(x), 4);
+        v |= 0xFF000000u;  // as Windows drivers write the unused byte
+        std::memcpy(d + 4 * size_t(x), &v, 4);
       }
     } else {
       ConvertRowGeneric(s, w, info, d);
