@@ -1,7 +1,10 @@
-// D3DX figures: ms per load of a 2048 x 2048 PNG and of a DXT5 DDS with full mip chains, and ms per
-// D3DXCompileShader of a 100-line ps_3_0 shader, on the null device.
+// D3DX figures: ms per load with full mip chains of a 2048 x 2048 PNG and a JPEG of the same
+// picture, each beside a plain stb_image decode of the same bytes plus an 8-bit 2 x 2 box chain
+// (and their ratio; each the best of alternating runs), of a DXT5 DDS, and ms per D3DXCompileShader of a 100-line ps_3_0 shader, on
+// the null device.
 #include <d3dx9.h>
 #include <dxerr.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +56,51 @@ std::vector<unsigned char> MakePng(IDirect3DDevice9* device, const std::string& 
   surface->Release();
   texture->Release();
   return ReadAndRemove(path);
+}
+
+// The same picture as JPEG (libjpeg, quality 90) through D3DX.
+std::vector<unsigned char> MakeJpeg(IDirect3DDevice9* device, const std::vector<unsigned char>& png,
+                                    const std::string& path) {
+  IDirect3DSurface9* surface = nullptr;
+  Check(device->CreateOffscreenPlainSurface(2048, 2048, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+        "CreateOffscreenPlainSurface");
+  Check(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, png.data(), UINT(png.size()), nullptr,
+                                        D3DX_FILTER_NONE, 0, nullptr),
+        "D3DXLoadSurfaceFromFileInMemory");
+  Check(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, surface, nullptr, nullptr), "D3DXSaveSurfaceToFileA");
+  surface->Release();
+  return ReadAndRemove(path);
+}
+
+// The reference: stb_image's decode to RGBA and a box chain in 8 bits down to 1 x 1.
+size_t StbDecodeAndBoxChain(const std::vector<unsigned char>& file) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* top = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
+  if (!top) {
+    std::fprintf(stderr, "stb decode failed\n");
+    std::exit(1);
+  }
+  size_t bytes = size_t(w) * h * 4;
+  std::vector<unsigned char> level(top, top + bytes), next;
+  stbi_image_free(top);
+  while (w > 1 || h > 1) {
+    const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+    const int sx = w > 1 ? 4 : 0, sy = h > 1 ? w * 4 : 0;
+    next.resize(size_t(nw) * nh * 4);
+    for (int y = 0; y < nh; ++y) {
+      const unsigned char* a = &level[size_t(y) * (h > 1 ? 2 : 1) * w * 4];
+      unsigned char* o = &next[size_t(y) * nw * 4];
+      for (int i = 0; i < nw * 4; ++i) {
+        const int x = (i / 4) * (w > 1 ? 8 : 4) + i % 4;
+        o[i] = (unsigned char)((a[x] + a[x + sx] + a[x + sy] + a[x + sx + sy] + 2) >> 2);
+      }
+    }
+    level.swap(next);
+    w = nw;
+    h = nh;
+    bytes += level.size();
+  }
+  return bytes;
 }
 
 // The PNG encoded to DXT5 with a full chain by D3DX, written out as a DDS file.
@@ -133,6 +181,17 @@ double TimeMs(int runs, F f) {
   return Ms(start, Clock::now()) / runs;
 }
 
+// The best of `runs` alternating runs of `a` and `b`, in ms: on a shared machine the fastest run
+// is the one least disturbed, and alternating gives both the same conditions.
+template <typename A, typename B>
+void BestOfAlternating(int runs, A a, B b, double* aMs, double* bMs) {
+  *aMs = *bMs = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    *aMs = std::min(*aMs, TimeMs(1, a));
+    *bMs = std::min(*bMs, TimeMs(1, b));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -152,6 +211,7 @@ int main() {
   const char* tmp = std::getenv("TMPDIR");
   const std::vector<unsigned char> png = MakePng(device, std::string(tmp ? tmp : "/tmp") + "/d3dx9_bench.png");
   const std::vector<unsigned char> dds = MakeDds(device, png);
+  const std::vector<unsigned char> jpeg = MakeJpeg(device, png, std::string(tmp ? tmp : "/tmp") + "/d3dx9_bench.jpg");
 
   auto load = [&](const std::vector<unsigned char>& file) {
     IDirect3DTexture9* texture = nullptr;
@@ -161,7 +221,9 @@ int main() {
           "load");
     texture->Release();
   };
-  const double pngMs = TimeMs(5, [&] { load(png); });
+  double pngMs, pngStbMs, jpegMs, jpegStbMs;
+  BestOfAlternating(7, [&] { load(png); }, [&] { StbDecodeAndBoxChain(png); }, &pngMs, &pngStbMs);
+  BestOfAlternating(7, [&] { load(jpeg); }, [&] { StbDecodeAndBoxChain(jpeg); }, &jpegMs, &jpegStbMs);
   const double ddsMs = TimeMs(20, [&] { load(dds); });
 
   const std::string shader = HundredLineShader();
@@ -180,7 +242,12 @@ int main() {
   compile();  // first use initialises glslang
   const double compileMs = TimeMs(20, compile);
 
-  std::printf("PNG 2048x2048 (%zu KiB) load with full chain: %.1f ms\n", png.size() / 1024, pngMs);
+  std::printf("PNG 2048x2048 (%zu KiB) load with full chain: %.1f ms; stb decode + 8-bit box chain: %.1f ms; "
+              "ratio %.2f\n",
+              png.size() / 1024, pngMs, pngStbMs, pngMs / pngStbMs);
+  std::printf("JPEG 2048x2048 (%zu KiB) load with full chain: %.1f ms; stb decode + 8-bit box chain: %.1f ms; "
+              "ratio %.2f\n",
+              jpeg.size() / 1024, jpegMs, jpegStbMs, jpegMs / jpegStbMs);
   std::printf("DXT5 DDS 2048x2048 (%zu KiB) load with full chain: %.1f ms\n", dds.size() / 1024, ddsMs);
   std::printf("D3DXCompileShader ps_3_0, %zu lines: %.2f ms\n",
               size_t(std::count(shader.begin(), shader.end(), '\n')), compileMs);

@@ -4,12 +4,14 @@
 //   ImageFile        what a file holds, DecodeImageFile (image_decode.cpp), ParseDds (image_dds.cpp)
 //   FloatImage       DecodeToFloats, EncodeFromFloats, DXT blocks (image_format.cpp)
 //   Resample         point, linear, triangle and box filters (image_filter.cpp)
+//   integer paths    8-bit conversion without resizing, fixed-point box levels (image_bytes.cpp)
 #pragma once
 
 #include <d3dx9tex.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace d3dx {
@@ -17,10 +19,38 @@ namespace d3dx {
 // Largest width or height a file may declare.
 constexpr UINT kMaxImageSize = 16384;
 
+// The bytes of a surface. A decoder's own allocation can be adopted, so that a decoded file is
+// not copied once more (at 2048 x 2048 a copy is 16 MB of fresh pages); new space is zeroed.
+class SurfaceBytes {
+ public:
+  SurfaceBytes() = default;
+  SurfaceBytes(const SurfaceBytes& other) { assign(other.data(), other.data() + other.size()); }
+  SurfaceBytes& operator=(const SurfaceBytes& other) {
+    if (this != &other) assign(other.data(), other.data() + other.size());
+    return *this;
+  }
+  SurfaceBytes(SurfaceBytes&&) noexcept = default;
+  SurfaceBytes& operator=(SurfaceBytes&&) noexcept = default;
+
+  BYTE* data() { return p_.get(); }
+  const BYTE* data() const { return p_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void resize(size_t n);  // keeps the first bytes; the rest zero
+  void assign(const BYTE* begin, const BYTE* end);
+  // Takes `block` of `n` bytes, to be freed with `release`.
+  void Adopt(BYTE* block, size_t n, void (*release)(void*));
+
+ private:
+  static void Free(void* p);
+  std::unique_ptr<BYTE, void (*)(void*)> p_{nullptr, &SurfaceBytes::Free};
+  size_t size_ = 0;
+};
+
 struct ImageSurface {
   UINT width = 0, height = 0;
   UINT pitch = 0;  // bytes per row (per row of 4 x 4 blocks for DXT)
-  std::vector<BYTE> bytes;
+  SurfaceBytes bytes;
 };
 
 struct ImageFile {
@@ -38,6 +68,9 @@ struct ImageFile {
 HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out);
 bool LooksLikeDds(const void* data, size_t size);
 HRESULT ParseDds(const BYTE* data, size_t size, ImageFile* out);
+// The declared size against the bytes present, per format (image_bounds.cpp): D3DXERR_INVALIDDATA
+// and one log line when the file cannot hold the image it declares.
+HRESULT CheckDeclaredSize(const BYTE* data, size_t size, D3DXIMAGE_FILEFORMAT format, UINT width, UINT height);
 
 // Mip levels of a full chain down to 1 x 1.
 UINT FullChainLevels(UINT width, UINT height);
@@ -80,5 +113,31 @@ void DecodeDxtBlock(D3DFORMAT format, const BYTE* block, BYTE rgba[64]);
 // black beyond the source), POINT, LINEAR, TRIANGLE or BOX in the low byte; MIRROR bits choose
 // mirrored edges, else edges are clamped.
 void Resample(const FloatImage& src, UINT w, UINT h, DWORD filter, FloatImage* dst);
+
+// ---- integer paths: no float image where nothing is resized ----
+
+// Packed formats of at most 32 bits, which ConvertFromA8R8G8B8 writes.
+bool IsIntegerTargetFormat(D3DFORMAT format);
+// Packed formats whose channels are all whole bytes (A8R8G8B8, X8R8G8B8, R8G8B8, L8, A8L8, A8, ...).
+bool IsByteChannelFormat(D3DFORMAT format);
+UINT FormatPixelBytes(D3DFORMAT format);
+
+// w x h A8R8G8B8 pixels into `format`, rounding as EncodeFromFloats does; false for other targets.
+bool ConvertFromA8R8G8B8(const BYTE* src, UINT srcPitch, UINT w, UINT h, D3DFORMAT format, BYTE* dst,
+                         UINT dstPitch);
+// A8R8G8B8 pixels equal to the key become transparent black (0: no key).
+void ApplyColorKeyBytes(BYTE* bgra, UINT pitch, UINT w, UINT h, D3DCOLOR key);
+
+// The bytes of a byte-channel format as 16-bit fixed point (value * 256), row after row.
+// The buffer is left unset until halving writes it (no zeroing pass over fresh pages).
+struct FixedImage {
+  UINT width = 0, height = 0, bytesPerPixel = 0;
+  std::unique_ptr<uint16_t[]> v;
+};
+// The box-filtered half-size level (dw x dh must halve each side above 1); false otherwise.
+bool HalveBytesToFixed(const BYTE* src, UINT pitch, UINT sw, UINT sh, UINT bpp, UINT dw, UINT dh, FixedImage* out);
+bool HalveFixedInPlace(FixedImage* image, UINT dw, UINT dh);
+// Rounded to the nearest byte, half up.
+void FixedToBytes(const FixedImage& src, BYTE* dst, UINT pitch);
 
 }  // namespace d3dx

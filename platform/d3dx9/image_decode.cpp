@@ -7,20 +7,58 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace d3dx {
 namespace {
 
+// The file's kind by its signature; TGA has none, so it is what is left when its header's image
+// type is one TGA has. Other kinds stb_image knows (GIF, PSD, PIC, PNM, HDR) are not image files
+// of this layer: D3DXIFF_FORCE_DWORD.
 D3DXIMAGE_FILEFORMAT SniffFileFormat(const BYTE* p, size_t size) {
-  if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return D3DXIFF_PNG;
-  if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return D3DXIFF_JPG;
-  if (size >= 2 && p[0] == 'B' && p[1] == 'M') return D3DXIFF_BMP;
-  return D3DXIFF_TGA;  // TGA has no signature: stb tells by its header
+  auto starts = [&](const char* magic, size_t n) { return size >= n && std::memcmp(p, magic, n) == 0; };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return D3DXIFF_PNG;
+  if (starts("\xFF\xD8\xFF", 3)) return D3DXIFF_JPG;
+  if (starts("BM", 2)) return D3DXIFF_BMP;
+  if (starts("GIF8", 4) || starts("8BPS", 4) || starts("\x53\x80\xF6\x34", 4) || starts("P5", 2) ||
+      starts("P6", 2) || starts("#?", 2))
+    return D3DXIFF_FORCE_DWORD;
+  if (size >= 3 && p[1] <= 1 && (p[2] == 1 || p[2] == 2 || p[2] == 3 || p[2] == 9 || p[2] == 10 || p[2] == 11))
+    return D3DXIFF_TGA;
+  return D3DXIFF_FORCE_DWORD;
 }
 
 }  // namespace
+
+void SurfaceBytes::Free(void* p) { std::free(p); }
+
+void SurfaceBytes::resize(size_t n) {
+  if (n == size_) return;
+  BYTE* block = static_cast<BYTE*>(std::calloc(n ? n : 1, 1));
+  if (!block) throw std::bad_alloc();
+  if (size_) std::memcpy(block, data(), std::min(n, size_));
+  p_ = std::unique_ptr<BYTE, void (*)(void*)>(block, &SurfaceBytes::Free);
+  size_ = n;
+}
+
+void SurfaceBytes::assign(const BYTE* begin, const BYTE* end) {
+  const size_t n = size_t(end - begin);
+  BYTE* block = static_cast<BYTE*>(std::malloc(n ? n : 1));
+  if (!block) throw std::bad_alloc();
+  if (n) std::memcpy(block, begin, n);
+  p_ = std::unique_ptr<BYTE, void (*)(void*)>(block, &SurfaceBytes::Free);
+  size_ = n;
+}
+
+void SurfaceBytes::Adopt(BYTE* block, size_t n, void (*release)(void*)) {
+  p_ = std::unique_ptr<BYTE, void (*)(void*)>(block, release);
+  size_ = n;
+}
 
 HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out) {
   if (!data || size == 0) {
@@ -33,21 +71,21 @@ HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out) {
     LogBadInput("image refused: %zu bytes is too large", size);
     return D3DXERR_INVALIDDATA;
   }
+  const D3DXIMAGE_FILEFORMAT fileFormat = SniffFileFormat(bytes, size);
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes, int(size), &width, &height, &channels)) {
-    LogBadInput("image refused: unknown or broken file (%s)", stbi_failure_reason());
+  if (fileFormat == D3DXIFF_FORCE_DWORD || !stbi_info_from_memory(bytes, int(size), &width, &height, &channels)) {
+    LogBadInput("image refused: unknown or broken file (%s)",
+                fileFormat == D3DXIFF_FORCE_DWORD ? "not DDS, PNG, JPEG, TGA or BMP" : stbi_failure_reason());
     return D3DXERR_INVALIDDATA;
   }
-  if (width <= 0 || height <= 0 || UINT(width) > kMaxImageSize || UINT(height) > kMaxImageSize) {
-    LogBadInput("image refused: %d x %d is outside 1..16384", width, height);
-    return D3DXERR_INVALIDDATA;
-  }
+  // Nothing is decoded (or allocated) for a size the bytes cannot hold.
+  HRESULT hr = CheckDeclaredSize(bytes, size, fileFormat, UINT(std::max(width, 0)), UINT(std::max(height, 0)));
+  if (FAILED(hr)) return hr;
   stbi_uc* rgba = stbi_load_from_memory(bytes, int(size), &width, &height, &channels, 4);
   if (!rgba) {
     LogBadInput("image refused: broken file (%s)", stbi_failure_reason());
     return D3DXERR_INVALIDDATA;
   }
-  const D3DXIMAGE_FILEFORMAT fileFormat = SniffFileFormat(bytes, size);
   D3DFORMAT reported = D3DFMT_A8R8G8B8;
   if (channels == 1) reported = D3DFMT_L8;
   else if (channels == 2) reported = D3DFMT_A8L8;
@@ -62,16 +100,10 @@ HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out) {
   s.width = UINT(width);
   s.height = UINT(height);
   s.pitch = s.width * 4;
-  s.bytes.resize(size_t(s.pitch) * s.height);
-  // RGBA bytes to A8R8G8B8 (B, G, R, A in memory).
+  // RGBA bytes to A8R8G8B8 (B, G, R, A in memory), in place; the decoder's block is kept.
   const size_t count = size_t(s.width) * s.height;
-  for (size_t i = 0; i < count; ++i) {
-    s.bytes[4 * i + 0] = rgba[4 * i + 2];
-    s.bytes[4 * i + 1] = rgba[4 * i + 1];
-    s.bytes[4 * i + 2] = rgba[4 * i + 0];
-    s.bytes[4 * i + 3] = rgba[4 * i + 3];
-  }
-  stbi_image_free(rgba);
+  for (size_t i = 0; i < count; ++i) std::swap(rgba[4 * i + 0], rgba[4 * i + 2]);
+  s.bytes.Adopt(rgba, count * 4, &stbi_image_free);
   return S_OK;
 }
 

@@ -23,7 +23,34 @@ struct LoadOptions {
   DWORD filter = kDefaultFilter;
   DWORD mipFilter = kDefaultMipFilter;
   D3DCOLOR colorKey = 0;
+  UINT skipDdsLevels = 0;  // D3DX_SKIP_DDS_MIP_LEVELS in the mip filter
 };
+
+// With a colour key and no format asked for, a file without alpha loads into the format with
+// alpha that keeps its channels, so that keyed pixels become transparent.
+D3DFORMAT WithAlphaForColorKey(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R8G8B8: return D3DFMT_A8R8G8B8;
+    case D3DFMT_X1R5G5B5: return D3DFMT_A1R5G5B5;
+    case D3DFMT_L8: return D3DFMT_A8L8;
+    default: return format;
+  }
+}
+
+// Drops the top `skip` levels of every face of a DDS file that has more levels than that.
+void SkipTopLevels(ImageFile* file, UINT skip) {
+  if (!skip || file->info.ImageFileFormat != D3DXIFF_DDS || file->levels <= skip) return;
+  std::vector<ImageSurface> kept;
+  for (UINT face = 0; face < file->faces; ++face)
+    for (UINT level = skip; level < file->levels; ++level)
+      kept.push_back(std::move(file->surfaces[size_t(face) * file->levels + level]));
+  file->surfaces = std::move(kept);
+  file->levels -= skip;
+  file->info.Width = file->surfaces[0].width;
+  file->info.Height = file->surfaces[0].height;
+  file->info.MipLevels = file->levels;
+}
 
 // Pixels equal to the colour key (compared as A8R8G8B8) become transparent black.
 void ApplyColorKey(FloatImage* image, D3DCOLOR key) {
@@ -70,51 +97,52 @@ HRESULT WriteBytes(IDirect3DSurface9* surface, const ImageSurface& s) {
   return writer.Close(RECT{0, 0, LONG(s.width), LONG(s.height)});
 }
 
-bool IsByteQuadFormat(D3DFORMAT f) {
-  return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8B8G8R8 || f == D3DFMT_X8B8G8R8;
+HRESULT WriteFixed(IDirect3DSurface9* surface, const FixedImage& image) {
+  SurfaceWriter writer;
+  HRESULT hr = writer.Open(surface);
+  if (FAILED(hr)) return hr;
+  FixedToBytes(image, writer.bits, writer.pitch);
+  return writer.Close(RECT{0, 0, LONG(image.width), LONG(image.height)});
 }
 
-// A box-filtered half-size level of a 32-bit format with four 8-bit channels, in integers: the
-// mean of each 2 x 2 (or 2 x 1 at an edge of size 1), rounded half up, as the float path gives.
-bool HalveBytes(const ImageSurface& src, UINT w, UINT h, ImageSurface* dst) {
-  const UINT sx = src.width > 1 ? 2 : 1, sy = src.height > 1 ? 2 : 1;
-  if (w * sx != src.width || h * sy != src.height) return false;
-  dst->width = w;
-  dst->height = h;
-  dst->pitch = w * 4;
-  dst->bytes.resize(size_t(dst->pitch) * h);
-  for (UINT y = 0; y < h; ++y) {
-    const BYTE* row0 = src.bytes.data() + size_t(y * sy) * src.pitch;
-    const BYTE* row1 = row0 + (sy == 2 ? src.pitch : 0);
-    BYTE* out = dst->bytes.data() + size_t(y) * dst->pitch;
-    for (UINT x = 0; x < w; ++x) {
-      const BYTE* a = row0 + size_t(x) * sx * 4;
-      const BYTE* b = row1 + size_t(x) * sx * 4;
-      const UINT dx = sx == 2 ? 4 : 0;
-      for (int c = 0; c < 4; ++c) {
-        // With an edge of size 1 the same pixels count twice, which keeps the mean of two.
-        const UINT sum = UINT(a[c] + a[c + dx] + b[c] + b[c + dx]);
-        out[x * 4 + c] = BYTE((sum + 2) / 4);
-      }
-    }
-  }
-  return true;
-}
-
-// The level last written, kept for building the next one: as bytes of the level's format when
-// they are at hand, else as floats.
+// The level last written, kept for building the next one: as bytes of the level's format (a
+// level of the file or one built here), as fixed-point bytes of a box level, or as floats.
 struct PreviousLevel {
-  bool hasBytes = false, hasFloats = false;
+  // kNextFixed: the next level, already halved from this one's bytes.
+  enum Kind { kNone, kBytes, kFixed, kNextFixed, kFloats } kind = kNone;
   D3DFORMAT format = D3DFMT_UNKNOWN;
-  ImageSurface bytes;                  // a level built here
-  const ImageSurface* view = nullptr;  // the level's bytes: `bytes` or a level of the file
+  ImageSurface own;
+  const ImageSurface* view = nullptr;  // kBytes: `own` or a level of the file
+  FixedImage fixed;
   FloatImage floats;
+
+  // After a move `view` must follow `own`.
+  void SetOwnView() { view = &own; }
+  bool AsFloats(FloatImage* out) {
+    if (kind == kFloats) {
+      *out = std::move(floats);
+      return true;
+    }
+    if (kind == kFixed) {
+      own.width = fixed.width;
+      own.height = fixed.height;
+      own.pitch = fixed.width * fixed.bytesPerPixel;
+      own.bytes.resize(size_t(own.pitch) * own.height);
+      FixedToBytes(fixed, own.bytes.data(), own.pitch);
+      view = &own;
+    }
+    return view && DecodeToFloats(format, view->bytes.data(), view->pitch, 0, 0, view->width, view->height, out);
+  }
 };
 
-// Fills every level of one face. `surfaceOf` gives the level's surface with a reference.
+// Fills every level of one face. `surfaceOf` gives the level's surface with a reference. Levels
+// of the file's size are taken from it (copied when the format is the same, converted in integers
+// from 8-bit pixels when they can be, else through floats); box levels of byte-channel formats
+// are halved in integers; every other level is resampled in floats.
 template <typename SurfaceOf>
 HRESULT FillFace(const ImageFile& file, UINT face, UINT levels, const LoadOptions& options, SurfaceOf surfaceOf) {
   PreviousLevel previous;
+  const bool boxMips = (options.mipFilter & 0xFF) == D3DX_FILTER_BOX;
   for (UINT level = 0; level < levels; ++level) {
     IDirect3DSurface9* surface = surfaceOf(level);
     if (!surface) return D3DERR_INVALIDCALL;
@@ -124,49 +152,91 @@ HRESULT FillFace(const ImageFile& file, UINT face, UINT levels, const LoadOption
     const bool nextFromFile = level + 1 >= levels ||
                               MatchingLevel(file, std::max(1u, desc.Width >> 1), std::max(1u, desc.Height >> 1)) >= 0;
     PreviousLevel current;
+    current.format = desc.Format;
     HRESULT hr = S_OK;
     if (match >= 0 && file.storage == desc.Format && !options.colorKey) {
+      current.kind = PreviousLevel::kBytes;
+      current.view = &file.Surface(face, UINT(match));
+      hr = WriteBytes(surface, *current.view);
+    } else if (match >= 0 && file.storage == D3DFMT_A8R8G8B8 && IsIntegerTargetFormat(desc.Format)) {
       const ImageSurface& s = file.Surface(face, UINT(match));
-      hr = WriteBytes(surface, s);
-      if (!nextFromFile) {
-        current.hasBytes = true;
-        current.format = desc.Format;
-        current.view = &s;
+      const ImageSurface* source = &s;
+      ImageSurface keyed;
+      if (options.colorKey) {
+        keyed = s;
+        ApplyColorKeyBytes(keyed.bytes.data(), keyed.pitch, keyed.width, keyed.height, options.colorKey);
+        source = &keyed;
+      }
+      SurfaceWriter writer;
+      hr = writer.Open(surface);
+      if (SUCCEEDED(hr)) {
+        ConvertFromA8R8G8B8(source->bytes.data(), source->pitch, s.width, s.height, desc.Format, writer.bits,
+                            writer.pitch);
+        // The next box level of whole-byte channels comes from these bytes while they are at hand;
+        // any other next level starts from the 8-bit source, as the float path starts from
+        // unrounded values.
+        if (!nextFromFile && boxMips && IsByteChannelFormat(desc.Format) &&
+            HalveBytesToFixed(writer.bits, writer.pitch, s.width, s.height, FormatPixelBytes(desc.Format),
+                              std::max(1u, s.width >> 1), std::max(1u, s.height >> 1), &current.fixed)) {
+          current.kind = PreviousLevel::kNextFixed;
+        } else if (!nextFromFile) {
+          current.kind = PreviousLevel::kBytes;
+          current.format = D3DFMT_A8R8G8B8;
+          if (source == &keyed) {
+            current.own = std::move(keyed);
+            current.SetOwnView();
+          } else {
+            current.view = &s;
+          }
+        }
+        hr = writer.Close(RECT{0, 0, LONG(s.width), LONG(s.height)});
       }
     } else if (match >= 0) {
       if (!DecodeSurface(file, file.Surface(face, UINT(match)), options.colorKey, &current.floats)) {
         hr = D3DXERR_INVALIDDATA;
       } else {
-        current.hasFloats = true;
+        current.kind = PreviousLevel::kFloats;
         hr = WriteFloats(surface, current.floats);
       }
-    } else if (level > 0 && previous.hasBytes && previous.format == desc.Format && IsByteQuadFormat(desc.Format) &&
-               (options.mipFilter & 0xFF) == D3DX_FILTER_BOX &&
-               HalveBytes(*previous.view, desc.Width, desc.Height, &current.bytes)) {
-      current.hasBytes = true;
-      current.format = desc.Format;
-      hr = WriteBytes(surface, current.bytes);
     } else {
-      FloatImage source;
-      if (level > 0 && previous.hasFloats) {
-        source = std::move(previous.floats);
-      } else if (level > 0 && previous.hasBytes) {
-        const ImageSurface& b = *previous.view;
-        if (!DecodeToFloats(previous.format, b.bytes.data(), b.pitch, 0, 0, b.width, b.height, &source))
-          hr = D3DXERR_INVALIDDATA;
-      } else if (!DecodeSurface(file, file.Surface(face, 0), options.colorKey, &source)) {
-        hr = D3DXERR_INVALIDDATA;
+      bool halved = false;
+      if (level > 0 && boxMips && IsByteChannelFormat(desc.Format) && previous.format == desc.Format) {
+        // The previous level's fixed image moves on only once it is used: a level that does not
+        // halve exactly falls back to floats made from it.
+        if (previous.kind == PreviousLevel::kNextFixed) {
+          halved = previous.fixed.width == desc.Width && previous.fixed.height == desc.Height;
+          if (halved) current.fixed = std::move(previous.fixed);
+        } else if (previous.kind == PreviousLevel::kBytes) {
+          const ImageSurface& b = *previous.view;
+          halved = HalveBytesToFixed(b.bytes.data(), b.pitch, b.width, b.height, FormatPixelBytes(desc.Format),
+                                     desc.Width, desc.Height, &current.fixed);
+        } else if (previous.kind == PreviousLevel::kFixed) {
+          halved = HalveFixedInPlace(&previous.fixed, desc.Width, desc.Height);
+          if (halved) current.fixed = std::move(previous.fixed);
+        }
       }
-      if (SUCCEEDED(hr)) {
-        Resample(source, desc.Width, desc.Height, level == 0 ? options.filter : options.mipFilter, &current.floats);
-        current.hasFloats = true;
-        hr = WriteFloats(surface, current.floats);
+      if (halved) {
+        current.kind = PreviousLevel::kFixed;
+        hr = WriteFixed(surface, current.fixed);
+      } else {
+        FloatImage source;
+        if (level > 0 && previous.kind != PreviousLevel::kNone) {
+          if (!previous.AsFloats(&source)) hr = D3DXERR_INVALIDDATA;
+        } else if (!DecodeSurface(file, file.Surface(face, 0), options.colorKey, &source)) {
+          hr = D3DXERR_INVALIDDATA;
+        }
+        if (SUCCEEDED(hr)) {
+          Resample(source, desc.Width, desc.Height, level == 0 ? options.filter : options.mipFilter, &current.floats);
+          current.kind = PreviousLevel::kFloats;
+          hr = WriteFloats(surface, current.floats);
+        }
       }
     }
     surface->Release();
     if (FAILED(hr)) return hr;
+    const bool ownView = current.kind == PreviousLevel::kBytes && current.view == &current.own;
     previous = nextFromFile ? PreviousLevel() : std::move(current);
-    if (previous.hasBytes && !previous.view) previous.view = &previous.bytes;
+    if (ownView && !nextFromFile) previous.SetOwnView();
   }
   return S_OK;
 }
@@ -180,6 +250,10 @@ UINT ResolveSize(UINT requested, UINT imageSize) {
 LoadOptions MakeOptions(DWORD filter, DWORD mipFilter, D3DCOLOR colorKey) {
   LoadOptions o;
   o.filter = (filter == D3DX_DEFAULT || filter == 0) ? kDefaultFilter : filter;
+  if (mipFilter != D3DX_DEFAULT) {
+    o.skipDdsLevels = (mipFilter >> D3DX_SKIP_DDS_MIP_LEVELS_SHIFT) & D3DX_SKIP_DDS_MIP_LEVELS_MASK;
+    mipFilter &= ~(DWORD(D3DX_SKIP_DDS_MIP_LEVELS_MASK) << D3DX_SKIP_DDS_MIP_LEVELS_SHIFT);
+  }
   o.mipFilter = (mipFilter == D3DX_DEFAULT || mipFilter == 0) ? kDefaultMipFilter : mipFilter;
   o.colorKey = colorKey;
   return o;
@@ -204,7 +278,8 @@ HRESULT LoadTexture(IDirect3DDevice9* device, const void* data, size_t size, con
     LogBadInput("cube texture refused: the image is not a DDS cube map");
     return D3DXERR_INVALIDDATA;
   }
-  if (info) *info = file.info;
+  if (info) *info = file.info;  // the file as it is, before any skipped levels
+  SkipTopLevels(&file, load.options.skipDdsLevels);
 
   TextureRequest request;
   request.width = ResolveSize(load.width, file.info.Width);
@@ -212,6 +287,7 @@ HRESULT LoadTexture(IDirect3DDevice9* device, const void* data, size_t size, con
   request.levels = load.levels == D3DX_FROM_FILE ? file.levels : load.levels;
   request.usage = load.usage;
   request.format = (load.format == D3DFMT_UNKNOWN || load.format == D3DFMT_FROM_FILE) ? file.info.Format : load.format;
+  if (load.format == D3DFMT_UNKNOWN && load.options.colorKey) request.format = WithAlphaForColorKey(request.format);
   request.pool = load.pool;
   request.cube = load.cube;
   IDirect3DBaseTexture9* texture = nullptr;

@@ -27,6 +27,10 @@
 
 #define D3DX_SKIP_DDS_MIP_LEVELS_MASK 0x1F
 #define D3DX_SKIP_DDS_MIP_LEVELS_SHIFT 26
+// In the mip filter: skip `levels` top levels of a DDS file.
+#define D3DX_SKIP_DDS_MIP_LEVELS(levels, filter)                                      \
+  ((((levels) & D3DX_SKIP_DDS_MIP_LEVELS_MASK) << D3DX_SKIP_DDS_MIP_LEVELS_SHIFT) | \
+   ((filter) == D3DX_DEFAULT ? D3DX_FILTER_BOX : (filter)))
 
 typedef enum _D3DXIMAGE_FILEFORMAT {
   D3DXIFF_BMP = 0,

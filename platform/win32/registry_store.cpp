@@ -234,7 +234,9 @@ bool ParseSection(const std::string& line, const std::string& hiveName, std::vec
       first = false;
     } else {
       std::string name;
-      if (!UnescapeKeyName(part, name)) return false;
+      // A key name never holds a backslash (it separates names); one written %5C would be read
+      // back as two keys after the next save.
+      if (!UnescapeKeyName(part, name) || name.find('\\') != std::string::npos) return false;
       path.push_back(name);
     }
     if (end == std::string::npos) return path.size() <= kMaxKeyDepth;

@@ -50,7 +50,7 @@ add_custom_target(d3dx9_fixtures DEPENDS ${d3dx9_generated_fixtures} ${D3DX9_FIX
                   ${D3DX9_FIXTURES}/dxt5.dds ${D3DX9_FIXTURES}/big_dxt5.dds)
 
 lumivale_test(platform_d3dx9_images_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/images_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/images_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_paths_test.cpp
   LIBS platform_d3dx9 platform_d3d9 PkgConfig::stb
   MANIFEST ${CMAKE_CURRENT_LIST_DIR}/d3dx9_resources.manifest)
 target_compile_definitions(platform_d3dx9_images_test PRIVATE D3DX9_FIXTURES="${D3DX9_FIXTURES}")

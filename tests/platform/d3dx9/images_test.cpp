@@ -2,6 +2,7 @@
 // sizes and chains follow the D3DX rules, cube maps, resources, files and saving.
 #include "d3dx9_test_device.h"
 #include "fixture_pattern.h"
+#include "image_makers.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -566,6 +567,104 @@ TEST_F(ImagesTest, MissingLevelsAreBuiltWithTheMipFilter) {
   const Pixels level2 = ReadLevel(texture, 2);
   EXPECT_EQ(0xFF788796u, level2.At(0, 0));  // means of all 16: 120, 135, 150
   texture->Release();
+}
+
+// With a colour key and D3DFMT_UNKNOWN, a file without alpha loads into the format with alpha
+// that keeps its channels, so that the keyed pixels become transparent black.
+TEST_F(ImagesTest, ColorKeyGivesAFormatWithAlpha) {
+  Create();
+  std::vector<uint8_t> rgba(4 * 4 * 4, 0);
+  for (int i = 0; i < 16; ++i) {
+    rgba[i * 4] = uint8_t(i * 16);
+    rgba[i * 4 + 1] = 0x80;
+    rgba[i * 4 + 2] = uint8_t(255 - i * 16);
+    rgba[i * 4 + 3] = 255;
+  }
+  rgba[0] = rgba[2] = 0x80;  // pixel 0: grey 0x808080, the key
+  fixture::DdsHeader x1;
+  x1.width = x1.height = 4;
+  x1.pfFlags = 0x40;
+  x1.bitCount = 16;
+  x1.masks[0] = 0x7C00;
+  x1.masks[1] = 0x3E0;
+  x1.masks[2] = 0x1F;
+  x1.masks[3] = 0;
+  std::vector<uint8_t> x1Dds = fixture::DdsHeaderBytes(x1);
+  for (int i = 0; i < 16; ++i) x1Dds.insert(x1Dds.end(), {uint8_t(i == 0 ? 0xFF : i), uint8_t(i == 0 ? 0x7F : 0)});
+  fixture::DdsHeader l8 = x1;
+  l8.pfFlags = 0x20000;
+  l8.bitCount = 8;
+  l8.masks[0] = 0xFF;
+  l8.masks[1] = l8.masks[2] = 0;
+  std::vector<uint8_t> l8Dds = fixture::DdsHeaderBytes(l8);
+  for (int i = 0; i < 16; ++i) l8Dds.push_back(uint8_t(i == 0 ? 0x80 : i * 8 + 1));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    D3DFORMAT fileFormat, plain, keyed;  // plain: without a key (R8G8B8 is X8R8G8B8 on this device)
+    D3DCOLOR key;
+  } cases[] = {
+      {"opaque PNG", fixture::Png(rgba, 4, 4, 3), D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0xFF808080},
+      {"24-bit BMP", fixture::Bmp(rgba, 4, 4, 3), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0xFF808080},
+      {"24-bit TGA", fixture::Tga(rgba, 4, 4, true, false, 3), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
+       0xFF808080},
+      {"X1R5G5B5 DDS", x1Dds, D3DFMT_X1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, 0xFFFFFFFF},
+      {"L8 DDS", l8Dds, D3DFMT_L8, D3DFMT_L8, D3DFMT_A8L8, 0xFF808080},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool withKey : {false, true}) {
+      IDirect3DTexture9* texture = nullptr;
+      D3DXIMAGE_INFO info = {};
+      ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(device, c.file.data(), UINT(c.file.size()), D3DX_DEFAULT,
+                                                            D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                            D3DX_DEFAULT, D3DX_DEFAULT, withKey ? c.key : 0, &info,
+                                                            nullptr, &texture));
+      EXPECT_EQ(c.fileFormat, info.Format);
+      const Pixels got = ReadLevel(texture, 0);
+      EXPECT_EQ(withKey ? c.keyed : c.plain, got.format);
+      if (withKey) {
+        EXPECT_EQ(0u, got.At(0, 0)) << "the keyed pixel is transparent black";
+        const uint32_t alpha = c.keyed == D3DFMT_A8R8G8B8 ? 0xFF000000u : c.keyed == D3DFMT_A8L8 ? 0xFF00u : 0x8000u;
+        for (UINT i = 1; i < 16; ++i) EXPECT_EQ(alpha, got.At(i % 4, i / 4) & alpha) << "opaque pixel " << i;
+      }
+      texture->Release();
+    }
+  }
+}
+
+// D3DX_SKIP_DDS_MIP_LEVELS in the mip filter skips top levels of a DDS file; the information
+// still describes the file. A skip of every level, or of a file that is not DDS, skips nothing.
+TEST_F(ImagesTest, SkipDdsMipLevelsDropsTopLevels) {
+  Create();
+  fixture::DdsHeader h;
+  h.width = h.height = 2;
+  h.mipCount = 2;
+  h.pfFlags = 0x41;
+  std::vector<uint8_t> dds = fixture::DdsHeaderBytes(h);
+  for (uint8_t v : {0x10, 0x20, 0x30, 0x40}) dds.insert(dds.end(), {v, v, v, 0xFF});
+  dds.insert(dds.end(), {0x11, 0x22, 0x33, 0x44});  // level 1: 1 x 1
+  const std::vector<uint8_t> png = PngOf(std::vector<uint8_t>(16, 9), 2, 2);
+  const struct {
+    UINT skip;
+    const std::vector<uint8_t>& file;
+    UINT width, levels;
+  } cases[] = {{0, dds, 2, 2}, {1, dds, 1, 1}, {2, dds, 2, 2}, {1, png, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skip);
+    D3DXIMAGE_INFO info = {};
+    IDirect3DTexture9* texture = Load(device, c.file, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN,
+                                      D3D_OK, &info, D3DX_DEFAULT, D3DX_SKIP_DDS_MIP_LEVELS(c.skip, D3DX_DEFAULT));
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(2u, info.Width);
+    ASSERT_EQ(c.levels, texture->GetLevelCount());
+    const Pixels top = ReadLevel(texture, 0);
+    EXPECT_EQ(c.width, top.width);
+    if (c.width == 1) {
+      EXPECT_EQ(0x44332211u, top.At(0, 0));
+    }
+    texture->Release();
+  }
 }
 
 // ---- files and resources ----

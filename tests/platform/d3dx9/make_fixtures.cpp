@@ -2,8 +2,7 @@
 // by stb_image_write; TGA of both origins, uncompressed and cube DDS files, and broken files by
 // hand. The DXT files come from ImageMagick, an independent writer (see images.cmake).
 #include "fixture_pattern.h"
-
-#include <stb_image_write.h>
+#include "image_makers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,15 +14,7 @@ namespace {
 
 std::string gFolder;
 
-void Save(const char* name, const std::vector<uint8_t>& bytes) {
-  const std::string path = gFolder + "/" + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::fclose(f);
-}
+void Save(const char* name, const std::vector<uint8_t>& bytes) { fixture::SaveOrExit(gFolder + "/" + name, bytes); }
 
 std::vector<uint8_t> ReadBack(const char* name) {
   const std::string path = gFolder + "/" + name;
@@ -34,26 +25,6 @@ std::vector<uint8_t> ReadBack(const char* name) {
   while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
   std::fclose(f);
   return bytes;
-}
-
-// 32-bit uncompressed TGA; topOrigin sets descriptor bit 5, else rows are stored bottom-up.
-std::vector<uint8_t> Tga(const std::vector<uint8_t>& rgba, int w, int h, bool topOrigin) {
-  std::vector<uint8_t> out(18, 0);
-  out[2] = 2;
-  out[12] = uint8_t(w);
-  out[13] = uint8_t(w >> 8);
-  out[14] = uint8_t(h);
-  out[15] = uint8_t(h >> 8);
-  out[16] = 32;
-  out[17] = uint8_t(8 | (topOrigin ? 0x20 : 0));
-  for (int row = 0; row < h; ++row) {
-    const int y = topOrigin ? row : h - 1 - row;
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      out.insert(out.end(), {p[2], p[1], p[0], p[3]});
-    }
-  }
-  return out;
 }
 
 struct MaskCase {
@@ -105,10 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gFolder = argv[1];
-  auto writeTo = [](void* ctx, void* data, int size) {
-    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-    v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  };
+  auto writeTo = fixture::AppendBytes;
   std::vector<uint8_t> bytes;
 
   // PNG with alpha, odd size (13 x 7); opaque PNG; source of the ImageMagick DXT files (64 x 32).
@@ -129,8 +97,8 @@ int main(int argc, char** argv) {
   stbi_write_bmp_to_func(writeTo, &bytes, 16, 16, 3, rgb3.data());
   Save("rgb16.bmp", bytes);
   bytes.clear();
-  Save("top.tga", Tga(rgba13, 13, 7, true));
-  Save("bottom.tga", Tga(rgba13, 13, 7, false));
+  Save("top.tga", fixture::Tga(rgba13, 13, 7, true));
+  Save("bottom.tga", fixture::Tga(rgba13, 13, 7, false));
 
   // Uncompressed DDS, 8 x 4 with 4 levels, each level its own pattern.
   const MaskCase masks[] = {

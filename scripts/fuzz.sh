@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (fuzz/) with clang and AddressSanitizer in their own build folder
+# and runs one or all of them.
+#   scripts/fuzz.sh [NAME|all] [SECONDS]     NAME as in fuzz/<NAME>.cpp; 60 s each by default
+#   FUZZ_SKIP_BUILD=1 runs what was built before (for several runs side by side)
+#   FUZZ_ARGS adds libFuzzer options, e.g. "-fork=1 -ignore_crashes=1 -ignore_timeouts=1" to go on
+#   past findings that are known and not yet mended
+# Corpora grow in $FUZZ_BUILD_DIR/corpus/<NAME> (default build-fuzz); inputs that crash, leak,
+# run longer than 1 s or use more than 2 GB are kept in fuzz/findings/<NAME>/ (ignored by git).
+# Each finding becomes a case of the ordinary test suite once it is mended.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+name=${1:-all}
+seconds=${2:-60}
+BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+JOBS=${JOBS:-$(nproc)}
+flags="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer"
+
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then  # 1: several runs at once share one build
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVALE_FUZZ=ON \
+  "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address" >/dev/null
+if [ "$name" = all ]; then
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzzers
+else
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "fuzz_$name" fuzz_make_seeds
+fi
+fi
+names=$name
+[ "$name" = all ] && names=$(sed -n 's/^lumivale_fuzzer(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+
+# Seeds: committed text, the tree's own text resources, and files made by programs.
+seed() {
+  local n=$1 dir=$BUILD_DIR/corpus/$1
+  mkdir -p "$dir"
+  [ -d "fuzz/seeds/$n" ] && cp -n fuzz/seeds/"$n"/* "$dir"/
+  case $n in
+    d3dx9_image) "$BUILD_DIR/fuzz/fuzz_make_seeds" "$dir" ;;
+    d3dx9_assemble) cp -n tests/platform/d3dx9/overlay.psh "$dir"/ ;;
+    machine_json) cp -n tests/fixtures/machines/*.json "$dir"/ ;;
+    tuning_text) cp -n player/resources/tuning.txt "$dir"/ ;;
+    translation_xml) cp -n player/resources/Languages.xml "$dir"/ ;;
+    packed_font)
+      cmake --build "$BUILD_DIR" -j "$JOBS" --target lumivale_fonts >/dev/null
+      cp -n "$BUILD_DIR/fonts/SmallFont.fnt" "$dir"/ ;;
+  esac
+  return 0
+}
+
+status=0
+for n in $names; do
+  seed "$n"
+  mkdir -p "fuzz/findings/$n"
+  echo "== $n: $seconds s"
+  if ! "$BUILD_DIR/fuzz/fuzz_$n" "$BUILD_DIR/corpus/$n" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="fuzz/findings/$n/" ${FUZZ_ARGS:-} 2>&1 |
+      tee "$BUILD_DIR/fuzz-$n.log" | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)|cov:' | tail -6; then
+    :
+  fi
+  if grep -q -E 'Test unit written|==ERROR|SUMMARY: ' "$BUILD_DIR/fuzz-$n.log"; then
+    echo "!! $n: finding kept in fuzz/findings/$n/"
+    status=1
+  fi
+done
+exit $status
