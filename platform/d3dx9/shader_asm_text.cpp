@@ -257,8 +257,49 @@ bool TakesInitialisationsBefore(const Line& l, const AsmVersion& v) {
 
 }  // namespace
 
+namespace {
+
+// The line (from 1) of a quote MojoShader's preprocessor would read as an unclosed string, or 0.
+// It never returns from such text. Quotes inside comments are fine, and so are closed pairs on a
+// preprocessor line ("#include"); anywhere else a quote is no assembly anyway.
+int UnclosedQuoteLine(const char* text, size_t length) {
+  int line = 1, quotes = 0;
+  bool directive = false, atLineStart = true, lineComment = false, blockComment = false;
+  for (size_t i = 0; i <= length; ++i) {
+    const char c = i < length ? text[i] : '\n';
+    const char next = i + 1 < length ? text[i + 1] : '\0';
+    if (c == '\n') {
+      if (quotes && (!directive || quotes % 2)) return line;
+      ++line, quotes = 0, directive = false, atLineStart = true, lineComment = false;
+      continue;
+    }
+    if (lineComment) continue;
+    if (blockComment) {
+      if (c == '*' && next == '/') blockComment = false, ++i;
+      continue;
+    }
+    if (c == '/' && next == '*') {
+      blockComment = true, ++i;
+      continue;
+    }
+    if (c == ';' || (c == '/' && next == '/')) {
+      lineComment = true;
+      continue;
+    }
+    if (atLineStart && !std::isspace((unsigned char)c)) directive = c == '#', atLineStart = false;
+    if (c == '"' || c == '\'') ++quotes;
+  }
+  return 0;
+}
+
+}  // namespace
+
 PreparedAssembly PrepareAssembly(const char* text, size_t length, bool skipValidation, bool macros) {
   PreparedAssembly p;
+  if (const int quoteLine = UnclosedQuoteLine(text, length)) {
+    p.errors = Message(quoteLine, "unexpected quote");
+    return p;
+  }
   std::vector<Line> lines;
   for (size_t at = 0; at <= length;) {
     size_t end = at;

@@ -75,4 +75,11 @@ TEST(ASSEMBLER_SUITE, SeedsAndTheirMutationsAssembleOrAreRefused) {
   }
 }
 
+// Sources on which the assembler once never returned (an unmatched quote), found by its fuzzer.
+TEST(ASSEMBLER_SUITE, UnmatchedQuotesAreRefused) {
+  for (const char* text : {"'", "\"", "\r'", "vs_\"v", "ps_2_0\n'", "vs_2_0\nmov r0, c0 // it's\n"}) {
+    ExpectAssembledOrRefused(text, 0);
+  }
+}
+
 }  // namespace
