@@ -41,17 +41,17 @@ TEST(RegistryHiveReplay, WrittenHivesReadBackToTheSameText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reg::Key root;
-    reg::ParseHive(c.text, "HKEY_CURRENT_USER", "replay", root);
+    reg::ParseHive(c.text, "HKEY_CURRENT_USER", root);
     const std::string written = reg::FormatHive(root, "HKEY_CURRENT_USER");
     reg::Key again;
-    EXPECT_EQ(0, reg::ParseHive(written, "HKEY_CURRENT_USER", "replay", again)) << written;
+    EXPECT_EQ(0, reg::ParseHive(written, "HKEY_CURRENT_USER", again)) << written;
     EXPECT_EQ(written, reg::FormatHive(again, "HKEY_CURRENT_USER"));
   }
 }
 
 TEST(RegistryHiveReplay, AKeyNameWithABackslashIsAnUnreadableSection) {
   reg::Key root;
-  EXPECT_EQ(2, reg::ParseHive("[HKEY_CURRENT_USER\\A%5CB]\n\"V\"=dword:00000001\n", "HKEY_CURRENT_USER", "replay",
+  EXPECT_EQ(2, reg::ParseHive("[HKEY_CURRENT_USER\\A%5CB]\n\"V\"=dword:00000001\n", "HKEY_CURRENT_USER",
                               root));
   EXPECT_TRUE(root.subkeys.empty());
 }
