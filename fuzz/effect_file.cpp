@@ -10,9 +10,26 @@
 #include <map>
 #include <set>
 
+namespace {
+
+EffectLuaState& Lua() {
+  static EffectLuaState lua(fuzzsupport::MainStorage());
+  return lua;
+}
+
+}  // namespace
+
+// The device, folder and Lua state are made before the first input, so their cost is not counted
+// against it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::Device();
+  Lua();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzzsupport::Device()) return 0;
-  static EffectLuaState* lua = new EffectLuaState(fuzzsupport::MainStorage());
+  EffectLuaState* lua = &Lua();
   const std::string name = "lumivale_fuzz.fx.xml";
   const std::string path = fuzzsupport::WriteInput(name, data, size);
   {

@@ -11,6 +11,13 @@ struct FuzzProgress : Scene::CLoadingProgressHandler {
 
 }  // namespace
 
+// The device and folder are made before the first input, so their cost is not counted against it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::Device();
+  fuzzsupport::Folder();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IDirect3DDevice9* device = fuzzsupport::Device();
   if (!device) return 0;
