@@ -40,6 +40,7 @@ seed() {
     machine_json) cp -n tests/fixtures/machines/*.json "$dir"/ ;;
     tuning_text) cp -n player/resources/tuning.txt "$dir"/ ;;
     translation_xml) cp -n player/resources/Languages.xml "$dir"/ ;;
+    effect_file) cp -n player/resources/effects/*.xml "$dir"/ ;;
     packed_font)
       cmake --build "$BUILD_DIR" -j "$JOBS" --target lumivale_fonts >/dev/null
       cp -n "$BUILD_DIR/fonts/SmallFont.fnt" "$dir"/ ;;

@@ -113,7 +113,9 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     return false;
   }
   d3dx::PayloadHeader ph;
-  if (!Read(at, end, &ph) || ph.version != d3dx::kPayloadVersion || (size_t)(end - at) < ph.spirvWords) {
+  // The entry point's name is skipped, so it and the SPIR-V must both fit.
+  if (!Read(at, end, &ph) || ph.version != d3dx::kPayloadVersion ||
+      (uint64_t)(end - at) < (uint64_t)ph.entryWords + ph.spirvWords) {
     *error = "a shader blob with an unknown payload";
     return false;
   }
@@ -151,7 +153,13 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     d3dx::IoRecord record;
     std::string semantic;
   };
-  std::vector<Io> ios(ph.inputCount + ph.outputCount);
+  // Checked against what remains before the records are made: a damaged count is not billions of them.
+  const uint64_t ioCount = (uint64_t)ph.inputCount + ph.outputCount;
+  if (ioCount > (uint64_t)(end - at) / (sizeof(d3dx::IoRecord) / 4)) {
+    *error = "a shader blob with a damaged semantic table";
+    return false;
+  }
+  std::vector<Io> ios(ioCount);
   for (Io& io : ios)
     if (!Read(at, end, &io.record) || !ReadName(at, end, io.record.nameBytes, &io.semantic)) {
       *error = "a shader blob with a damaged semantic table";

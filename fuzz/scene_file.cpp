@@ -1,0 +1,37 @@
+// Scene files: parsed, loaded with a progress handler and drawn for three frames on a 64 x 64 device.
+#include "fuzz/fuzz_support.h"
+
+#include "engine/scene/Scene.h"
+
+namespace {
+
+struct FuzzProgress : Scene::CLoadingProgressHandler {
+  int OnLoadingProgress(unsigned, unsigned) override { return 0; }
+};
+
+}  // namespace
+
+// The device and folder are made before the first input, so their cost is not counted against it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::Device();
+  fuzzsupport::Folder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  IDirect3DDevice9* device = fuzzsupport::Device();
+  if (!device) return 0;
+  const std::string name = "lumivale_fuzz_scene.sss";
+  const std::string path = fuzzsupport::WriteInput(name, data, size);
+  {
+    Scene scene(device);
+    FuzzProgress progress;
+    scene.ParseSceneFile(name);
+    scene.LoadSceneFile(name, &progress);
+    device->BeginScene();
+    for (int frame = 0; frame < 3; ++frame) scene.Render();
+    device->EndScene();
+  }
+  std::remove(path.c_str());
+  return 0;
+}
