@@ -97,28 +97,21 @@ TEST_F(EffectsGlTest, PosteffectExposureCurveAndBloom) {
 }
 
 TEST_F(EffectsGlTest, OneMaterialOfEachKindDraws) {
-  const struct {
-    std::vector<MaterialSlot> slots;
-    const char* pattern;
-  } kinds[] = {
-      {{}, "Basic.*"},
-      {{SlotDiffuse, SlotLight}, "Basic.*"},
-      {{SlotDiffuse, SlotDiffuse2}, "MatDiffMix.*"},
-      {{SlotDiffuse, SlotBump}, "Basic.*"},
-      {{SlotDiffuse, SlotBump, SlotEnvironment, SlotSpecular, SlotLight}, ".*"},
-      {{SlotEnvironment, SlotSpecular}, "Glass2\\.0"},
-      {{SlotDiffuse}, "DiffuseSkin.*"},
-      {{SlotDiffuse}, "Steam"},
-  };
   IDirect3DDevice9* device = device_.Device();
   // Room for any declaration the library uses; zeros are a degenerate but valid triangle.
   float vertices[3][64] = {};
+  // One point light, so that per-light passes draw too.
+  D3DLIGHT9 light = {};
+  light.Type = D3DLIGHT_POINT;
+  light.Diffuse = {1, 1, 1, 1};
+  light.Range = 100;
+  light.Attenuation1 = 0.5f;
+  CDeviceStateManager::Instance()->SetLight(0, &light);
+  CDeviceStateManager::Instance()->LightEnable(0, TRUE);
   ASSERT_EQ(device->BeginScene(), D3D_OK);
-  for (const auto& kind : kinds) {
-    Material m;
-    m.SetEffectNameTemplate(kind.pattern);
-    for (MaterialSlot s : kind.slots) m.GetMapEntry(s).enabled = true;
-    m.Update();
+  for (const auto& kind : effectstest::MaterialKinds()) {
+    std::unique_ptr<Material> material = effectstest::MakeMaterial(kind);
+    Material& m = *material;
     ASSERT_NE(m.GetTechnique(), nullptr) << kind.pattern;
     for (int pass = 0; pass < m.GetPassCount(); ++pass) {
       // Fixed-function effects draw with the scene's vertex format; shader passes set their own.

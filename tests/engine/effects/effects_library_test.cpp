@@ -174,24 +174,9 @@ TEST_F(LibraryTest, ShadersAndDeclarationsAreReleased) {
   {
     Manager()->ScanEffectFiles();
     for (const EffectFileEntry& entry : Manager()->GetFileList()) ASSERT_NE(Manager()->GetEffect(entry.name), nullptr);
-    const struct {
-      std::vector<MaterialSlot> slots;
-      const char* pattern;
-    } kinds[] = {
-        {{}, "Basic.*"},
-        {{SlotDiffuse, SlotLight}, "Basic.*"},
-        {{SlotDiffuse, SlotDiffuse2}, "MatDiffMix.*"},
-        {{SlotDiffuse, SlotBump}, "Basic.*"},
-        {{SlotDiffuse, SlotBump, SlotEnvironment, SlotSpecular, SlotLight}, ".*"},
-        {{SlotEnvironment, SlotSpecular}, "Glass2\\.0"},
-        {{SlotDiffuse}, "DiffuseSkin.*"},
-    };
     std::vector<std::unique_ptr<Material>> materials;
-    for (const auto& kind : kinds) {
-      materials.push_back(std::make_unique<Material>());
-      materials.back()->SetEffectNameTemplate(kind.pattern);
-      for (MaterialSlot s : kind.slots) materials.back()->GetMapEntry(s).enabled = true;
-      materials.back()->Update();
+    for (const auto& kind : effectstest::MaterialKinds()) {
+      materials.push_back(effectstest::MakeMaterial(kind));
       ASSERT_NE(materials.back()->GetTechnique(), nullptr) << kind.pattern << " " << kind.slots.size();
       EXPECT_EQ(materials.back()->ApplyPass(nullptr, 0), S_OK) << kind.pattern;
       materials.push_back(std::make_unique<Material>(*materials.back(), "Copy"));
