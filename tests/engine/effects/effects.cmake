@@ -34,3 +34,7 @@ target_compile_definitions(effects_broken_files_asan_test PRIVATE
   LUMIVALE_EFFECTS_DIR="${CMAKE_SOURCE_DIR}/player/resources/effects")
 lumivale_test(effects_post_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_post_test.cpp LIBS engine_effects
   MANIFEST ${CMAKE_CURRENT_LIST_DIR}/library.manifest)
+
+# The shipped effects through the OpenGL back end (skipped where no gl context can be made).
+lumivale_test(effects_gl_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_gl_test.cpp LIBS engine_effects
+  MANIFEST ${CMAKE_CURRENT_LIST_DIR}/library.manifest)

@@ -6,6 +6,8 @@
 #include "engine/effects/PostEffects.h"
 #include "engine/tuning/TuningControl.h"
 
+#include <lumivale/d3d9_test.h>
+
 namespace {
 using effectstest::EffectsTest;
 
@@ -159,5 +161,37 @@ TEST_F(LibraryTest, FixedNamesAndBindings) {
   EXPECT_EQ(params.tuningNames[0], "Threshold");
   EXPECT_EQ(params.tuningNames[1], "Range");
   EXPECT_EQ(params.tuningNames[2], "Strength");
+}
+
+// Shaders and declarations made for the library, its meta effects and materials of every kind
+// are all released once the materials, effects and the manager are gone.
+TEST_F(LibraryTest, ShadersAndDeclarationsAreReleased) {
+  namespace t = platform::d3d9test;
+  const t::ObjectType types[] = {t::ObjectType::VertexShader, t::ObjectType::PixelShader,
+                                 t::ObjectType::VertexDeclaration};
+  unsigned start[3];
+  for (int i = 0; i < 3; ++i) start[i] = t::LiveObjects(types[i]);
+  {
+    Manager()->ScanEffectFiles();
+    for (const EffectFileEntry& entry : Manager()->GetFileList()) ASSERT_NE(Manager()->GetEffect(entry.name), nullptr);
+    std::vector<std::unique_ptr<Material>> materials;
+    for (const auto& kind : effectstest::MaterialKinds()) {
+      materials.push_back(effectstest::MakeMaterial(kind));
+      ASSERT_NE(materials.back()->GetTechnique(), nullptr) << kind.pattern << " " << kind.slots.size();
+      EXPECT_EQ(materials.back()->ApplyPass(nullptr, 0), S_OK) << kind.pattern;
+      materials.push_back(std::make_unique<Material>(*materials.back(), "Copy"));
+    }
+    unsigned made = 0;
+    for (int i = 0; i < 3; ++i) made += t::LiveObjects(types[i]) - start[i];
+    EXPECT_GT(made, 0u);
+    materials.clear();
+    DestroyEffectManager();
+    // The device keeps what was bound last, as Direct3D 9 does; unbound, nothing is left.
+    IDirect3DDevice9* device = CDeviceStateManager::Instance()->GetDevice();
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetVertexDeclaration(nullptr);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t::LiveObjects(types[i]), start[i]) << "type " << int(types[i]);
 }
 }  // namespace

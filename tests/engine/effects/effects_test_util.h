@@ -17,7 +17,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace effectstest {
 
@@ -77,6 +79,32 @@ inline std::string EffectText(const std::string& name, const std::string& condit
     start = comma + 1;
   }
   return text + "</Condition>\n" + body + "\n</Effect>\n";
+}
+
+// One material of each kind the shipped library serves: its enabled maps and effect name template.
+struct MaterialKind {
+  std::vector<MaterialSlot> slots;
+  const char* pattern;
+};
+inline const std::vector<MaterialKind>& MaterialKinds() {
+  static const std::vector<MaterialKind> kinds = {
+      {{}, "Basic.*"},
+      {{SlotDiffuse, SlotLight}, "Basic.*"},
+      {{SlotDiffuse, SlotDiffuse2}, "MatDiffMix.*"},
+      {{SlotDiffuse, SlotBump}, "Basic.*"},
+      {{SlotDiffuse, SlotBump, SlotEnvironment, SlotSpecular, SlotLight}, ".*"},
+      {{SlotEnvironment, SlotSpecular}, "Glass2\\.0"},
+      {{SlotDiffuse}, "DiffuseSkin.*"},
+      {{SlotDiffuse}, "Steam"},
+  };
+  return kinds;
+}
+inline std::unique_ptr<Material> MakeMaterial(const MaterialKind& kind) {
+  auto m = std::make_unique<Material>();
+  m->SetEffectNameTemplate(kind.pattern);
+  for (MaterialSlot s : kind.slots) m->GetMapEntry(s).enabled = true;
+  m->Update();
+  return m;
 }
 
 }  // namespace effectstest
