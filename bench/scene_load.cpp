@@ -17,6 +17,8 @@
 #include "engine/scene/Scene.h"
 #include "support/scene_fixture.h"
 
+#include "bench_timing.h"
+
 namespace sf = scenefixture;
 
 namespace {
@@ -54,15 +56,8 @@ int main() {
   Storage::GetMainStorage()->AddStorage(&disk, true);
 
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice9* device = nullptr;
-  if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device))) {
+  IDirect3DDevice9* device = CreateBenchDevice(d3d);
+  if (!device) {
     std::fprintf(stderr, "no device\n");
     return 1;
   }
