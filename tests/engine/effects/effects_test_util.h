@@ -8,6 +8,7 @@
 #include "engine/effects/EffectManager.h"
 #include "engine/effects/Material.h"
 #include "engine/render/render_test_device.h"
+#include "support/log_mark.h"
 #include "support/test_env.h"
 
 #include <lumivale/paths.h>
@@ -25,7 +26,7 @@ namespace effectstest {
 
 namespace fs = std::filesystem;
 
-inline std::string LogText() { return GetProgramLog()->GetText(); }
+using testlog::LogText;
 
 inline int CountOf(const std::string& text, const std::string& what) {
   int count = 0;

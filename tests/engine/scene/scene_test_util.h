@@ -11,6 +11,7 @@
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Object.h"
+#include "support/log_mark.h"
 #include "support/scene_fixture.h"
 #include "support/test_env.h"
 
@@ -29,7 +30,7 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-inline std::string LogText() { return GetProgramLog()->GetText(); }
+using testlog::LogText;
 
 class NullDevice {
 public:
