@@ -23,7 +23,7 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInf
 if [ "$name" = all ]; then
   cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzzers
 else
-  cmake --build "$BUILD_DIR" -j "$JOBS" --target "fuzz_$name" fuzz_make_seeds
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "fuzz_$name" fuzz_make_seeds fuzz_make_binary_seeds
 fi
 fi
 names=$name
@@ -36,6 +36,7 @@ seed() {
   [ -d "fuzz/seeds/$n" ] && cp -n fuzz/seeds/"$n"/* "$dir"/
   case $n in
     d3dx9_image) "$BUILD_DIR/fuzz/fuzz_make_seeds" "$dir" ;;
+    scene_file | sound_file | gl_shader_blob) "$BUILD_DIR/fuzz/fuzz_make_binary_seeds" "$n" "$dir" ;;
     d3dx9_assemble) cp -n tests/platform/d3dx9/overlay.psh "$dir"/ ;;
     machine_json) cp -n tests/fixtures/machines/*.json "$dir"/ ;;
     tuning_text) cp -n player/resources/tuning.txt "$dir"/ ;;

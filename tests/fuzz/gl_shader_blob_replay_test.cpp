@@ -1,5 +1,6 @@
 // The gl shader blob harness's findings: blobs whose payload header claims more than the blob
-// holds are refused as damaged, without reading past the blob or reserving memory for counts.
+// holds are refused as damaged, without reading past the blob or reserving memory for counts, and
+// a blob whose SPIR-V is damaged is refused before the cross-compiler walks it.
 #include "platform/d3d9/gl/gl_shaders.h"
 #include "platform/d3d9/shader_blob.h"
 #include "platform/d3d9/shader_payload.h"
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,24 @@ TEST(GlShaderBlobReplayTest, CountsPastTheBlobAreRefused) {
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_FALSE(refused) << c.what;
   }
+}
+
+// The harness's input as it wrote it: the first byte picks the stage, the rest is the blob.
+TEST(GlShaderBlobReplayTest, DamagedSpirvIsRefused) {
+  std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/gl_shader_blob_damaged_spirv.bin", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 1u);
+  BlobShader shader;
+  shader.pixel = bytes[0] & 1;
+  shader.blob = true;
+  shader.code.resize((bytes.size() - 1 + 3) / 4);
+  std::memcpy(shader.code.data(), bytes.data() + 1, bytes.size() - 1);
+  d3d9::gl::TranslatedShader out;
+  std::string error;
+  bool refused = true;
+  EXPECT_FALSE(d3d9::gl::TranslateBlob(shader, &out, &error, &refused));
+  EXPECT_EQ(error, "a shader blob with invalid SPIR-V");
+  EXPECT_FALSE(refused);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/d3d9/machine.h"
 #include "platform/d3d9/shader_payload.h"
 
+#include <spirv-tools/libspirv.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <cstring>
@@ -165,6 +166,12 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
       *error = "a shader blob with a damaged semantic table";
       return false;
     }
+  // SPIRV-Cross trusts its module; a damaged one is stopped here (the compiler targets Vulkan 1.0).
+  const spvtools::SpirvTools validator(SPV_ENV_VULKAN_1_0);
+  if (!validator.Validate(spirv)) {
+    *error = "a shader blob with invalid SPIR-V";
+    return false;
+  }
   out->pixel = shader.pixel;
   out->version = header.profile;
   try {
