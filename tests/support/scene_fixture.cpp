@@ -1,40 +1,14 @@
 #include "support/scene_fixture.h"
 
-#include <stb_image_write.h>
+#include "tools/scenegen/Images.h"
+#include "tools/scenegen/SceneBuilder.h"
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 
+// Mesh records, pictures and file bytes come from the scene builder library the generator uses, so
+// fixtures and generated content are written by one writer.
 namespace scenefixture {
-
-namespace {
-
-// Bytes of a vertex record: position (with blend weights), normal, point size, colours, texture sets.
-size_t VertexSize(uint32_t fvf) {
-  size_t size = 0;
-  switch (fvf & 0x00E) {
-    case 0x002: size = 12; break;
-    case 0x004: size = 16; break;
-    case 0x006: size = 16; break;
-    case 0x008: size = 20; break;
-    case 0x00A: size = 24; break;
-    case 0x00C: size = 28; break;
-    case 0x00E: size = 32; break;
-  }
-  if (fvf & 0x010) size += 12;
-  if (fvf & 0x020) size += 4;
-  if (fvf & 0x040) size += 4;
-  if (fvf & 0x080) size += 4;
-  size += ((fvf >> 8) & 0xF) * 8;
-  return size;
-}
-
-void WriteToString(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-}  // namespace
 
 Matrix16 Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
@@ -52,10 +26,7 @@ void SetMatrix(ScenePack::Matrix* out, const Matrix16& m) {
 }
 
 void SetColor(ScenePack::Color* out, float r, float g, float b, float a) {
-  out->set_r(r);
-  out->set_g(g);
-  out->set_b(b);
-  out->set_a(a);
+  *out = scenebuild::MakeColor(r, g, b, a);
 }
 
 void SetNode(ScenePack::ObjectProperties* node, const std::string& name, const std::string& parent,
@@ -123,16 +94,17 @@ ScenePack::Material* AddMaterial(ScenePack::Scene& scene, const std::string& nam
 }
 
 std::string PngImage(uint32_t argb) {
-  uint8_t pixels[4 * 4 * 4];
-  for (int i = 0; i < 16; ++i) {
-    pixels[i * 4 + 0] = static_cast<uint8_t>(argb >> 16);
-    pixels[i * 4 + 1] = static_cast<uint8_t>(argb >> 8);
-    pixels[i * 4 + 2] = static_cast<uint8_t>(argb);
-    pixels[i * 4 + 3] = static_cast<uint8_t>(argb >> 24);
+  scenebuild::Image image(4, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* p = image.At(x, y);
+      p[0] = static_cast<uint8_t>(argb >> 16);
+      p[1] = static_cast<uint8_t>(argb >> 8);
+      p[2] = static_cast<uint8_t>(argb);
+      p[3] = static_cast<uint8_t>(argb >> 24);
+    }
   }
-  std::string out;
-  stbi_write_png_to_func(WriteToString, &out, 4, 4, 4, pixels, 16);
-  return out;
+  return scenebuild::WritePng(image);
 }
 
 void AddImage(ScenePack::Scene& scene, const std::string& name, uint32_t argb) {
@@ -142,29 +114,15 @@ void AddImage(ScenePack::Scene& scene, const std::string& name, uint32_t argb) {
 }
 
 void FillMesh(ScenePack::Mesh* mesh, const MeshSpec& spec) {
-  const size_t stride = VertexSize(spec.fvf);
+  // The scene builder's writer, with zero blend weights and bone bytes.
+  scenebuild::MeshData data;
   const size_t count = spec.positions.size() / 3;
-  std::string bytes(stride * count, '\0');
-  for (size_t v = 0; v < count; ++v) {
-    std::memcpy(&bytes[v * stride], &spec.positions[v * 3], 12);
-    if (spec.fvf & 0x010) {
-      const size_t normalAt = stride - 12 - ((spec.fvf >> 8) & 0xF) * 8 -
-                              ((spec.fvf & 0x040) ? 4 : 0) - ((spec.fvf & 0x080) ? 4 : 0) - ((spec.fvf & 0x020) ? 4 : 0);
-      const float up[3] = {0, 0, 1};
-      std::memcpy(&bytes[v * stride + normalAt], up, 12);
-    }
-  }
-  if (!spec.material.empty()) mesh->set_materialname(spec.material);
-  mesh->set_vertexformat(static_cast<int32_t>(spec.fvf));
-  mesh->set_numvertices(static_cast<int32_t>(count));
-  mesh->set_vertices(bytes);
-  mesh->set_numindices(static_cast<int32_t>(spec.indices.size()));
-  mesh->set_indices(std::string(reinterpret_cast<const char*>(spec.indices.data()), spec.indices.size() * 2));
-  for (const auto& bone : spec.bones) {
-    ScenePack::Bone* b = mesh->add_bone();
-    b->set_name(bone.first);
-    b->set_index(bone.second);
-  }
+  for (size_t v = 0; v < count; ++v)
+    data.position.emplace_back(spec.positions[v * 3], spec.positions[v * 3 + 1], spec.positions[v * 3 + 2]);
+  data.weight.assign(count, {0, 0, 0, 0});
+  data.bone.assign(count, {0, 0, 0, 0});
+  data.index.assign(spec.indices.begin(), spec.indices.end());
+  scenebuild::FillMesh(mesh, data, static_cast<int>(spec.fvf), spec.material, spec.bones);
 }
 
 MeshSpec Box(float s, const std::string& material) {
@@ -251,7 +209,7 @@ ScenePack::Scene SkinnedScene() {
 }
 
 bool Write(const ScenePack::Scene& scene, const std::string& path) {
-  return WriteBytes(scene.SerializePartialAsString(), path);
+  return WriteBytes(scenebuild::SerializeScene(scene, true), path);
 }
 
 bool WriteBytes(const std::string& bytes, const std::string& path) {

@@ -53,33 +53,60 @@ void MeshData::ComputeNormals() {
   }
 }
 
+namespace {
+
+void PutFloat(std::string& out, float f) { out.append(reinterpret_cast<const char*>(&f), 4); }
+
+// The position part of a format: its floats (3 or 4) and its blend weights (0-5).
+struct PositionLayout {
+  int floats = 3;
+  int betas = 0;
+};
+PositionLayout PositionOf(int fvf) {
+  if ((fvf & 0x400E) == 0x4002) return {4, 0};  // XYZW
+  switch (fvf & 0x00E) {
+    case 0x004: return {4, 0};  // XYZRHW
+    case 0x006: return {3, 1};
+    case 0x008: return {3, 2};
+    case 0x00A: return {3, 3};
+    case 0x00C: return {3, 4};
+    case 0x00E: return {3, 5};
+    default: return {3, 0};
+  }
+}
+
+}  // namespace
+
 int VertexSize(int fvf) {
-  int size = 12;
-  if ((fvf & 0x00E) == kFvfXyzB4) size += 16;  // three betas and the packed indices
+  const PositionLayout position = PositionOf(fvf);
+  int size = 4 * (position.floats + position.betas);
   if (fvf & kFvfNormal) size += 12;
+  if (fvf & 0x020) size += 4;  // point size
+  if (fvf & 0x040) size += 4;  // diffuse
+  if (fvf & 0x080) size += 4;  // specular
   size += 8 * ((fvf >> 8) & 0xF);
   return size;
 }
 
-namespace {
-void PutFloat(std::string& out, float f) { out.append(reinterpret_cast<const char*>(&f), 4); }
-}  // namespace
-
 std::string PackVertices(const MeshData& mesh, int fvf) {
   std::string out;
   out.reserve(mesh.VertexCount() * VertexSize(fvf));
+  const PositionLayout position = PositionOf(fvf);
+  const bool boneBytes = position.betas > 0 && (fvf & kFvfLastBetaUByte4);
+  const int weights = position.betas - (boneBytes ? 1 : 0);
   const int sets = (fvf >> 8) & 0xF;
   for (size_t i = 0; i < mesh.VertexCount(); ++i) {
     const D3DXVECTOR3& p = mesh.position[i];
     PutFloat(out, p.x);
     PutFloat(out, p.y);
     PutFloat(out, p.z);
-    if ((fvf & 0x00E) == kFvfXyzB4) {
+    if (position.floats == 4) PutFloat(out, 1.0f);
+    if (position.betas > 0) {
       std::array<float, 4> w = i < mesh.weight.size() ? mesh.weight[i] : std::array<float, 4>{1, 0, 0, 0};
       std::array<unsigned char, 4> b =
           i < mesh.bone.size() ? mesh.bone[i] : std::array<unsigned char, 4>{0, kNoBone, kNoBone, kNoBone};
-      for (int k = 0; k < 3; ++k) PutFloat(out, w[k]);
-      out.append(reinterpret_cast<const char*>(b.data()), 4);
+      for (int k = 0; k < weights; ++k) PutFloat(out, k < 4 ? w[k] : 0.0f);
+      if (boneBytes) out.append(reinterpret_cast<const char*>(b.data()), 4);
     }
     if (fvf & kFvfNormal) {
       D3DXVECTOR3 n = i < mesh.normal.size() ? mesh.normal[i] : D3DXVECTOR3(0, 0, 1);
@@ -87,6 +114,8 @@ std::string PackVertices(const MeshData& mesh, int fvf) {
       PutFloat(out, n.y);
       PutFloat(out, n.z);
     }
+    for (int bit : {0x020, 0x040, 0x080})
+      if (fvf & bit) out.append(4, '\0');
     for (int s = 0; s < sets; ++s) {
       const std::vector<D3DXVECTOR2>& set = (s == 1 && !mesh.uv1.empty()) ? mesh.uv1 : mesh.uv0;
       D3DXVECTOR2 t = i < set.size() ? set[i] : D3DXVECTOR2(0, 0);
@@ -95,6 +124,43 @@ std::string PackVertices(const MeshData& mesh, int fvf) {
     }
   }
   return out;
+}
+
+std::string PackIndices(const std::vector<uint32_t>& indices) {
+  std::string out;
+  out.reserve(indices.size() * 2);
+  for (uint32_t i : indices) {
+    const uint16_t v = static_cast<uint16_t>(i);
+    out.append(reinterpret_cast<const char*>(&v), 2);
+  }
+  return out;
+}
+
+void FillMesh(ScenePack::Mesh* out, const MeshData& mesh, int fvf, const std::string& material,
+              const std::vector<std::pair<std::string, int>>& bones) {
+  if (!material.empty()) out->set_materialname(material);
+  out->set_vertexformat(fvf);
+  out->set_numvertices(static_cast<int>(mesh.VertexCount()));
+  out->set_vertices(PackVertices(mesh, fvf));
+  out->set_numindices(static_cast<int>(mesh.index.size()));
+  out->set_indices(PackIndices(mesh.index));
+  for (const auto& b : bones) {
+    ScenePack::Bone* bone = out->add_bone();
+    bone->set_name(b.first);
+    bone->set_index(b.second);
+  }
+}
+
+std::string SerializeScene(const ScenePack::Scene& scene, bool partial) {
+  std::string bytes;
+  {
+    google::protobuf::io::StringOutputStream stream(&bytes);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    if (partial) scene.SerializePartialToCodedStream(&coded);
+    else scene.SerializeToCodedStream(&coded);
+  }
+  return bytes;
 }
 
 MeshData MakeBox(const D3DXVECTOR3& size, float uvScale) {
@@ -393,24 +459,9 @@ void SceneBuilder::AddMesh(ScenePack::GeomObject& node, const MeshData& mesh, in
     return;
   }
   if (node.meshframe_size() == 0) node.add_meshframe()->set_time(0);
-  ScenePack::Mesh* out = node.mutable_meshframe(0)->add_mesh();
-  if (!material.empty()) out->set_materialname(material);
-  out->set_vertexformat(fvf);
-  out->set_numvertices(static_cast<int>(mesh.VertexCount()));
-  out->set_vertices(PackVertices(mesh, fvf));
-  std::string indices;
-  indices.reserve(mesh.index.size() * 2);
-  for (uint32_t i : mesh.index) {
-    const uint16_t v = static_cast<uint16_t>(i);
-    indices.append(reinterpret_cast<const char*>(&v), 2);
-  }
-  out->set_numindices(static_cast<int>(mesh.index.size()));
-  out->set_indices(indices);
-  for (size_t b = 0; b < bones.size(); ++b) {
-    ScenePack::Bone* bone = out->add_bone();
-    bone->set_name(bones[b]);
-    bone->set_index(static_cast<int>(b));
-  }
+  std::vector<std::pair<std::string, int>> palette;
+  for (size_t b = 0; b < bones.size(); ++b) palette.emplace_back(bones[b], static_cast<int>(b));
+  FillMesh(node.mutable_meshframe(0)->add_mesh(), mesh, fvf, material, palette);
 }
 
 ScenePack::Light& SceneBuilder::AddLight(const std::string& name, ScenePack::Light::Type type,
@@ -458,15 +509,6 @@ std::string SceneBuilder::Check() {
   return m_errors.empty() ? std::string() : m_errors.front();
 }
 
-std::string SceneBuilder::Serialize() const {
-  std::string bytes;
-  {
-    google::protobuf::io::StringOutputStream stream(&bytes);
-    google::protobuf::io::CodedOutputStream coded(&stream);
-    coded.SetSerializationDeterministic(true);
-    m_scene.SerializeToCodedStream(&coded);
-  }
-  return bytes;
-}
+std::string SceneBuilder::Serialize() const { return SerializeScene(m_scene); }
 
 }  // namespace scenebuild

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/Scene.pb.h"
@@ -56,9 +57,21 @@ struct MeshData {
   void ComputeNormals();
 };
 
-// Packs vertices in FVF order: position, blend weights and indices, normal, texture sets.
+// Packs vertices in FVF order: position (XYZ, XYZRHW/XYZW with w = 1, or XYZ with 1-5 blend weights,
+// the last one the four bone bytes under kFvfLastBetaUByte4), normal, point size, diffuse and
+// specular colours, texture sets of two floats. Missing weights are (1, 0, 0, 0) on bones
+// (0, none, none, none); missing normals (0, 0, 1); point size, colours and missing sets zero.
 std::string PackVertices(const MeshData& mesh, int fvf);
 int VertexSize(int fvf);
+std::string PackIndices(const std::vector<uint32_t>& indices);  // 16-bit
+
+// One mesh record: material ("" = none), packed vertices and indices, bones as (name, palette index).
+void FillMesh(ScenePack::Mesh* out, const MeshData& mesh, int fvf, const std::string& material,
+              const std::vector<std::pair<std::string, int>>& bones = {});
+
+// The bytes of a scene file: deterministic (map fields in key order). With partial, a message
+// missing required fields is written as it is (for broken-file tests).
+std::string SerializeScene(const ScenePack::Scene& scene, bool partial = false);
 
 // Primitive shapes, centred on the origin unless said; uv in metres times uvScale.
 MeshData MakeBox(const D3DXVECTOR3& size, float uvScale = 1.0f);

@@ -165,7 +165,7 @@ TEST(ContentGenerators, SourcesHoldNoNulByte) {
       EXPECT_EQ(ReadFile(path).find('\0'), std::string::npos) << path;
     }
   };
-  for (const char* folder : {"player/resources", "tools/scenegen", "tools/musicgen"}) {
+  for (const char* folder : {"player/resources", "player/resources/effects/lv", "tools/scenegen", "tools/musicgen"}) {
     ASSERT_FALSE(FilesIn(std::string(LUMIVALE_SOURCE_DIR) + "/" + folder).empty()) << folder;
     scan(std::string(LUMIVALE_SOURCE_DIR) + "/" + folder);
   }
