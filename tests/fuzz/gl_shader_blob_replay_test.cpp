@@ -64,22 +64,28 @@ TEST(GlShaderBlobReplayTest, CountsPastTheBlobAreRefused) {
   }
 }
 
-// The harness's input as it wrote it: the first byte picks the stage, the rest is the blob.
-TEST(GlShaderBlobReplayTest, DamagedSpirvIsRefused) {
-  std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/gl_shader_blob_damaged_spirv.bin", std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GT(bytes.size(), 1u);
-  BlobShader shader;
-  shader.pixel = bytes[0] & 1;
-  shader.blob = true;
-  shader.code.resize((bytes.size() - 1 + 3) / 4);
-  std::memcpy(shader.code.data(), bytes.data() + 1, bytes.size() - 1);
-  d3d9::gl::TranslatedShader out;
-  std::string error;
-  bool refused = true;
-  EXPECT_FALSE(d3d9::gl::TranslateBlob(shader, &out, &error, &refused));
-  EXPECT_EQ(error, "a shader blob with invalid SPIR-V");
-  EXPECT_FALSE(refused);
+// The harness's inputs as it wrote them: the first byte picks the stage, the rest is the blob.
+TEST(GlShaderBlobReplayTest, DamagedSpirvIsRefusedBeforeTheCrossCompiler) {
+  const char* const files[] = {
+      "gl_shader_blob_damaged_spirv.bin",  // crashed the cross-compiler
+      "gl_shader_blob_member_index.bin",   // a member index of millions: seconds of table growth
+  };
+  for (const char* file : files) {
+    std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1u) << file;
+    BlobShader shader;
+    shader.pixel = bytes[0] & 1;
+    shader.blob = true;
+    shader.code.resize((bytes.size() - 1 + 3) / 4);
+    std::memcpy(shader.code.data(), bytes.data() + 1, bytes.size() - 1);
+    d3d9::gl::TranslatedShader out;
+    std::string error;
+    bool refused = true;
+    EXPECT_FALSE(d3d9::gl::TranslateBlob(shader, &out, &error, &refused)) << file;
+    EXPECT_EQ(error, "a shader blob with invalid SPIR-V") << file;
+    EXPECT_FALSE(refused) << file;
+  }
 }
 
 }  // namespace

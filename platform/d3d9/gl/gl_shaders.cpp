@@ -18,6 +18,7 @@
 #include <cstring>
 #include <regex>
 #include <sstream>
+#include <unordered_map>
 
 namespace d3d9::gl {
 
@@ -96,6 +97,28 @@ bool ReadName(const uint32_t*& at, const uint32_t* end, uint32_t bytes, std::str
   return true;
 }
 
+// SPIRV-Cross sizes a struct's member table by the largest member index it meets, and the validator
+// lets some member instructions name any index: one damaged word would make millions of entries.
+// Every member index must lie inside its struct (modules the validator passed: lengths are sound).
+bool MemberIndicesInRange(const std::vector<uint32_t>& spirv) {
+  constexpr uint32_t kOpMemberName = 6, kOpTypeStruct = 30, kOpMemberDecorate = 72,
+                     kOpMemberDecorateString = 5633;
+  std::unordered_map<uint32_t, uint32_t> members;  // struct id -> member count
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 5; i < spirv.size();) {
+      const uint32_t words = spirv[i] >> 16, op = spirv[i] & 0xFFFF;
+      if (words == 0 || words > spirv.size() - i) return false;
+      if (pass == 0 && op == kOpTypeStruct && words >= 2) members[spirv[i + 1]] = words - 2;
+      if (pass == 1 && (op == kOpMemberName || op == kOpMemberDecorate || op == kOpMemberDecorateString) &&
+          words >= 3) {
+        const auto found = members.find(spirv[i + 1]);
+        if (found == members.end() || spirv[i + 2] >= found->second) return false;
+      }
+      i += words;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error, bool* refused) {
@@ -168,7 +191,7 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     }
   // SPIRV-Cross trusts its module; a damaged one is stopped here (the compiler targets Vulkan 1.0).
   const spvtools::SpirvTools validator(SPV_ENV_VULKAN_1_0);
-  if (!validator.Validate(spirv)) {
+  if (!validator.Validate(spirv) || !MemberIndicesInRange(spirv)) {
     *error = "a shader blob with invalid SPIR-V";
     return false;
   }
