@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,7 +40,7 @@ int ThreadCount() {
 
 class MusicApp : public CScreensaverApp {
 public:
-  explicit MusicApp(const std::string& track) : CScreensaverApp("x /TESTINGMODE=1,1,1"), m_track(track) {
+  explicit MusicApp(const std::string& track) : CScreensaverApp("x /TESTINGMODE=1,2,1"), m_track(track) {
     m_Tuning.LoadDefaults();
     SetDefaultSettings();
   }
@@ -51,10 +53,11 @@ public:
     m_pMusicPlayer->AddTrack(m_track.c_str(), 1, 0, 100);
     m_pMusicPlayer->Play(true, false);
   }
-  // Each frame stands for 20 ms of a device playing all along; the stream's threads get real time.
+  // Each frame (1/25 s of the testing-mode clock) stands for 40 ms of a device playing all along;
+  // the stream's threads get real time to keep up.
   void OnFrameRendered() override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    m_nowNs += 20 * 1000000ull;
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    m_nowNs += 40 * 1000000ull;
     platform::SetTestMonotonic(m_nowNs);
   }
 
@@ -73,7 +76,7 @@ TEST(FrameLoopTest, MusicLoopsThroughTheRunAndItsThreadsEndWithIt) {
       soundfix::WriteEncoded(folder + "/tone.ogg", "ogg", soundfix::Tone(440.0, 0.3, 44100, 2), 44100, 2);
   ASSERT_FALSE(track.empty());
   COggSoundRead reader;
-  ASSERT_TRUE(reader.Open(0, track.c_str()));
+  ASSERT_EQ(reader.Open(0, track.c_str()), S_OK);
   std::vector<BYTE> pcm(reader.GetSize());
   UINT read = 0;
   reader.Read(UINT(pcm.size()), pcm.data(), &read);
@@ -95,8 +98,12 @@ TEST(FrameLoopTest, MusicLoopsThroughTheRunAndItsThreadsEndWithIt) {
   EXPECT_EQ(app.Run(), 0);
   platform::dsound_test::SetTap(nullptr);
 
+  // A joined thread may still be leaving the kernel for a moment after its handle was signalled.
+  for (int i = 0; i < 100 && ThreadCount() > app.threadsBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ThreadCount(), app.threadsBefore) << "every sound thread was joined";
   const std::string log = mark.Since();
+  if (::testing::Test::HasFailure() || std::getenv("SHOW_LOG")) std::cerr << log;
   for (const char* line : {"Sound initialization...", " Sound device parameters:", "Sound initialization completed",
                            "Releasing DirectSound", " Release g_pDS\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
