@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/ControlledCamera.h"
 #include "engine/scene/Scene.h"
 #include "engine/sound/DirectSound.h"
 #include "engine/sound/MusicPlayer.h"
@@ -71,7 +72,12 @@ bool CScreensaverApp::OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM
       if (entry.key == wParam && entry.message == message && entry.handler && entry.handler(entry.userData))
         return true;
   }
-  // The controlled camera's keys come with the scene graph's cameras.
+  // The controlled camera uses its keys (with Ctrl held, its store keys too).
+  Camera* current = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;
+  if (current && current->GetName() == "ControlledCamera") {
+    CControlledCamera* controlled = dynamic_cast<CControlledCamera*>(current);
+    if (controlled && controlled->IsControlKey(int(wParam))) return true;
+  }
   if (!m_bFrameRendered) return true;
   if (wParam == VK_SNAPSHOT) return false;
   if (!(m_bWallpaperMode && m_bWallpaperReady)) {
@@ -126,7 +132,10 @@ bool CScreensaverApp::HandleSpecialKey(HWND, UINT message, WPARAM key) {
     m_pMainScene->SetCurrentCamera(camera);
     return true;
   }
-  // F2 (the controlled camera over the current one) comes with the controlled cameras.
+  if (key == VK_F2) {
+    m_pMainScene->UseControlledCamera();
+    return true;
+  }
   return false;
 }
 

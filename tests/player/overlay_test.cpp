@@ -13,6 +13,7 @@
 #include "engine/render/PackedFont.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/ControlledCamera.h"
 #include "engine/scene/Scene.h"
 #include "engine/sound/DirectSound.h"
 
@@ -467,6 +468,35 @@ TEST_F(OverlayTest, ListenerFollowsTheCameraAndTheMetreMarkersSetTheDistanceFact
   EXPECT_TRUE(app.HandleSpecialKey(app.m_hWnd, WM_KEYDOWN, VK_F1));
   EXPECT_EQ(scene->GetCurrentCamera(), nullptr) << "no \"Camera01\": no camera";
   app.DestroyDeviceObjects();
+}
+
+TEST_F(OverlayTest, ControlledCameraTakesItsKeysAndF2SwitchesToIt) {
+  OverlayApp app;
+  Attach(app, 320, 240);
+  Scene scene(app.m_pd3dDevice);
+  app.m_pMainScene = &scene;
+  Camera fixed("Camera01");
+  scene.SetCurrentCamera(&fixed);
+  app.m_bFrameRendered = 1;
+  EXPECT_TRUE(app.HandleSpecialKey(app.m_hWnd, WM_KEYDOWN, VK_F2));
+  ASSERT_NE(scene.GetCurrentCamera(), &fixed);
+  EXPECT_EQ(scene.GetCurrentCamera()->GetName(), "ControlledCamera");
+
+  auto closes = [&](WPARAM key) {
+    app.m_bActive = 1;
+    app.OnKeyDown(app.m_hWnd, WM_KEYDOWN, key, 0);
+    MSG msg;
+    bool closed = false;
+    while (PeekMessageA(&msg, app.m_hWnd, 0, 0, PM_REMOVE)) closed = closed || msg.message == WM_CLOSE;
+    return closed;
+  };
+  EXPECT_FALSE(closes('5')) << "a stored view";
+  EXPECT_FALSE(closes(VK_LEFT));
+  EXPECT_TRUE(closes('Q'));
+  scene.SetCurrentCamera(&fixed);
+  EXPECT_TRUE(closes('5')) << "only while the controlled camera is current";
+  app.m_pMainScene = nullptr;
+  CControlledCamera::SetInstance(nullptr);
 }
 
 TEST_F(OverlayTest, AFailedScreenshotIsShownAndTheClockRuns) {
