@@ -78,6 +78,10 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
 CScreensaverApp::~CScreensaverApp() {
   delete m_pMainScene;
   m_pMainScene = nullptr;
+  // Left only when DestroyDeviceObjects did not run.
+  delete m_pText;
+  delete m_pFont;
+  if (m_pLogoTexture) m_pLogoTexture->Release();
   if (m_hQuitEvent) CloseHandle(m_hQuitEvent);
   if (m_hPauseEvent) CloseHandle(m_hPauseEvent);
   m_Settings.DeleteChildren();

@@ -53,7 +53,6 @@ public:
     SetDefaultSettings();
     m_dwMinStencilBits = 8;
   }
-  ~OverlayApp() override { delete m_pText; delete m_pFont; }
   HRESULT LoadScene() override {
     if (onLoadScene) onLoadScene(*this);
     return S_OK;
