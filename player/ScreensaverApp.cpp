@@ -312,7 +312,7 @@ HRESULT CScreensaverApp::DestroyDeviceObjects() {
                                       CDeviceStateManager::Instance()->m_DeviceObjects.end());
   for (CDeviceObject* object : objects) object->OnLostDevice();
   LogMessage("Deleting resources completed\n");
-  m_strWindowTitle.clear();
+  // The window title is a string member: it goes with the application (error boxes still use it).
   if (m_hQuitEvent) CloseHandle(m_hQuitEvent);
   m_hQuitEvent = nullptr;
   if (m_hPauseEvent) CloseHandle(m_hPauseEvent);

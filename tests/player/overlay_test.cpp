@@ -20,6 +20,7 @@
 #include <d3dx9.h>
 #include <lumivale/d3d9_test.h>
 #include <lumivale/testhooks.h>
+#include <lumivale/user_testhooks.h>
 
 #include <gtest/gtest.h>
 
@@ -496,6 +497,62 @@ TEST_F(OverlayTest, ControlledCameraTakesItsKeysAndF2SwitchesToIt) {
   EXPECT_TRUE(closes('5')) << "only while the controlled camera is current";
   app.m_pMainScene = nullptr;
   CControlledCamera::SetInstance(nullptr);
+}
+
+// Delivers the window's queue through the window procedure; tells whether WM_CLOSE was posted
+// (which is taken off the queue, not handled).
+bool PumpSeesClose(HWND window) {
+  MSG msg;
+  bool closed = false;
+  while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_CLOSE) {
+      closed = true;
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return closed;
+}
+
+TEST_F(OverlayTest, InjectedInputEndsARunUnlessAHotkeyOrWallpaperModeTakesIt) {
+  OverlayApp app;
+  Attach(app, 320, 240);
+  app.AddDefaultHotkeys();
+  app.m_bFrameRendered = 1;
+  const HWND w = app.m_hWnd;
+  const struct {
+    const char* what;
+    std::function<void()> input;
+    bool wallpaper;
+    bool closes;
+  } cases[] = {
+      {"M mutes", [w] { platform::InjectKey(w, 'M', true); platform::InjectKey(w, 'M', false); }, false, false},
+      {"Ctrl+M skips the hotkeys",
+       [w] {
+         platform::InjectKey(w, VK_LCONTROL, true);
+         platform::InjectKey(w, 'M', true);
+         platform::InjectKey(w, 'M', false);
+         platform::InjectKey(w, VK_LCONTROL, false);
+       },
+       false, true},
+      {"right button", [w] { platform::InjectMouseButton(w, WM_RBUTTONDOWN, 5, 5); }, false, true},
+      {"another program takes the focus",
+       [w] {
+         ShowWindow(w, SW_SHOW);  // only a shown window is activated
+         platform::InjectActivation(w, true);
+         platform::InjectActivation(w, false);
+       },
+       false, true},
+      {"a key in wallpaper mode", [w] { platform::InjectKey(w, 'Q', true); }, true, false},
+  };
+  for (const auto& c : cases) {
+    app.m_bActive = 1;
+    app.m_bWallpaperMode = c.wallpaper;
+    app.m_bWallpaperReady = c.wallpaper;
+    c.input();
+    EXPECT_EQ(PumpSeesClose(w), c.closes) << c.what;
+  }
 }
 
 TEST_F(OverlayTest, AFailedScreenshotIsShownAndTheClockRuns) {
