@@ -287,6 +287,32 @@ TEST_F(OverlayTest, LoadingScreensAreThrottledAndTheLastGoesToTheSplash) {
   EXPECT_EQ(CountKind(d3dtest::TakeDrawLog(app.m_pd3dDevice), d3dtest::LogKind::BeginScene), 0);
 }
 
+TEST_F(OverlayTest, ALostDeviceSkipsTheScreenAndOneThatCanBeResetIsRestoredFirst) {
+  const struct {
+    HRESULT answer;
+    const char* line;
+    UINT counter;
+    int presents;
+  } cases[] = {{D3DERR_DEVICELOST, "DrawLoadingScreen FAILED: D3DERR_DEVICELOST\n", 0, 0},
+               {D3DERR_DEVICENOTRESET, "DrawLoadingScreen: RestoreDeviceObjects\n", 1, 1}};
+  for (const auto& c : cases) {
+    OverlayApp app;
+    Attach(app, 320, 240);
+    app.m_nLoadingTotal = 4;
+    d3dtest::CallScript script;
+    script.call = "TestCooperativeLevel";
+    script.result = c.answer;
+    d3dtest::ScriptCall(script);
+    d3dtest::TakeDrawLog(app.m_pd3dDevice);
+    LogMark mark;
+    app.DrawLoadingScreen(1);
+    EXPECT_NE(mark.Since().find(c.line), std::string::npos) << c.line;
+    EXPECT_EQ(app.m_nLoadingCounter, c.counter);
+    EXPECT_EQ(CountKind(d3dtest::TakeDrawLog(app.m_pd3dDevice), d3dtest::LogKind::Present), c.presents);
+    d3dtest::ClearScripts();
+  }
+}
+
 TEST_F(OverlayTest, LoadingScreenLayoutAtTwoSizes) {
   const struct {
     UINT width, height;
