@@ -1,18 +1,30 @@
 // The screensaver application's life and its frame.
 //
 //   1. constructor, destructor        mode switches, registry switches, identity, version block
-//   2. device objects and the frame   InitDeviceObjects, Render, DestroyDeviceObjects
+//   2. device objects and the frame   InitDeviceObjects, gamma, fonts, Render (overlay, frame-rate
+//                                     text, messages), DestroyDeviceObjects, CustomFPSLimit
 //   3. Run, MsgProc
 //   4. interface operations           tuning changes, loading progress, texture size
-//   5. slots whose subsystems come later (loading screen, sounds, hotkeys, wallpaper, tray):
-//      neutral bodies that keep the run going without them
+//   5. slots whose subsystems come later (wallpaper, tray): neutral bodies that keep the run going
+//      without them
 #include "player/ScreensaverApp.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"
+#include "engine/debug/info/DebugInfo.h"
+#include "engine/effects/EffectManager.h"
+#include "engine/effects/Material.h"
+#include "engine/render/BufferManager.h"
+#include "engine/render/CachedText.h"
+#include "engine/render/DXUtil.h"
 #include "engine/render/DeviceObject.h"
 #include "engine/render/DeviceStateManager.h"
+#include "engine/render/PackedFont.h"
+#include "engine/render/RenderToTexture.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
+#include "engine/tuning/draw/TuningDraw.h"
+#include "player/OnScreenMessageQueue.h"
 #include "engine/sound/DirectSound.h"
 #include "engine/sound/MusicPlayer.h"
 #include "engine/sound/SoundObject.h"
@@ -28,19 +40,6 @@ const char kQuenvardisKey[] = "Software\\Quenvardis";
 
 bool ContainsSwitch(const char* commandLine, const char* name) {
   return commandLine && std::strstr(commandLine, name) != nullptr;
-}
-
-// The int value of a setting, else 0.
-int IntSetting(Node& settings, const char* name) {
-  const NodeValue& value = settings.Get(name);
-  return value.GetKind() == NodeValue::kInt ? value.GetInt() : 0;
-}
-
-void SetIntSetting(Node& settings, const char* name, int value) {
-  NodeValue& entry = settings.Get(name);
-  entry.m_iKind = NodeValue::kInt;
-  entry.m_iValue = value;
-  entry.m_sValue.clear();
 }
 
 }  // namespace
@@ -79,6 +78,10 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
 CScreensaverApp::~CScreensaverApp() {
   delete m_pMainScene;
   m_pMainScene = nullptr;
+  // Left only when DestroyDeviceObjects did not run.
+  delete m_pText;
+  delete m_pFont;
+  if (m_pLogoTexture) m_pLogoTexture->Release();
   if (m_hQuitEvent) CloseHandle(m_hQuitEvent);
   if (m_hPauseEvent) CloseHandle(m_hPauseEvent);
   m_Settings.DeleteChildren();
@@ -86,11 +89,38 @@ CScreensaverApp::~CScreensaverApp() {
 
 // ---- 2. device objects and the frame ----
 
+namespace {
+
+// Above 1 a power curve, otherwise a linear scale of the captured ramp.
+WORD ShellGammaTransfer(WORD entry, double gamma) {
+  return gamma > 1.0 ? DXUtil::GammaPower(entry, gamma) : DXUtil::GammaBrightness(entry, gamma);
+}
+
+double Megabytes(uint32_t bytes) { return double(bytes) * (1.0 / 1048576.0); }
+
+}  // namespace
+
 HRESULT CScreensaverApp::InitDeviceObjects() {
+  CDebugInfo::GetInstance();
+  // The debug console's place and the debug vector length are kept here for the debug drawing and
+  // the meshes, which read them from the application.
+  m_Tuning.AddParameterLink3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
+                             [this](float x, float y, float lineHeight) {
+                               m_nDebugConsoleX = int(x);
+                               m_nDebugConsoleY = int(y);
+                               m_nDebugConsoleLineHeight = int(lineHeight);
+                             });
+  m_Tuning.AddParameterLink("Debug.VectorsLength", [this](float length) { m_fDebugVectorLength = length; });
+  if (!m_Tuning.HasParameter("MultipassDepthBias")) m_Tuning.Get("MultipassDepthBias", -0.00001f);
+  m_Tuning.AddParameterLink("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
+
   SetSoundLoadingProgressHandler(this);
+  Camera::SetDoubleWideAspectLimit();
+
   m_pd3dDevice->GetViewport(&m_Viewport);
   m_fAspectRatio = GetMonitorAspectRatio();
   LoadFonts();
+  ApplyGammaControl();
 
   if (m_Settings.Has("GraphicsQuality", NodeValue::kInt))
     m_bHighQualityTextures = m_Settings.Get("GraphicsQuality").GetInt() > 1;
@@ -102,6 +132,20 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
   ApplyTextureQuality();
   AddDefaultHotkeys();
   if (!m_bWallpaperMode) ApplyCustomFPSLimit();
+  if (m_bWallpaperMode && m_bWallpaperReady) {
+    // The background, the tray icon and the desktop wallpaper watch come with the wallpaper hosting.
+    ReadAutorunEntry();
+  } else {
+    m_hWallpaperChangeEvent = nullptr;
+    m_hDesktopKey = nullptr;
+  }
+
+  m_pSplash = new CRenderToTexture();
+  if (FAILED(m_pSplash->Create(m_pd3dDevice, false, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, false, false,
+                               D3DFMT_UNKNOWN, nullptr))) {
+    delete m_pSplash;
+    m_pSplash = nullptr;
+  }
 
   LoadScene();
   if (m_bSoundsToSetUp || m_bMusicToSetUp) {
@@ -109,14 +153,52 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
     InitSounds();
     LogMessage("Sound initialization completed\n");
   }
+  if (m_bWallpaperMode) {
+    if (m_bSoundsReady && !GetSoundsInWallpaper()) ToggleSoundsMute();
+    if (m_bMusicReady && !GetMusicInWallpaper() && m_pMusicPlayer) m_pMusicPlayer->ToggleMute();
+  }
   m_bShowFPS = m_bFPSAllowed && m_Settings.Get("ShowFPS").GetInt() != 0;
+  if (m_nLoadingCounter != m_nLoadingTotal)
+    LogMessage("Loading index: %u of %u (diff. %i)\n", m_nLoadingCounter, m_nLoadingTotal,
+               int(m_nLoadingCounter - m_nLoadingTotal));
   DrawLoadingScreen(100000);
   return 0;
 }
 
+void CScreensaverApp::ApplyGammaControl() {
+  const int control = m_Settings.Get("GammaControl").GetInt();
+  m_fGamma = float(control) * 0.01f + 0.5f;
+  if (control != 50) DXUtil::ApplyGammaRamp(m_pd3dDevice, m_fGamma, ShellGammaTransfer);
+}
+
+float CScreensaverApp::GetHelpScale() const {
+  const UINT width = m_d3dsdBackBuffer.Width;
+  if (width <= 640) return m_fHelpScale[0];
+  if (width <= 800) return m_fHelpScale[1];
+  if (width <= 1024) return m_fHelpScale[2];
+  if (width <= 1280) return m_fHelpScale[3];
+  return 1.0f;
+}
+
+void CScreensaverApp::LoadFonts() {
+  if (!m_pFont) m_pFont = new PackedFont();
+  if (GetLanguage() == "ru")
+    m_pFont->LoadFromResource("rusfont.fnt");
+  else if (!m_pFont->LoadFromFile("newfont.fnt"))
+    m_pFont->LoadFromResource("newfont.fnt");
+  // Without a font there is no line height to divide by; the overlay then draws nothing anyway.
+  if (m_pFont->GetLineHeight() > 0)
+    m_fTextScale = m_fScreenScaleY * 15.0f / float(m_pFont->GetLineHeight()) * GetHelpScale();
+  if (!m_pText) m_pText = new CachedText(m_pFont);
+  m_pText->SetFont(m_pFont);
+}
+
 HRESULT CScreensaverApp::Render() {
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  const bool firstCall = !m_bFirstFrameDone;
+  if (firstCall) m_fFirstFrameTime = float(m_StartupClock.GetTime());
+
   if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
-    CDeviceStateManager* states = CDeviceStateManager::Instance();
     states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     DWORD flags = D3DCLEAR_TARGET;
     if (m_dwUseDepthBuffer) flags |= D3DCLEAR_ZBUFFER;
@@ -126,14 +208,79 @@ HRESULT CScreensaverApp::Render() {
     m_bFrameRendered = 1;
     RenderScene();
     if (m_bSoundsReady) UpdateSoundListener();
+
+    QueueOverlayTexts();
+    if (m_pText) {
+      m_pText->Render();
+      m_pText->Clear();
+    }
+
     m_pd3dDevice->EndScene();
     ++m_dwCountedFrames;
+    if (m_fFPS > 1.0f) {
+      if (!m_bFPSRangeStarted) {
+        m_bFPSRangeStarted = true;
+        m_fLowestFPS = m_fHighestFPS = m_fFPS;
+      } else {
+        if (m_fFPS < m_fLowestFPS) m_fLowestFPS = m_fFPS;
+        if (m_fFPS > m_fHighestFPS) m_fHighestFPS = m_fFPS;
+      }
+    }
+  }
+
+  if (firstCall) {
+    m_bFirstFrameDone = true;
+    LogMessage("Total video memory used: %.1f\n", Megabytes(states->m_nTotalMemory));
+    LogMessage(" vertex buffers: %.1f\n", Megabytes(states->m_nVertexBufferMemory));
+    LogMessage(" index buffers: %.1f\n", Megabytes(states->m_nIndexBufferMemory));
+    LogMessage(" created textures: %.1f\n", Megabytes(states->m_nCreatedTextureMemory));
+    LogMessage(" loaded textures: %.1f\n", Megabytes(states->m_nLoadedTextureMemory));
+  }
+  if (m_bWallpaperMode && HasDesktopWallpaperChanged() && m_bActive) {
+    StopWallpaper();
+    ShowBalloon("Wallpaper has been stopped.");
   }
   return S_OK;
 }
 
+void CScreensaverApp::QueueOverlayTexts() {
+  if (!m_bOverlayValuesRead) {
+    m_bOverlayValuesRead = true;
+    m_bTuningEditorShown = *m_Tuning.Get("Tuning.EnableDraw", 0.0f) > 0.5f && *m_Tuning.Get("EnableControl", 0.0f) > 0.5f;
+    m_fShadowShiftX = *m_Tuning.Get("NamesTextShadowShiftX", 0.0f);
+    m_fShadowShiftY = *m_Tuning.Get("NamesTextShadowShiftY", 0.0f);
+    m_LogoColor = GetLogoColor();
+  }
+  if (m_bTuningEditorShown && m_pText) {
+    m_pd3dDevice->SetPixelShader(nullptr);
+    m_Tuning.FillEditorStyle(m_EditorStyle, m_fTextScale);
+    m_Tuning.Draw(*m_pText, m_EditorStyle);
+    DrawTuningNode(m_Tuning.GetRoot(), *m_pText, m_EditorStyle, 0, 0, " --------", m_Tuning.GetCursorLine(),
+                   m_Tuning.GetDetails());
+  }
+  const float sx = m_fScreenScaleX, sy = m_fScreenScaleY;
+  if (m_bShowFPS && m_pText) {
+    const std::string text = FormatString("FPS: %4.1f", m_fFPS);
+    m_pText->AddText(text, D3DXVECTOR2(8.0f * sx, 8.0f * sy), D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f), m_fTextScale);
+    m_pText->AddText(text, D3DXVECTOR2(8.0f * sx - m_fShadowShiftX * sx, 8.0f * sy - m_fShadowShiftY * sy),
+                     m_LogoColor, m_fTextScale);
+  }
+  OnScreenMessageQueue& messages = OnScreenMessageQueue::Instance();
+  messages.m_fShadowShiftX = m_fShadowShiftX * sx;
+  messages.m_fShadowShiftY = m_fShadowShiftY * sy;
+  if (m_pText) messages.Draw(*m_pText);
+}
+
 HRESULT CScreensaverApp::DestroyDeviceObjects() {
   if (m_pMusicPlayer) m_pMusicPlayer->Stop(false);
+  const double now = m_StartupClock.GetTime();
+  if (m_dwCountedFrames && now > double(m_fFirstFrameTime)) {
+    LogMessage("\n");
+    LogMessage("Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n",
+               double(float(m_dwCountedFrames) / float(now - double(m_fFirstFrameTime))), double(m_fLowestFPS),
+               double(m_fHighestFPS));
+    LogMessage("\n");
+  }
   if (m_bFPSChanged) {
     RegWriteString(HKEY_LOCAL_MACHINE, std::string(kQuenvardisKey) + "\\" + m_strProductTitle, "ShowFPS",
                    FormatString("2: %u", m_bShowFPS ? 1u : 0u), true);
@@ -147,15 +294,33 @@ HRESULT CScreensaverApp::DestroyDeviceObjects() {
   ReleaseSounds();
   LogMessage("Releasing DirectSound\n");
   ReleaseDirectSound();
+
+  // The overlay's text batch holds slices of the buffer managers: it goes before them.
+  delete m_pText;
+  m_pText = nullptr;
+  delete m_pFont;
+  m_pFont = nullptr;
+  if (m_pLogoTexture) m_pLogoTexture->Release();
+  m_pLogoTexture = nullptr;
+  LogMessage("Releasing managers\n");
+  delete VertexBufferManager::DetachInstance();
+  delete IndexBufferManager::DetachInstance();
+  DestroyEffectManager();
+
   // No device resource may survive the device.
   std::vector<CDeviceObject*> objects(CDeviceStateManager::Instance()->m_DeviceObjects.begin(),
                                       CDeviceStateManager::Instance()->m_DeviceObjects.end());
   for (CDeviceObject* object : objects) object->OnLostDevice();
   LogMessage("Deleting resources completed\n");
+  // The window title is a string member: it goes with the application (error boxes still use it).
   if (m_hQuitEvent) CloseHandle(m_hQuitEvent);
   m_hQuitEvent = nullptr;
   if (m_hPauseEvent) CloseHandle(m_hPauseEvent);
   m_hPauseEvent = nullptr;
+  if (m_hWallpaperChangeEvent) CloseHandle(m_hWallpaperChangeEvent);
+  m_hWallpaperChangeEvent = nullptr;
+  if (m_hDesktopKey) RegCloseKey(m_hDesktopKey);
+  m_hDesktopKey = nullptr;
   return 0;
 }
 
@@ -166,30 +331,6 @@ void CScreensaverApp::ApplyCustomFPSLimit() {
   const long limit = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str()) return;  // no digits: as if the value were absent
   m_fFPSLimit = limit < 1 ? m_fRefreshRate : float(limit);
-}
-
-void CScreensaverApp::AddDefaultHotkeys() {
-  std::string videoRecording;
-  RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "EnableVideoRecording", videoRecording, true);
-  struct Default {
-    UINT key;
-    const char* name;
-    const char* description;
-    bool added;
-  } defaults[] = {
-      {VK_F1, "F1", "- Help", true},
-      {'F', "F", "- Show FPS", m_bFPSAllowed != 0},
-      {'M', "M", "- Mute", true},
-      {'P', "P", "- Take a screenshot to My Pictures", true},
-      {'S', "S", "- Open settings", !m_bWallpaperMode},
-      {VK_F9, "F9", "- Start/stop video recording", videoRecording == "1"},
-  };
-  for (const Default& d : defaults) {
-    if (!d.added) continue;
-    AddHotkey(d.key, 0, WM_KEYDOWN, d.name, TranslateText(d.description),
-              [this](void* key) { return OnCharHotkey(UINT(reinterpret_cast<uintptr_t>(key))); },
-              reinterpret_cast<void*>(uintptr_t(d.key)));
-  }
 }
 
 // ---- 3. Run, MsgProc ----
@@ -263,170 +404,7 @@ void CScreensaverApp::ModifyTextureSize(const std::string& /*name*/, UINT& width
   height >>= 1;
 }
 
-// ---- 5. slots whose subsystems come later ----
-
-void CScreensaverApp::LoadFonts() {}
-
-void CScreensaverApp::DrawLoadingScreen(UINT increment) { m_nLoadingCounter += increment; }
-
-void CScreensaverApp::DrawHelpText(D3DCOLOR /*color*/, float /*x*/, float /*y*/, float /*step*/) {}
-
-int CScreensaverApp::GetMessageFlag() { return 0; }
-
-void CScreensaverApp::DrawStartupLogo() {}
-
-bool CScreensaverApp::OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  const bool ctrl = (GetKeyState(VK_LCONTROL) & 0x8000) || (GetKeyState(VK_RCONTROL) & 0x8000);
-  if (!ctrl) {
-    for (HotkeyEntry& entry : m_Hotkeys)
-      if (entry.key == wParam && entry.message == message && entry.handler && entry.handler(entry.userData))
-        return true;
-  }
-  // The controlled camera's keys come with the scene graph's cameras.
-  if (!m_bFrameRendered) return true;
-  if (wParam == VK_SNAPSHOT) return false;
-  if (!(m_bWallpaperMode && m_bWallpaperReady)) {
-    m_bActive = 0;
-    PostMessageA(window, WM_CLOSE, 0, 0);
-  }
-  return false;
-}
-
-bool CScreensaverApp::OnMouseMove(HWND window, UINT, WPARAM, LPARAM lParam) {
-  if (!m_bFrameRendered) return true;
-  if (IntSetting(m_Settings, "DisableOnMouseActivate") != 0 || (m_bWallpaperMode && m_bWallpaperReady)) return false;
-  const int x = short(LOWORD(lParam));
-  const int y = short(HIWORD(lParam));
-  if (m_nMouseX == -1 || m_nMouseY == -1) {
-    m_nMouseX = x;
-    m_nMouseY = y;
-  }
-  if (x == m_nMouseX && y == m_nMouseY) {
-    m_nMouseX = x;
-    m_nMouseY = y;
-  } else {
-    m_bActive = 0;
-    PostMessageA(window, WM_CLOSE, 0, 0);
-  }
-  return false;
-}
-
-bool CScreensaverApp::MuteSounds(HWND, UINT, WPARAM wParam, LPARAM) {
-  const int percent = wParam ? 0 : IntSetting(m_Settings, "MusicVolumePercentage");
-  SetSoundsVolume(wParam ? 0 : 100, false);
-  if (m_pMusicPlayer) {
-    m_pMusicPlayer->SetVolume(unsigned(percent));
-    if (m_pMusicPlayer->m_nCurrentTrack >= 0 && size_t(m_pMusicPlayer->m_nCurrentTrack) < m_pMusicPlayer->m_Tracks.size())
-      m_pMusicPlayer->m_Tracks[size_t(m_pMusicPlayer->m_nCurrentTrack)]->SetVolume(percent);
-  }
-  return false;
-}
-
-bool CScreensaverApp::HandleSpecialKey(HWND, UINT, WPARAM) { return false; }
-
-bool CScreensaverApp::ToggleTuningControl(HWND, UINT, WPARAM) { return false; }
-
-void CScreensaverApp::InitSounds() {
-  bool started = false;
-  if (m_bSoundsToSetUp) {
-    m_bSoundsToSetUp = 0;
-    if (IntSetting(m_Settings, "DisableSound") == 0) started = SUCCEEDED(InitDirectSound(m_hWnd));
-  }
-  if (started) {
-    m_bSoundsReady = 1;
-    // The distance factor comes from the scene's "Dummy_meter01" and "Dummy_meter02", which the
-    // scene graph's lookup by name provides; until then DirectSound keeps its default factor.
-  } else if (IntSetting(m_Settings, "DisableSound") == 0) {
-    LogMessage("Warning: DirectSound init failed!\n");
-    SetIntSetting(m_Settings, "DisableSound", 1);
-  }
-  if (m_bMusicToSetUp) {
-    m_bMusicToSetUp = 0;
-    m_pMusicPlayer = new CMusicPlayer;
-    if (IntSetting(m_Settings, "DisableMusic") == 0) {
-      if (!m_bSoundsReady && FAILED(InitDirectSound(m_hWnd))) {
-        LogMessage("Warning: DirectSound init failed!\n");
-        SetIntSetting(m_Settings, "DisableMusic", 1);
-      } else {
-        m_bMusicReady = 1;
-      }
-    }
-  }
-}
-
-void CScreensaverApp::SetSoundsVolume(int percent, bool only3D) {
-  const int volume = IntSetting(m_Settings, "SoundsVolumePercentage");
-  for (SoundObject* sound : m_Sounds)
-    if (sound && (!only3D || sound->m_pDS3DBuffer)) sound->SetVolume(unsigned(float(percent) * 0.01f * float(volume)));
-}
-
-void CScreensaverApp::ReleaseSounds() {
-  for (SoundObject*& sound : m_Sounds) {
-    if (!sound) continue;
-    sound->Stop();
-    delete sound;
-    sound = nullptr;
-  }
-  m_Sounds.clear();
-  if (m_pMusicPlayer) {
-    m_pMusicPlayer->Stop(false);
-    delete m_pMusicPlayer;  // destroys every track and frees the outside audio library
-    m_pMusicPlayer = nullptr;
-  }
-}
-
-void CScreensaverApp::UpdateSoundListener() {
-  UpdateSoundObjects();
-  // The listener follows the scene's current camera, which the scene graph provides; without a
-  // camera the listener stays where it is.
-}
-
-bool CScreensaverApp::OnCharHotkey(UINT key) {
-  switch (key) {
-    case 'F':
-      if (!m_bFPSAllowed) return false;
-      m_bFPSChanged = 1;
-      m_bShowFPS = !m_bShowFPS;
-      return true;
-    case 'M':
-      ToggleSoundsMute();
-      if (m_pMusicPlayer) m_pMusicPlayer->ToggleMute();
-      return true;
-    case 'P':
-      m_pGlobalTimer->Pause();
-      try {
-        Screenshot(m_dwCurrentMonitor, m_dwMultiMonitor != 0, m_pd3dDevice, GetProductName(), "");
-      } catch (const std::exception& error) {
-        // A failed screenshot costs the picture, never the run.
-        LogMessage("%s\n", error.what());
-      }
-      m_pGlobalTimer->Resume();
-      return true;
-    case 'S':
-      m_bResetBeforeRelease = 1;
-      m_bOpenSettingsAfterRun = true;
-      return false;
-    case VK_F1:
-      DrawStartupLogo();
-      return true;
-    case VK_F9:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void CScreensaverApp::AddHotkey(UINT key, UINT /*modifiers*/, UINT message, const std::string& name,
-                                const std::string& description, std::function<bool(void*)> handler, void* userData) {
-  HotkeyEntry entry;
-  entry.key = key;
-  entry.message = message;
-  entry.handler = std::move(handler);
-  entry.name = name;
-  entry.description = description;
-  entry.userData = userData;
-  m_Hotkeys.push_back(std::move(entry));
-}
+// ---- 5. slots whose subsystems come later (wallpaper, tray): neutral bodies ----
 
 void CScreensaverApp::StartWallpaper() {}
 

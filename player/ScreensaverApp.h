@@ -8,7 +8,9 @@
 // Where each group is implemented:
 //   ScreensaverApp.cpp     constructor, destructor, interface operations, the framework overrides of the
 //                          device objects and the frame (Render, InitDeviceObjects, DestroyDeviceObjects),
-//                          Run, MsgProc, and the neutral bodies of the sound, hotkey and tray slots
+//                          LoadFonts, Run, MsgProc, and the neutral bodies of the wallpaper and tray slots
+//   LoadingScreen.cpp      DrawLoadingScreen, DrawHelpText, DrawStartupLogo, GetMessageFlag
+//   ShellInput.cpp         sounds, volumes, the listener, hotkeys, keys and mouse
 //   ScreensaverStartup.cpp Create, FindDataFile, GetExternalDataDirectory, OnIdle
 //   PlayerSettings.cpp     ReadSettings, SetDefaultSettings, PrepareDeviceSettings, SelectDisplayMode,
 //                          RestoreDeviceObjects, ApplyTextureQuality, GetMonitorAspectRatio, TranslateText,
@@ -25,6 +27,7 @@
 #include "engine/tuning/TuningControl.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,8 @@ public:
   // The frame limit from HKLM "CustomFPSLimit" (strtol: no digits counts as absent; below 1 the
   // monitor's refresh rate).
   void ApplyCustomFPSLimit();
+  // The distance factor from the scene's "Dummy_meter01" and "Dummy_meter02" (metres per unit).
+  void SetDistanceFactorFromScene();
   virtual void AddHotkey(UINT key, UINT modifiers, UINT message, const std::string& name,
                          const std::string& description, std::function<bool(void*)> handler, void* userData);
 
@@ -110,6 +115,16 @@ public:
   // ---- settings ----
   float GetMonitorAspectRatio();
   void LoadFonts();
+  // The help scale of the back-buffer width.
+  float GetHelpScale() const;
+  // Adds the progress bar's two quads (the whole bar, then the filled part) at the percentage.
+  void DrawProgressBar(UINT windowWidth, UINT windowHeight, UINT percentage);
+  // The tuning editor, the frame-rate text and the on-screen messages into the text batch.
+  void QueueOverlayTexts();
+  // ("LogoColorR", "LogoColorG", "LogoColorB") as integers / 255, alpha 1.
+  D3DXVECTOR4 GetLogoColor();
+  // Gamma from "GammaControl"; the device ramp is rewritten unless the value is 50.
+  void ApplyGammaControl();
 
   // ---- wallpaper ----
   void StartWallpaper();
@@ -171,9 +186,23 @@ public:
   float m_fGamma = 1.0f;
 
   // Text overlay and frame-rate display.
-  CachedText* m_pText = nullptr;
-  PackedFont* m_pFont = nullptr;
+  CachedText* m_pText = nullptr;          // owned, made by LoadFonts
+  PackedFont* m_pFont = nullptr;          // owned, made by LoadFonts
   float m_fTextScale = 1.0f;
+  // The overlay's values, fixed at the first frame (later tuning changes do not reach them).
+  bool m_bOverlayValuesRead = false;
+  bool m_bTuningEditorShown = false;      // "Tuning.EnableDraw" and "EnableControl" both above 0.5
+  float m_fShadowShiftX = 1.0f;           // "NamesTextShadowShiftX"
+  float m_fShadowShiftY = 1.0f;
+  D3DXVECTOR4 m_LogoColor = D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f);  // "LogoColorR/G/B" / 255
+  TuningControl::CEditorStyle m_EditorStyle;
+  bool m_bFirstFrameDone = false;         // first-frame time and memory lines
+  bool m_bFPSRangeStarted = false;
+  // Values the debug tools and meshes take from the tuning links once they read them.
+  int m_nDebugConsoleX = 0;               // "Debug.Console.x"
+  int m_nDebugConsoleY = 0;
+  int m_nDebugConsoleLineHeight = 0;
+  float m_fDebugVectorLength = 0.0f;      // "Debug.VectorsLength"
   BYTE m_bFPSAllowed = 0;                 // HKLM "EnableShowFPS" is "1"
   int m_bShowFPS = 0;
   BYTE m_bFPSChanged = 0;
@@ -187,6 +216,22 @@ public:
   Scene* m_pMainScene = nullptr;
   UINT m_nLoadingCounter = 0;
   UINT m_nLoadingTotal = 0;
+  // The loading screen (one per process, so the application's).
+  IDirect3DTexture9* m_pLogoTexture = nullptr;
+  RECT m_rcLogo = {};
+  UINT m_nLogoWidth = 0;                  // the source image's size
+  UINT m_nLogoHeight = 0;
+  float m_fLowestLogoBottom = 0.0f;       // 0.75 x window height, fixed at the first draw with a logo
+  bool m_bLowestLogoBottomSet = false;
+  bool m_bLoadingDrawTimeSet = false;
+  double m_dLastLoadingDraw = 0.0;        // seconds of timeGetTime
+  BYTE m_nLastLoadingPercentage = 255;    // 255: none drawn yet
+  bool m_bLogoTried = false;
+  // The hotkey help of F1.
+  std::unique_ptr<CLocalTimer> m_pHelpClock;  // made at the first call
+  bool m_bHelpFirstCall = true;
+  float m_fHelpStart = 0.0f;
+  float m_fHelpDuration = 7.0f;
 
   // Sounds and music.
   BYTE m_bSoundsToSetUp = 1;

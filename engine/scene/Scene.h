@@ -111,6 +111,8 @@ public:
   GeomObject* GetRoot() const { return m_pRoot; }
   Camera* GetCurrentCamera() const { return m_pCurrentCamera; }
   void SetCurrentCamera(Camera* camera) { m_pCurrentCamera = camera; }
+  // The controlled camera (made from the current one on first use) becomes the current camera.
+  Camera* UseControlledCamera();
   RenderQueue& GetRenderQueue() { return m_RenderQueue; }
   const ObjectRegistry& GetObjects() const { return m_objects; }
   const MaterialRegistry& GetMaterials() const { return m_materials; }

@@ -2,6 +2,7 @@
 // headless window back end.
 #include "player/D3DApplication.h"
 #include "player/Lumivale.h"
+#include "tests/player/shell_fixture.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"
@@ -43,37 +44,6 @@ public:
   D3DCOLOR color = D3DCOLOR_XRGB(40, 160, 220);
   std::string productName = "Shot";
 };
-
-// Gives the application a window and a null device of the given size, as CreateDevice leaves them.
-void AttachDevice(CD3DApplication& app, UINT width, UINT height, bool windowed) {
-  setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = D3DApplicationWndProc;
-  windowClass.lpszClassName = "Direct3D Window";
-  RegisterClassA(&windowClass);
-  app.m_hWnd = CreateWindowExA(0, "Direct3D Window", "test", WS_POPUP, 0, 0, int(width), int(height), nullptr, nullptr,
-                               nullptr, nullptr);
-  ASSERT_NE(app.m_hWnd, nullptr);
-  app.m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(app.m_pD3D, nullptr);
-  app.m_d3dpp = {};
-  app.m_d3dpp.BackBufferWidth = width;
-  app.m_d3dpp.BackBufferHeight = height;
-  app.m_d3dpp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  app.m_d3dpp.BackBufferCount = 1;
-  app.m_d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  app.m_d3dpp.hDeviceWindow = app.m_hWnd;
-  app.m_d3dpp.Windowed = TRUE;  // a full-screen run is told by the flag alone
-  ASSERT_EQ(app.m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, app.m_hWnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &app.m_d3dpp,
-                                     &app.m_pd3dDevice),
-            D3D_OK);
-  app.m_bWindowed = windowed;
-  app.m_d3dsdBackBuffer.Width = width;
-  app.m_d3dsdBackBuffer.Height = height;
-  CDeviceStateManager::Instance()->SetDevice(app.m_pd3dDevice);
-  app.m_bActive = 1;
-  app.m_bReady = 1;
-}
 
 // Width, height and a pixel near the top-left corner (where a window at the monitor's origin shows).
 struct Image {
@@ -408,6 +378,24 @@ TEST_F(InFreshFolder, AFailedImageIsLoggedAndTheRunGoesOn) {
 }
 
 // ---- the scene class ----
+
+TEST(LoadingScreenTest, WithoutALogoTheScreenIsDrawnOnBlack) {
+  Lumivale app("");  // this test program has neither "logo.jpg" nor resource 104
+  AttachDevice(app, 320, 240, true);
+  app.m_nLoadingTotal = 2;
+  platform::d3d9test::TakeDrawLog(app.m_pd3dDevice);
+  app.DrawLoadingScreen(1);
+  EXPECT_EQ(app.m_pLogoTexture, nullptr);
+  int draws = 0, presents = 0;
+  for (const platform::d3d9test::LogEntry& entry : platform::d3d9test::TakeDrawLog(app.m_pd3dDevice)) {
+    if (entry.kind == platform::d3d9test::LogKind::Clear) EXPECT_EQ(entry.color, D3DCOLOR_ARGB(255, 0, 0, 0));
+    if (entry.kind == platform::d3d9test::LogKind::Present) ++presents;
+    if (entry.kind != platform::d3d9test::LogKind::Draw) continue;
+    if (draws++ == 0) EXPECT_TRUE(entry.textures.empty() || entry.textures[0] == nullptr) << "the logo quad, untextured";
+  }
+  EXPECT_EQ(draws, 3) << "the logo's quad and the bar's two";
+  EXPECT_EQ(presents, 1);
+}
 
 TEST(LumivaleTest, IdentityAndStartupFade) {
   Lumivale app("");
