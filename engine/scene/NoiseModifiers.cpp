@@ -250,6 +250,16 @@ const float* NoiseGenerator::Evaluate() {
   return s_result;
 }
 
+namespace {
+
+// A moved node is no longer static.
+void SetNoisyWorld(Object* object, const D3DXMATRIX& world) {
+  object->SetWorldMatrix(world);
+  if (object->IsStatic()) object->ClearStatic();
+}
+
+}  // namespace
+
 void NoiseRotationController::Apply(Object* object) {
   if (!object) return;
   const D3DXMATRIX& world = object->GetWorldMatrix();
@@ -264,8 +274,7 @@ void NoiseRotationController::Apply(Object* object) {
   D3DXMatrixMultiply(&yx, &R[1], &R[0]);
   D3DXMatrixMultiply(&yxz, &yx, &R[2]);
   D3DXMatrixMultiply(&W, &yxz, &world);
-  object->SetWorldMatrix(W);
-  if (object->IsStatic()) object->ClearStatic();
+  SetNoisyWorld(object, W);
 }
 
 void NoisePositionController::Apply(Object* object) {
@@ -274,8 +283,7 @@ void NoisePositionController::Apply(Object* object) {
   D3DXMATRIX T, W;
   D3DXMatrixTranslation(&T, move[0], move[1], move[2]);
   D3DXMatrixMultiply(&W, &object->GetWorldMatrix(), &T);
-  object->SetWorldMatrix(W);
-  if (object->IsStatic()) object->ClearStatic();
+  SetNoisyWorld(object, W);
 }
 
 void NoiseScaleController::Apply(Object* object) {
@@ -284,8 +292,7 @@ void NoiseScaleController::Apply(Object* object) {
   D3DXMATRIX S, W;
   D3DXMatrixScaling(&S, scale[0], scale[1], scale[2]);
   D3DXMatrixMultiply(&W, &S, &object->GetWorldMatrix());
-  object->SetWorldMatrix(W);
-  if (object->IsStatic()) object->ClearStatic();
+  SetNoisyWorld(object, W);
 }
 
 // ---------------------------------------------------------------------------------------------
