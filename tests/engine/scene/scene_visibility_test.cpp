@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,19 @@ TEST_F(VisibilityTest, OccludersHideMeshesBehindThemAndRefuseFlatOnes) {
   CDeviceStateManager::Instance()->SetTransform(D3DTS_WORLD, &wall->GetWorldMatrix());
   wall->GetMesh(0)->UpdateOcclusion(nullptr);
   EXPECT_FALSE(wall->GetMesh(0)->m_bOccluded);
+
+  // With the eye exactly in the quad's plane the second winding is used.
+  D3DXMATRIX inPlane;
+  D3DXMatrixTranslation(&inPlane, -50, 0, 0);
+  camera.SetWorldMatrix(inPlane);
+  LookFrom({-50, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1.2f);
+  occluders.Update(&camera);
+  ASSERT_EQ(occluders.GetVolumes().size(), 1u);
+  const OccluderRecord& edgeOn = occluders.GetVolumes()[0];
+  D3DXPLANE second;
+  D3DXPlaneFromPoints(&second, &edgeOn.corners[0], &edgeOn.corners[1], &edgeOn.corners[3]);
+  EXPECT_EQ(std::memcmp(&second, &edgeOn.planes[0], sizeof second), 0);
+  camera.SetWorldMatrix(W);
 
   // Behind the camera the occluder yields no volume; without a camera the volumes go.
   LookFrom({0, -50, 0}, {0, -100, 0}, {0, 0, 1}, 1.2f);
