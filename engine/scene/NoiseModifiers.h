@@ -4,6 +4,7 @@
 //   MaxNoiseModifier          displaces a geometry object's vertices with animated noise
 //   NoiseGenerator            three noise channels on their own clocks, with limits and a ramped scale
 //   Noise*Controller          rotation, translation and scale of a node's world matrix by a generator
+//                             (NoiseController holds it)
 //   NoiseDisplacementParams   DisplaceByNoise   one point displaced by noise
 //   NoiseRecord               nine floats: six zeros and three ones
 //   VertexWobbleSettings      VertexWobble      the random walk of every vertex
@@ -122,37 +123,32 @@ private:
   float m_fRampEnd = 0.0f;
 };
 
-// Turns the world matrix by the generator's (X, Y, Z) radians, evaluated at the node's position.
-class NoiseRotationController : public ObjectModifier {
+// What the three controllers share: one generator and the modifier hook.
+class NoiseController : public ObjectModifier {
 public:
-  ~NoiseRotationController() = default;
-  void Apply(Object* object) override;
   NoiseGenerator& GetGenerator() { return m_Generator; }
 
-private:
+protected:
+  ~NoiseController() = default;
   NoiseGenerator m_Generator;
+};
+
+// Turns the world matrix by the generator's (X, Y, Z) radians, evaluated at the node's position.
+class NoiseRotationController : public NoiseController {
+public:
+  void Apply(Object* object) override;
 };
 
 // Moves the world matrix by the generator's (X, Y, Z).
-class NoisePositionController : public ObjectModifier {
+class NoisePositionController : public NoiseController {
 public:
-  ~NoisePositionController() = default;
   void Apply(Object* object) override;
-  NoiseGenerator& GetGenerator() { return m_Generator; }
-
-private:
-  NoiseGenerator m_Generator;
 };
 
 // Scales the world matrix by the generator's (X, Y, Z).
-class NoiseScaleController : public ObjectModifier {
+class NoiseScaleController : public NoiseController {
 public:
-  ~NoiseScaleController() = default;
   void Apply(Object* object) override;
-  NoiseGenerator& GetGenerator() { return m_Generator; }
-
-private:
-  NoiseGenerator m_Generator;
 };
 
 struct NoiseDisplacementParams {
