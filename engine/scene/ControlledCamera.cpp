@@ -366,15 +366,18 @@ void CControlledCamera::ProcessInput() {
 
   if (keys[KEY_RISE]) position.y += speed;
   if (keys[KEY_SINK]) position.y -= speed;
+  EndStep(position, &CControlledCamera::StoreState, &CControlledCamera::RestoreState);
+}
+
+void CControlledCamera::EndStep(const D3DXVECTOR3& position, StateAction store, StateAction restore) {
   m_vPosition[0] = position.x;
   m_vPosition[1] = position.y;
   m_vPosition[2] = position.z;
-
   for (int i = 0; i < kStateCount; ++i) {
     switch (ReadDigit(i)) {
-      case DIGIT_STORE: StoreState(i); break;
+      case DIGIT_STORE: (this->*store)(i); break;
       case DIGIT_CLEAR: m_states[i].valid = 0; break;
-      case DIGIT_RESTORE: RestoreState(i); break;
+      case DIGIT_RESTORE: (this->*restore)(i); break;
       case DIGIT_NONE: break;
     }
   }
@@ -581,18 +584,8 @@ void CRoundControlledCamera::ProcessInput() {
       m_fRoll += 0.01f;
     }
   }
-  m_vPosition[0] = position.x;
-  m_vPosition[1] = position.y;
-  m_vPosition[2] = position.z;
-
-  for (int i = 0; i < kStateCount; ++i) {
-    switch (ReadDigit(i)) {
-      case DIGIT_STORE: StoreOrbitState(i); break;
-      case DIGIT_CLEAR: m_states[i].valid = 0; break;
-      case DIGIT_RESTORE: RestoreOrbitState(i); break;
-      case DIGIT_NONE: break;
-    }
-  }
+  EndStep(position, static_cast<StateAction>(&CRoundControlledCamera::StoreOrbitState),
+          static_cast<StateAction>(&CRoundControlledCamera::RestoreOrbitState));
 }
 
 void CRoundControlledCamera::StoreOrbitState(int index) {

@@ -93,6 +93,9 @@ protected:
   static bool IsCapsLockOn();
   // The 20 ms timer starts with the first singleton.
   static void StartTimer();
+  // Stores the step's position, then stores, clears or restores a view for every held digit key.
+  typedef void (CControlledCamera::*StateAction)(int);
+  void EndStep(const D3DXVECTOR3& position, StateAction store, StateAction restore);
 
   bool m_bPersistStates = true;
   float m_vPosition[3] = {0.0f, 0.0f, 0.0f};

@@ -332,8 +332,3 @@ bool Mesh::TestVisibility(bool test) {
   if (test) UpdateFrustumVisibility();
   return m_bVisible;
 }
-
-void Mesh::UpdateOcclusion(IDirect3DDevice9*) {
-  // Occlusion volumes are not built yet (see Occluders.h): nothing hides a mesh.
-  m_bOccluded = false;
-}

@@ -28,7 +28,7 @@ Scene::Scene(IDirect3DDevice9* device) : TextureCache(device) {
   m_pRoot = new GeomObject("SceneRoot");
   m_pLightSystem = new LightSystem();
   m_pOccluders = new OccluderManager();
-  m_pOctree = new COctreeManager();
+  m_pOctree = new COctreeManager(this);
 }
 
 Scene::~Scene() {
@@ -129,7 +129,7 @@ void Scene::RemoveStaticObject(Object* object) {
   if (object && object->GetType() == OBJECT_GEOMETRY) m_pOctree->RemoveStaticObject(static_cast<GeomObject*>(object));
 }
 
-unsigned Scene::GetCulledCount() const { return 0; }
+unsigned Scene::GetCulledCount() const { return m_pOctree->CountCulled(); }
 
 // ---------------------------------------------------------------------------------------------
 // materials
@@ -179,8 +179,8 @@ void Scene::Render() {
   m_pRoot->UpdateHierarchy();
   if (m_pCurrentCamera) m_pCurrentCamera->Activate();
   MarkOctree();
-  // The occluder update works from a camera; without one there is nothing to build.
-  if (m_pCurrentCamera) m_pOccluders->Update(m_pCurrentCamera);
+  // Without a camera the update empties the volumes: nothing is hidden by last frame's eye.
+  m_pOccluders->Update(m_pCurrentCamera);
   m_pLightSystem->Update();
   m_RenderQueue.Render();
 }
@@ -193,7 +193,7 @@ void Scene::Update() {
     MarkOctree();
   }
   m_pLightSystem->Update();
-  if (m_pCurrentCamera) m_pOccluders->Update(m_pCurrentCamera);
+  m_pOccluders->Update(m_pCurrentCamera);
 }
 
 void Scene::MarkOctree() {

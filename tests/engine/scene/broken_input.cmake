@@ -10,7 +10,7 @@ target_compile_options(engine_scene_asan PRIVATE -fsanitize=address -fno-omit-fr
 target_link_libraries(engine_scene_asan PUBLIC engine_effects engine_debug_info engine_render engine_core platform_d3d9
                       platform_d3dx9 engine_scenepack protobuf::libprotobuf nlohmann_json::nlohmann_json)
 lumivale_test(scene_broken_files_asan_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/broken_input_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/broken_input_test.cpp ${CMAKE_CURRENT_LIST_DIR}/broken_camera_states_test.cpp
   LIBS engine_scene_asan engine_tuning lumivale_scenefixture)
 target_compile_options(scene_broken_files_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
 target_link_options(scene_broken_files_asan_test PRIVATE -fsanitize=address)
