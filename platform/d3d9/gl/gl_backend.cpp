@@ -6,7 +6,9 @@
 //   pixels      clears on the GPU; fills, copies and reads on the CPU copies (null's operations)
 //   draws       vertex arrays per layout, fixed-function programs per key, one streamed uniform
 //               block, samplers and raster state through a shadow of the GL state
-//   present     the back buffer copied into the chain's front texture; read when asked
+//   present     the back buffer copied into the chain's front texture (read when asked) and,
+//               for a chain whose window is an X window, drawn into it stretched, flipped and
+//               through the chain's gamma ramp
 //
 // Row 0 of every GL image is Direct3D's top row: glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE)
 // makes clip space Direct3D's, so viewports, scissor rectangles and locks map unchanged.
@@ -18,6 +20,7 @@
 #include "platform/d3d9/gl/gl_formats.h"
 #include "platform/d3d9/gl/gl_shaders.h"
 #include "platform/d3d9/machine.h"
+#include "platform/win32/window_backend.h"
 
 #include <algorithm>
 #include <array>
@@ -67,7 +70,42 @@ struct GlChain {
   UINT width = 0, height = 0;
   GlFormat format{};
   bool frontNewer = false;  // the front texture holds a present the CPU copy lacks
+  unsigned long window = 0;  // the X window presents go to (0: off-screen only)
 };
+
+// The swap interval a presentation interval asks for.
+int SwapInterval(UINT interval) {
+  if (interval == D3DPRESENT_INTERVAL_IMMEDIATE) return 0;
+  return interval == D3DPRESENT_INTERVAL_TWO ? 2 : 1;
+}
+
+bool IdentityRamp(const D3DGAMMARAMP& ramp) {
+  for (UINT n = 0; n < 256; ++n)
+    if (ramp.red[n] != n * 257 || ramp.green[n] != n * 257 || ramp.blue[n] != n * 257) return false;
+  return true;
+}
+
+// The window pass: the back buffer over the whole client area, upside down (GL's window rows run
+// bottom-up), each channel looked up in the ramp (row 0 red, 1 green, 2 blue).
+const char* const kWindowVertex = R"(#version 450
+out vec2 uv;
+void main() {
+  vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
+  uv = vec2(p.x + 1.0, 1.0 - p.y) * 0.5;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+const char* const kWindowPixel = R"(#version 450
+layout(binding = 0) uniform sampler2D image;
+layout(binding = 1) uniform sampler2D ramp;
+in vec2 uv;
+out vec4 color;
+void main() {
+  ivec3 i = ivec3(clamp(texture(image, uv).rgb, 0.0, 1.0) * 255.0 + 0.5);
+  color = vec4(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 1), 0).r,
+               texelFetch(ramp, ivec2(i.b, 2), 0).r, 1.0);
+}
+)";
 
 struct Layout {
   std::vector<D3DVERTEXELEMENT9> elements;
@@ -80,7 +118,7 @@ struct Program {
   uint64_t vertexShader = 0, pixelShader = 0;  // serials of the shaders it was built from
 };
 
-// A shader's GL side: the translated code of a blob (assembly token streams are not built).
+// A shader's GL side: the translated code of a blob or a token stream.
 struct GlShader {
   uint64_t serial = g_serial++;
   bool translated = false;
@@ -301,6 +339,11 @@ class GlBackend final : public Backend {
     for (auto& p : programs_) glDeleteProgram(p.second.name);
     for (auto& v : vaos_) glDeleteVertexArrays(1, &v.second.name);
     glDeleteSamplers(kSamplerSlots, samplers_);
+    glDeleteFramebuffers(1, &presentFbo_);
+    glDeleteProgram(windowProgram_);
+    glDeleteVertexArrays(1, &windowVao_);
+    glDeleteTextures(1, &rampTexture_);
+    glDeleteSamplers(1, &windowSampler_);
     for (GLsync f : fences_)
       if (f) glDeleteSync(f);
     glUnmapNamedBuffer(ubo_);
@@ -428,6 +471,14 @@ class GlBackend final : public Backend {
         return D3DERR_INVALIDCALL;
       }
       if (!g->translated) ReportProblem("shader not drawn: " + error);
+    } else {
+      std::string error;
+      g->translated = TranslateTokens(shader, &g->code, &error);
+      if (!g->translated) {
+        ReportProblem("shader refused by the gl back end: " + error);
+        delete g;
+        return D3DERR_INVALIDCALL;
+      }
     }
     shader.backendData = g;
     return D3D_OK;
@@ -451,12 +502,19 @@ class GlBackend final : public Backend {
     shader.backendData = nullptr;
   }
 
-  void SwapChainCreated(SwapChain& c) override { c.backendData = new GlChain; }
+  void SwapChainCreated(SwapChain& c) override {
+    auto* g = new GlChain;
+    const HWND window = c.params.hDeviceWindow ? c.params.hDeviceWindow : c.device->focusWindow();
+    g->window = window ? platform::NativeWindowHandle(window) : 0;
+    if (g->window) context_->HoldWindow(g->window);
+    c.backendData = g;
+  }
   void SwapChainDestroyed(SwapChain& c) override {
     auto* g = static_cast<GlChain*>(c.backendData);
     if (!g) return;
     Use();
     if (g->front) glDeleteTextures(1, &g->front);
+    if (g->window) context_->ReleaseWindow(g->window);
     delete g;
     c.backendData = nullptr;
   }
@@ -569,6 +627,7 @@ class GlBackend final : public Backend {
                        (GLsizei)h, 1);
     chain.front.format = back->data.format;
     g->frontNewer = true;
+    if (g->window) PresentToWindow(chain, *g, b->name, w, h);
     glFlush();
     return D3D_OK;
   }
@@ -593,7 +652,7 @@ class GlBackend final : public Backend {
     GlShader* vs = s.vertexShader ? static_cast<GlShader*>(s.vertexShader->backendData) : nullptr;
     GlShader* ps = s.pixelShader ? static_cast<GlShader*>(s.pixelShader->backendData) : nullptr;
     if ((vs && !vs->translated) || (ps && !ps->translated)) {
-      Once("a draw with an assembly or unreadable shader: the gl back end skips it");
+      Once("a draw with an unreadable shader blob: the gl back end skips it");
       return D3D_OK;
     }
     // Targets.
@@ -727,6 +786,67 @@ class GlBackend final : public Backend {
   static constexpr size_t kUboRing = size_t(4) << 20;
 
   void Use() { context_->MakeCurrent(); }
+
+  // Draws a presented image into its chain's window and swaps. Leaves the shadows of the state
+  // it touches invalid, so the next draw sets them again.
+  void PresentToWindow(const SwapChain& chain, const GlChain& g, GLuint image, UINT w, UINT h) {
+    int ww = 0, wh = 0;
+    if (!context_->BeginWindow(g.window, &ww, &wh)) {
+      Once("a window the gl back end cannot draw into: its presents stay off-screen");
+      return;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    boundFbo_ = 0;
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, 1, 1, 1, 1);
+    raster_.valid = false;
+    const GLenum filter = (UINT)ww == w && (UINT)wh == h ? GL_NEAREST : GL_LINEAR;
+    if (IdentityRamp(chain.gamma)) {
+      if (!presentFbo_) glCreateFramebuffers(1, &presentFbo_);
+      glNamedFramebufferTexture(presentFbo_, GL_COLOR_ATTACHMENT0, image, 0);
+      glNamedFramebufferReadBuffer(presentFbo_, GL_COLOR_ATTACHMENT0);
+      glBlitNamedFramebuffer(presentFbo_, 0, 0, 0, (GLint)w, (GLint)h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
+    } else {
+      DrawThroughRamp(chain.gamma, image, filter, ww, wh);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    context_->EndWindow(g.window, SwapInterval(chain.params.PresentationInterval));
+  }
+
+  void DrawThroughRamp(const D3DGAMMARAMP& gamma, GLuint image, GLenum filter, int ww, int wh) {
+    if (!windowProgram_) {
+      windowProgram_ = Link(kWindowVertex, kWindowPixel);
+      glCreateVertexArrays(1, &windowVao_);
+      glCreateTextures(GL_TEXTURE_2D, 1, &rampTexture_);
+      glTextureStorage2D(rampTexture_, 1, GL_R16, 256, 3);
+      glCreateSamplers(1, &windowSampler_);
+      glSamplerParameteri(windowSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glSamplerParameteri(windowSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    if (!windowProgram_) return;
+    if (std::memcmp(&gamma, &lastRamp_, sizeof gamma) != 0) {
+      lastRamp_ = gamma;
+      glTextureSubImage2D(rampTexture_, 0, 0, 0, 256, 3, GL_RED, GL_UNSIGNED_SHORT, &gamma);
+    }
+    glSamplerParameteri(windowSampler_, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+    glSamplerParameteri(windowSampler_, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+    // Units past the device's samplers: no shadow to disturb.
+    const GLuint imageUnit = kSamplerSlots, rampUnit = kSamplerSlots + 1;
+    glBindTextureUnit(imageUnit, image);
+    glBindSampler(imageUnit, windowSampler_);
+    glBindTextureUnit(rampUnit, rampTexture_);
+    glUseProgram(windowProgram_);
+    boundProgram_ = 0;
+    glProgramUniform1i(windowProgram_, glGetUniformLocation(windowProgram_, "image"), (GLint)imageUnit);
+    glProgramUniform1i(windowProgram_, glGetUniformLocation(windowProgram_, "ramp"), (GLint)rampUnit);
+    glDisable(GL_BLEND), glDisable(GL_DEPTH_TEST), glDisable(GL_STENCIL_TEST), glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glViewport(0, 0, ww, wh);
+    viewport_.fill(-1);
+    glBindVertexArray(windowVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
 
   void Once(const std::string& message) {
     if (logged_.insert({message, true}).second) ReportProblem(message);
@@ -1210,6 +1330,8 @@ class GlBackend final : public Backend {
   DWORD samplerShadow_[kSamplerSlots][D3D_MAX_SAMPLERSTATE];
   GLuint boundTextures_[kSamplerSlots] = {};
   GLuint boundFbo_ = 0, boundProgram_ = 0;
+  GLuint presentFbo_ = 0, windowProgram_ = 0, windowVao_ = 0, rampTexture_ = 0, windowSampler_ = 0;
+  D3DGAMMARAMP lastRamp_{};
   std::map<FboKey, GLuint> fbos_;
   std::unordered_map<uint64_t, Layout> layouts_;
   std::unordered_map<uint64_t, Vao> vaos_;
@@ -1229,8 +1351,10 @@ class GlBackend final : public Backend {
   std::map<std::string, bool> logged_;
 };
 
-void APIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+void APIENTRY DebugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                              const void* user) {
+  // Compiler warnings (the wrapped shaders' globals "used uninitialized") are expected.
+  if (source == GL_DEBUG_SOURCE_SHADER_COMPILER && type != GL_DEBUG_TYPE_ERROR) return;
   static_cast<GlBackend*>(const_cast<void*>(user))->DebugReport(type, severity, message);
 }
 
@@ -1248,7 +1372,10 @@ void LimitCapsForGl(D3DCAPS9* caps) {
 void SetGlDebugContexts(bool on) { g_debug = on; }
 
 std::unique_ptr<Backend> CreateGlBackend(std::string* reason) {
-  std::unique_ptr<Context> context = CreateHeadlessContext(g_debug.load(), reason);
+  // Windows on an X display take GLX output; without one nothing is shown, so EGL needs no display.
+  void* display = platform::NativeDisplayHandle();
+  std::unique_ptr<Context> context = display ? CreateWindowContext(display, g_debug.load(), reason)
+                                             : CreateHeadlessContext(g_debug.load(), reason);
   if (!context) return nullptr;
   return std::make_unique<GlBackend>(std::move(context), g_debug.load());
 }

@@ -38,6 +38,9 @@ struct TranslatedShader {
 // bool global) from one it cannot read (its draws are skipped).
 bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error, bool* refused);
 
+// Translates a Direct3D 9 token stream through MojoShader; false with *error set.
+bool TranslateTokens(const Shader& shader, TranslatedShader* out, std::string* error);
+
 // The texture unit of sampler sN of a stage (vertex samplers sit after the pixel ones).
 inline uint32_t SamplerUnit(bool pixel, uint32_t index) { return pixel ? index : 17 + index; }
 
