@@ -56,6 +56,11 @@ struct GlRes {
   UINT levels = 1, faces = 1;
   std::vector<uint8_t> where;  // per face * levels + level
   GLint baseLevel = -1;        // shadow of GL_TEXTURE_BASE_LEVEL
+  // multisampled surfaces: drawn in a renderbuffer, resolved into the texture before reads
+  GLsizei samples = 0;
+  GLuint multisampled = 0;
+  bool msNewer = false;   // the renderbuffer holds draws the texture lacks
+  bool msStale = true;    // the texture holds bytes the renderbuffer lacks
   // buffers
   size_t dirtyLo = 0, dirtyHi = 0;
   bool orphan = false;
@@ -313,6 +318,7 @@ class GlBackend final : public Backend {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
     GLint align = 256;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
     uboAlign_ = (size_t)std::max(align, 16);
@@ -340,6 +346,7 @@ class GlBackend final : public Backend {
     for (auto& v : vaos_) glDeleteVertexArrays(1, &v.second.name);
     glDeleteSamplers(kSamplerSlots, samplers_);
     glDeleteFramebuffers(1, &presentFbo_);
+    glDeleteFramebuffers(2, resolveFbos_);
     glDeleteProgram(windowProgram_);
     glDeleteVertexArrays(1, &windowVao_);
     glDeleteTextures(1, &rampTexture_);
@@ -378,6 +385,8 @@ class GlBackend final : public Backend {
       const Surface& s = static_cast<Surface&>(r);
       g->target = GL_TEXTURE_2D;
       g->format = FormatFor(s.desc.Format);
+      if (s.desc.MultiSampleType != D3DMULTISAMPLE_NONE && s.desc.Pool == D3DPOOL_DEFAULT)
+        g->samples = SampleCount(s.desc.MultiSampleType, s.desc.MultiSampleQuality);
       if (gpu && ((GLint)s.desc.Width > maxTextureSize_ || (GLint)s.desc.Height > maxTextureSize_)) {
         delete g;
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -414,6 +423,7 @@ class GlBackend final : public Backend {
       if (g->target == GL_ARRAY_BUFFER) glDeleteBuffers(1, &g->name);
       else glDeleteTextures(1, &g->name);
     }
+    if (g->multisampled) glDeleteRenderbuffers(1, &g->multisampled);
     DropFbos(g->serial);
     for (auto& v : vaos_)
       for (GLuint& b : v.second.buffers)
@@ -430,6 +440,7 @@ class GlBackend final : public Backend {
     const size_t i = Index(*g, s);
     if (g->where[i] != kGpuNewer) return D3D_OK;
     Use();
+    Resolve(s);
     ReadLevel(g->name, g->format, &s.data, s.level, g->target == GL_TEXTURE_CUBE_MAP ? s.face : 0);
     g->where[i] = kSynced;
     return D3D_OK;
@@ -616,6 +627,7 @@ class GlBackend final : public Backend {
     Use();
     GlRes* b = Resident(*back);
     if (!b) return D3D_OK;
+    Resolve(*back);
     const UINT w = back->desc.Width, h = back->desc.Height;
     if (!g->front || g->width != w || g->height != h || g->format.internal != b->format.internal) {
       if (g->front) glDeleteTextures(1, &g->front);
@@ -868,10 +880,65 @@ class GlBackend final : public Backend {
 
   void MarkGpu(Surface* s) {
     if (!s) return;
-    if (GlRes* g = OwnerRes(*s)) g->where[Index(*g, *s)] = kGpuNewer;
+    if (GlRes* g = OwnerRes(*s)) {
+      g->where[Index(*g, *s)] = kGpuNewer;
+      if (g->samples) g->msNewer = true, g->msStale = false;
+    }
   }
   void MarkCpu(Surface& s) {
-    if (GlRes* g = OwnerRes(s)) g->where[Index(*g, s)] = kCpuNewer;
+    if (GlRes* g = OwnerRes(s)) {
+      g->where[Index(*g, s)] = kCpuNewer;
+      if (g->samples) g->msNewer = false, g->msStale = true;
+    }
+  }
+
+  // Direct3D's sample count: type n is n samples, NONMASKABLE quality q 2^(q+1); GL's limit caps both.
+  GLsizei SampleCount(D3DMULTISAMPLE_TYPE type, DWORD quality) const {
+    const GLint wanted = type == D3DMULTISAMPLE_NONMASKABLE ? 2 << std::min<DWORD>(quality, 4) : (GLint)type;
+    return (GLsizei)std::max(1, std::min(wanted, maxSamples_));
+  }
+
+  void ResolveBlit(const GlRes& g, GLuint from, bool fromMultisampled, GLuint to, bool toMultisampled, UINT w, UINT h) {
+    if (!resolveFbos_[0]) glCreateFramebuffers(2, resolveFbos_);
+    // Depth surfaces are all held as depth with stencil.
+    const bool depth = g.format.path == Path::Depth;
+    const GLenum point = depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+    auto attach = [&](GLuint fbo, GLuint name, bool renderbuffer) {
+      if (renderbuffer) glNamedFramebufferRenderbuffer(fbo, point, GL_RENDERBUFFER, name);
+      else glNamedFramebufferTexture(fbo, point, name, 0);
+    };
+    attach(resolveFbos_[0], from, fromMultisampled);
+    attach(resolveFbos_[1], to, toMultisampled);
+    const GLbitfield mask = depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    glDisable(GL_SCISSOR_TEST);  // blits obey the scissor test
+    glBlitNamedFramebuffer(resolveFbos_[0], resolveFbos_[1], 0, 0, (GLint)w, (GLint)h, 0, 0, (GLint)w, (GLint)h, mask,
+                           GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    attach(resolveFbos_[0], 0, fromMultisampled);
+    attach(resolveFbos_[1], 0, toMultisampled);
+  }
+
+  // The draws of a multisampled surface's renderbuffer into its texture (before reads and presents).
+  void Resolve(Surface& s) {
+    GlRes* g = OwnerRes(s);
+    if (!g || !g->samples || !g->msNewer || !g->multisampled) return;
+    ResolveBlit(*g, g->multisampled, true, g->name, false, s.desc.Width, s.desc.Height);
+    g->msNewer = false;
+  }
+
+  // A multisampled surface's renderbuffer, made on first use and given the texture's bytes
+  // whenever those are newer (every sample takes the texel).
+  void SyncMultisampled(Surface& s) {
+    GlRes* g = OwnerRes(s);
+    if (!g || !g->samples) return;
+    if (!g->multisampled) {
+      glCreateRenderbuffers(1, &g->multisampled);
+      glNamedRenderbufferStorageMultisample(g->multisampled, g->samples, g->format.internal, (GLsizei)s.desc.Width,
+                                            (GLsizei)s.desc.Height);
+    }
+    if (!g->msStale) return;
+    ResolveBlit(*g, g->name, false, g->multisampled, true, s.desc.Width, s.desc.Height);
+    g->msStale = false;
   }
 
   // Makes the GL texture of a resource and uploads every level whose CPU copy is newer.
@@ -937,7 +1004,8 @@ class GlBackend final : public Backend {
   void Attach(GLuint fbo, GLenum point, Surface& s) {
     GlRes* g = Resident(s);
     if (!g) return;
-    if (g->target == GL_TEXTURE_CUBE_MAP)
+    if (g->samples) glNamedFramebufferRenderbuffer(fbo, point, GL_RENDERBUFFER, g->multisampled);
+    else if (g->target == GL_TEXTURE_CUBE_MAP)
       glNamedFramebufferTextureLayer(fbo, point, g->name, (GLint)s.level, (GLint)s.face);
     else
       glNamedFramebufferTexture(fbo, point, g->name, (GLint)s.level);
@@ -949,8 +1017,8 @@ class GlBackend final : public Backend {
     KeyPart(depth, &key[2 * kRenderTargets], &key[2 * kRenderTargets + 1]);
     // Contents first: a partial draw or clear keeps what the CPU wrote.
     for (UINT i = 0; i < kRenderTargets; ++i)
-      if (targets[i]) Resident(*targets[i]);
-    if (depth) Resident(*depth);
+      if (targets[i]) Resident(*targets[i]), SyncMultisampled(*targets[i]);
+    if (depth) Resident(*depth), SyncMultisampled(*depth);
     auto it = fbos_.find(key);
     if (it != fbos_.end()) return it->second;
     GLuint fbo = 0;
@@ -1330,6 +1398,8 @@ class GlBackend final : public Backend {
   DWORD samplerShadow_[kSamplerSlots][D3D_MAX_SAMPLERSTATE];
   GLuint boundTextures_[kSamplerSlots] = {};
   GLuint boundFbo_ = 0, boundProgram_ = 0;
+  GLuint resolveFbos_[2] = {};
+  GLint maxSamples_ = 1;
   GLuint presentFbo_ = 0, windowProgram_ = 0, windowVao_ = 0, rampTexture_ = 0, windowSampler_ = 0;
   D3DGAMMARAMP lastRamp_{};
   std::map<FboKey, GLuint> fbos_;
