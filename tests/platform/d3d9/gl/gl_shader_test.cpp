@@ -266,6 +266,29 @@ TEST_F(D3D9_SUITE(GlShader), AssemblyRgbToYuvOverlayWithDef) {
   EXPECT_NEAR(u * 255, (double)(c & 0xFF), 1.0);
 }
 
+TEST_F(D3D9_SUITE(GlShader), ConstantDepthBiasHoldsUnderVertexShaders) {
+  D3DMATRIX id = {};
+  id._11 = id._22 = id._33 = id._44 = 1.f;
+  const float one[4] = {1.f, 1.f, 1.f, 1.f};
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  device->SetPixelShader(Ps(kColourPs));
+  device->SetPixelShaderConstantF(2, one, 1);
+  for (IDirect3DVertexShader9* vs : {Vs(kTransformVs), AsmVs(kAsmVs)}) {
+    device->SetVertexShader(vs);
+    device->SetVertexShaderConstantF(0, &id.m[0][0], 4);
+    device->SetVertexShaderConstantF(4, one, 1);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    device->SetRenderState(D3DRS_DEPTHBIAS, F2DW(0.f));
+    Quad(-1, -1, 1, 1, 0xFFFF0000);
+    device->SetRenderState(D3DRS_DEPTHBIAS, F2DW(-0.01f));  // nearer: passes LESS
+    Quad(-1, -1, 1, 1, 0xFF00FF00);
+    device->SetRenderState(D3DRS_DEPTHBIAS, F2DW(0.f));  // the same depth as the first: fails
+    Quad(-1, -1, 1, 1, 0xFF0000FF);
+    EXPECT_EQ(0xFF00FF00u, At(16, 16));
+  }
+}
+
 TEST_F(D3D9_SUITE(GlShader), Ps14TexldIsRefused) {
   testing::internal::CaptureStderr();
   IDirect3DPixelShader9* s = nullptr;
