@@ -582,6 +582,7 @@ class GlBackend final : public Backend {
   }
 
   HRESULT StretchRect(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) override {
+    if (CopyOnGpu(src, sr, dst, dr, f)) return D3D_OK;
     ReadBack(src);
     ReadBack(dst);
     const HRESULT hr = cpu_->StretchRect(src, sr, dst, dr, f);
@@ -890,6 +891,43 @@ class GlBackend final : public Backend {
       g->where[Index(*g, s)] = kCpuNewer;
       if (g->samples) g->msNewer = false, g->msStale = true;
     }
+  }
+
+  // A copy between surfaces whose newest bytes are on the GPU (between swap chains' back buffers,
+  // from render targets) as a blit, when it gives the CPU copy's bytes: same format, and point
+  // sampling where the size changes (the CPU's and GL's nearest texel agree).
+  bool CopyOnGpu(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) {
+    GlRes* gs = OwnerRes(src);
+    GlRes* gd = OwnerRes(dst);
+    if (!gs || !gd || src.desc.Format != dst.desc.Format || gs->where[Index(*gs, src)] != kGpuNewer) return false;
+    if (dst.desc.Pool != D3DPOOL_DEFAULT || gd->samples || gs->format.path == Path::Depth ||
+        gs->format.path == Path::Compressed || gs->format.path == Path::White)
+      return false;
+    const bool scaled = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
+    if (scaled && f != D3DTEXF_NONE && f != D3DTEXF_POINT) return false;
+    Use();
+    Resolve(src);
+    if (!gs->name || !Resident(dst)) return false;
+    if (!resolveFbos_[0]) glCreateFramebuffers(2, resolveFbos_);
+    auto attach = [&](GLuint fbo, const GlRes& g, const Surface& s, bool on) {
+      const GLuint name = on ? g.name : 0;
+      if (g.target == GL_TEXTURE_CUBE_MAP && on)
+        glNamedFramebufferTextureLayer(fbo, GL_COLOR_ATTACHMENT0, name, (GLint)s.level, (GLint)s.face);
+      else
+        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, name, on ? (GLint)s.level : 0);
+    };
+    attach(resolveFbos_[0], *gs, src, true);
+    attach(resolveFbos_[1], *gd, dst, true);
+    glNamedFramebufferReadBuffer(resolveFbos_[0], GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferDrawBuffer(resolveFbos_[1], GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitNamedFramebuffer(resolveFbos_[0], resolveFbos_[1], sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
+                           dr.right, dr.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    attach(resolveFbos_[0], *gs, src, false);
+    attach(resolveFbos_[1], *gd, dst, false);
+    MarkGpu(&dst);
+    return true;
   }
 
   // Direct3D's sample count: type n is n samples, NONMASKABLE quality q 2^(q+1); GL's limit caps both.

@@ -946,6 +946,42 @@ TEST_F(D3D9_SUITE(GlDraw), PresentAndFrontBufferData) {
   sys->Release();
 }
 
+TEST_F(D3D9_SUITE(GlDraw), CopiesBetweenSwapChainsGiveTheCpuCopysBytes) {
+  D3DPRESENT_PARAMETERS p = Windowed(13, 7);
+  p.BackBufferFormat = D3DFMT_A8R8G8B8;
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&p, &chain));
+  Own(chain);
+  IDirect3DSurface9* other = nullptr;
+  ASSERT_EQ(D3D_OK, chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &other));
+  Own(other);
+  // Quadrants drawn on the GPU, then the same bytes written on the CPU: both copies must agree.
+  auto paint = [&](bool gpu) {
+    const D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080};
+    for (int i = 0; i < 4; ++i) {
+      const RECT r{(LONG)(i % 2 * kW / 2), (LONG)(i / 2 * kH / 2), (LONG)((i % 2 + 1) * kW / 2),
+                   (LONG)((i / 2 + 1) * kH / 2)};
+      if (gpu) {
+        const D3DRECT d{r.left, r.top, r.right, r.bottom};
+        device->Clear(1, &d, D3DCLEAR_TARGET, colours[i], 1.f, 0);
+      } else {
+        device->ColorFill(back, &r, colours[i]);
+      }
+    }
+  };
+  std::vector<D3DCOLOR> results[2];
+  const RECT from{3, 2, (LONG)kW - 1, (LONG)kH - 5};
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    paint(gpu != 0);
+    ASSERT_EQ(D3D_OK, device->StretchRect(back, &from, other, nullptr, D3DTEXF_POINT));
+    ASSERT_EQ(D3D_OK, chain->Present(nullptr, nullptr, nullptr, nullptr, 0));
+    results[gpu] = Read(other);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(0xFFFF0000u, results[1][0]);
+  EXPECT_EQ(0xFF808080u, results[1][13 * 7 - 1]);
+}
+
 TEST_F(D3D9_SUITE(GlDraw), SteadyFramesCompileNothing) {
   IDirect3DTexture9* tex = Texture(2, 2, [](UINT x, UINT y) { return (x + y) & 1 ? 0xFFFFFFFFu : 0xFF000000u; });
   auto frame = [&] {
