@@ -1148,6 +1148,7 @@ class GlBackend final : public Backend {
     opt.alphaFunc = key->alphaFunc;
     opt.flat = key->flat;
     opt.fog = ps && key->fog && (ps->code.version & 0xFFFF) < 0x0300;
+    if (key->fog == 5) opt.tableFog = key->tableFog, opt.wFog = key->wFog;
     key->allCoords = vs ? 0 : 1;
     key->shaderVertex = vs ? 1 : 0;
     std::string k = "S";
@@ -1470,7 +1471,6 @@ void APIENTRY DebugMessage(GLenum source, GLenum type, GLuint, GLenum severity, 
 
 void LimitCapsForGl(D3DCAPS9* caps) {
   caps->TextureOpCaps &= ~(DWORD)(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_PREMODULATE);
-  caps->RasterCaps &= ~(DWORD)(D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG);
   caps->VertexProcessingCaps &= ~(DWORD)D3DVTXPCAPS_TEXGEN_SPHEREMAP;
   caps->FVFCaps &= ~(DWORD)D3DFVFCAPS_PSIZE;
   caps->MaxPointSize = 1.f;

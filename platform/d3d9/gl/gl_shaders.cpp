@@ -292,6 +292,7 @@ std::string ShaderVertexSource(const TranslatedShader& vs, const WrapOptions& op
   for (int i = 0; i < 6; ++i)
     if (opt.clipPlanes & (1 << i)) o << "  gl_ClipDistance[" << i << "] = dot(gl_Position, clipPlane[" << i << "]);\n";
   o << "  gl_Position.z += depthParams.z * gl_Position.w;\n";
+  if (opt.tableFog) o << "  v_FOG.y = gl_Position.w;\n";  // eye depth for table fog
   o << "  gl_Position.xy += vec2(1.0 / viewport.z, -(1.0 - 2.0 * kRowNudge) / viewport.w) * gl_Position.w;\n";
   o << "}\n";
   return o.str();
@@ -340,7 +341,11 @@ std::string ShaderPixelSource(const TranslatedShader& ps, const WrapOptions& opt
     }
   }
   if (!wrote0) o << "  out_COLOR0 = vec4(0.0);\n";
-  if (opt.fog) o << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
+  if (opt.fog && opt.tableFog)
+    o << FogFactorGlsl(opt.tableFog, TableFogDepthGlsl(opt.wFog))
+      << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(fogF, 0.0, 1.0));\n";
+  else if (opt.fog)
+    o << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
   o << AlphaTestGlsl(opt.alphaFunc, "out_COLOR0");
   o << "}\n";
   return o.str();

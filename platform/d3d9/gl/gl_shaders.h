@@ -48,6 +48,8 @@ struct WrapOptions {
   uint8_t clipPlanes = 0;     // mask: clip distances in clip space
   uint8_t alphaFunc = 0;      // D3DCMPFUNC, 0 none
   bool fog = false;           // blend with the fog colour by v_FOG (pixel shaders below 3_0)
+  uint8_t tableFog = 0;       // table fog mode instead (0 none)
+  bool wFog = false;          // table fog by eye depth, else z
   bool flat = false;
 };
 

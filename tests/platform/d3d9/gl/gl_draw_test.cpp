@@ -1,6 +1,8 @@
 // Drawing on the OpenGL back end, in the manner of a conformance test: small targets, solid
 // quads read back through system-memory surfaces, expected values from Direct3D 9's equations.
 #include "platform/d3d9/gl/gl_test_util.h"
+
+#include <d3dx9shader.h>
 #include "platform/d3d9/pixels.h"
 
 #include <algorithm>
@@ -683,6 +685,50 @@ TEST_F(D3D9_SUITE(GlLit), VertexFogModes) {
   Quad(0, 0, kW, kH, 0xFFFFFFFF, 0x40000000);
   const float a = 0x40 / 255.f;
   EXPECT_TRUE(Near(Rgba{a, a, 1.f, 1.f}, At(4, 4)));
+}
+
+TEST_F(D3D9_SUITE(GlLit), TableFogByZOrEyeDepth) {
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);  // table fog wins
+  device->SetRenderState(D3DRS_FOGDENSITY, F2DW(0.5f));
+  // Under the identity projection (not W-friendly) the distance is the pixel's z.
+  const float z = 0.4f;
+  device->SetRenderState(D3DRS_FOGSTART, F2DW(0.2f));
+  device->SetRenderState(D3DRS_FOGEND, F2DW(0.8f));
+  // A ps_2_0 returning white below 3_0 is fogged too.
+  ID3DXBuffer* code = nullptr;
+  const char* white = "ps_2_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n";
+  ASSERT_EQ(D3D_OK, D3DXAssembleShader(white, (UINT)std::strlen(white), nullptr, nullptr, 0, &code, nullptr));
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreatePixelShader((const DWORD*)code->GetBufferPointer(), &ps));
+  code->Release();
+  Own(ps);
+  const struct {
+    DWORD mode;
+    float fog;
+  } zCases[] = {{D3DFOG_LINEAR, (0.8f - z) / 0.6f}, {D3DFOG_EXP, std::exp(-0.5f * z)},
+                {D3DFOG_EXP2, std::exp(-(0.5f * z) * (0.5f * z))}};
+  for (IDirect3DPixelShader9* shader : {static_cast<IDirect3DPixelShader9*>(nullptr), ps}) {
+    device->SetPixelShader(shader);
+    for (const auto& c : zCases) {
+      device->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
+      LitQuad(0xFFFFFFFF, z);
+      EXPECT_TRUE(Near(Rgba{c.fog, c.fog, 1.f, 1.f}, At(kW / 2, kH / 2), 2)) << c.mode << (shader ? " ps" : "");
+    }
+  }
+  device->SetPixelShader(nullptr);
+  // A W-friendly projection (w = camera z): the distance is the eye depth, 2 at the centre.
+  D3DMATRIX proj = {};
+  proj._11 = proj._22 = 1.f;
+  proj._33 = 0.5f;
+  proj._34 = 1.f;
+  device->SetTransform(D3DTS_PROJECTION, &proj);
+  device->SetRenderState(D3DRS_FOGSTART, F2DW(0.5f));
+  device->SetRenderState(D3DRS_FOGEND, F2DW(3.f));
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  LitQuad(0xFFFFFFFF, 2.f);
+  EXPECT_TRUE(Near(Rgba{0.4f, 0.4f, 1.f, 1.f}, At(kW / 2, kH / 2), 2));
 }
 
 TEST_F(D3D9_SUITE(GlLit), ClipPlaneInWorldSpace) {
