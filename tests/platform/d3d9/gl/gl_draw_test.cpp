@@ -977,30 +977,20 @@ TEST_F(D3D9_SUITE(GlDraw), PresentAndFrontBufferData) {
   ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
   // Drawing after the present does not change the front buffer.
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
-  D3DDISPLAYMODE mode;
-  device->GetDisplayMode(0, &mode);
-  IDirect3DSurface9* sys = nullptr;
-  ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr));
-  ASSERT_EQ(D3D_OK, device->GetFrontBufferData(0, sys));
-  D3DLOCKED_RECT lr;
-  sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-  auto px = [&](int x, int y) { return ((const D3DCOLOR*)((const BYTE*)lr.pBits + y * lr.Pitch))[x]; };
+  UINT w = 0;
+  const std::vector<D3DCOLOR> front = FrontBuffer(&w);
+  auto px = [&](UINT x, UINT y) { return front[y * w + x]; };
   EXPECT_EQ(0xFFFFFFFFu, px(2, 2));
   EXPECT_EQ(0xFF102030u, px(20, 20));
   EXPECT_EQ(0xFF000000u, px(kW + 5, 5));  // black beyond the image
-  sys->UnlockRect();
-  sys->Release();
 }
 
 TEST_F(D3D9_SUITE(GlDraw), CopiesBetweenSwapChainsGiveTheCpuCopysBytes) {
   D3DPRESENT_PARAMETERS p = Windowed(13, 7);
   p.BackBufferFormat = D3DFMT_A8R8G8B8;
   IDirect3DSwapChain9* chain = nullptr;
-  ASSERT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&p, &chain));
-  Own(chain);
-  IDirect3DSurface9* other = nullptr;
-  ASSERT_EQ(D3D_OK, chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &other));
-  Own(other);
+  IDirect3DSurface9* other = AdditionalBackBuffer(p, &chain);
+  ASSERT_NE(nullptr, other);
   // Quadrants drawn on the GPU, then the same bytes written on the CPU: both copies must agree.
   auto paint = [&](bool gpu) {
     const D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080};

@@ -14,18 +14,11 @@ class D3D9_SUITE(GlMultisample) : public GlDeviceTest {
  protected:
   // A device whose back buffer (and depth buffer) take `type` with `quality`.
   void Make(D3DMULTISAMPLE_TYPE type, DWORD quality) {
-    t::SetGlDebug(true);
-    t::SetBackendFactory(t::GlBackendFactory());
     D3DPRESENT_PARAMETERS p = Windowed(kSize, kSize);
     p.BackBufferFormat = D3DFMT_A8R8G8B8;
     p.MultiSampleType = type;
     p.MultiSampleQuality = quality;
-    Create(p);
-    ASSERT_NE(nullptr, device);
-    ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &back));
-    width = kSize;
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    CreateGl(p);
   }
 
   // A white triangle below the diagonal over black, depth-tested against a cleared depth buffer.
@@ -76,19 +69,10 @@ TEST_F(D3D9_SUITE(GlMultisample), SlantedEdgeResolvesToBlendedPixels) {
     EXPECT_GE(Blended(pixels), (int)kSize / 2) << c.type;                // along the edge
     // The present shows the resolved image.
     ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
-    D3DDISPLAYMODE mode;
-    device->GetDisplayMode(0, &mode);
-    IDirect3DSurface9* front = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8,
-                                                          D3DPOOL_SYSTEMMEM, &front, nullptr));
-    ASSERT_EQ(D3D_OK, device->GetFrontBufferData(0, front));
-    D3DLOCKED_RECT lr;
-    front->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    UINT frontWidth = 0;
+    const std::vector<D3DCOLOR> front = FrontBuffer(&frontWidth);
     for (UINT y = 0; y < kSize; ++y)
-      for (UINT x = 0; x < kSize; ++x)
-        ASSERT_EQ(pixels[y * kSize + x], ((const D3DCOLOR*)((const BYTE*)lr.pBits + y * lr.Pitch))[x]) << x << "," << y;
-    front->UnlockRect();
-    front->Release();
+      for (UINT x = 0; x < kSize; ++x) ASSERT_EQ(pixels[y * kSize + x], front[y * frontWidth + x]) << x << "," << y;
     // Released before the next round makes its device.
     for (IUnknown* o : owned) o->Release();
     owned.clear();

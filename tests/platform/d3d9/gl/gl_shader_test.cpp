@@ -26,11 +26,8 @@ class D3D9_SUITE(GlShader) : public GlDeviceTest {
     CreateGl(kW, kH);
   }
 
-  std::vector<DWORD> Compile(const char* text, const char* profile) {
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCompileShader(text, (UINT)std::strlen(text), nullptr, nullptr, "main", profile, 0, &code,
-                                         &errors, nullptr);
+  // The tokens a compile or an assembly made (its errors reported as a failure).
+  static std::vector<DWORD> Words(HRESULT hr, ID3DXBuffer* code, ID3DXBuffer* errors) {
     EXPECT_EQ(D3D_OK, hr) << (errors ? (const char*)errors->GetBufferPointer() : "");
     if (errors) errors->Release();
     std::vector<DWORD> out;
@@ -40,6 +37,13 @@ class D3D9_SUITE(GlShader) : public GlDeviceTest {
       code->Release();
     }
     return out;
+  }
+  std::vector<DWORD> Compile(const char* text, const char* profile) {
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT hr = D3DXCompileShader(text, (UINT)std::strlen(text), nullptr, nullptr, "main", profile, 0, &code,
+                                         &errors, nullptr);
+    return Words(hr, code, errors);
   }
   IDirect3DVertexShader9* Vs(const char* text, const char* profile = "vs_2_0") {
     const std::vector<DWORD> code = Compile(text, profile);
@@ -51,16 +55,8 @@ class D3D9_SUITE(GlShader) : public GlDeviceTest {
   std::vector<DWORD> Assemble(const char* text) {
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
-    EXPECT_EQ(D3D_OK, D3DXAssembleShader(text, (UINT)std::strlen(text), nullptr, nullptr, 0, &code, &errors))
-        << (errors ? (const char*)errors->GetBufferPointer() : "");
-    if (errors) errors->Release();
-    std::vector<DWORD> out;
-    if (code) {
-      out.assign((const DWORD*)code->GetBufferPointer(),
-                 (const DWORD*)code->GetBufferPointer() + code->GetBufferSize() / 4);
-      code->Release();
-    }
-    return out;
+    const HRESULT hr = D3DXAssembleShader(text, (UINT)std::strlen(text), nullptr, nullptr, 0, &code, &errors);
+    return Words(hr, code, errors);
   }
   IDirect3DVertexShader9* AsmVs(const char* text) {
     IDirect3DVertexShader9* s = nullptr;
@@ -145,17 +141,7 @@ TEST_F(D3D9_SUITE(GlShader), RegisterConstantsMoveTheQuadAsOnDirect3D) {
 }
 
 TEST_F(D3D9_SUITE(GlShader), TexturesVposAndFixedFunctionHalves) {
-  IDirect3DTexture9* tex = nullptr;
-  ASSERT_EQ(D3D_OK, device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
-  owned.push_back(tex);
-  D3DLOCKED_RECT lr;
-  tex->LockRect(0, &lr, nullptr, 0);
-  ((D3DCOLOR*)lr.pBits)[0] = 0xFFFF0000;
-  ((D3DCOLOR*)lr.pBits)[1] = 0xFF0000FF;
-  tex->UnlockRect(0);
-  device->SetTexture(0, tex);
-  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  RedBlueTexture();
   // A pixel shader under the fixed-function vertex side: tex2D of TEXCOORD0, a float2 read as float4.
   device->SetPixelShader(Ps("sampler s : register(s0);\n"
                             "float4 main(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy) * float4(1, 1, 1, t.w); }\n"));

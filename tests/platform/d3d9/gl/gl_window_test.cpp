@@ -81,16 +81,11 @@ class GlWindowChild : public GlDeviceTest {
   }
 
   void MakeDevice(HWND window, UINT w, UINT h) {
-    t::SetGlDebug(true);
-    t::SetBackendFactory(t::GlBackendFactory());
     D3DPRESENT_PARAMETERS p = Windowed(w, h);
     p.BackBufferFormat = D3DFMT_A8R8G8B8;
     p.hDeviceWindow = window;
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    Create(p);
-    ASSERT_NE(nullptr, device);
-    ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &back));
-    width = w;
+    CreateGl(p);
   }
 
   // Four quadrants: red, green / blue, white.
@@ -103,21 +98,10 @@ class GlWindowChild : public GlDeviceTest {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(D3D_OK, device->Clear(1, &q[i], D3DCLEAR_TARGET, c[i], 1.f, 0));
   }
 
-  // The front buffer (display-mode size) at (px, py).
+  // The front buffer at (px, py).
   D3DCOLOR Front(int px, int py) {
-    D3DDISPLAYMODE mode;
-    device->GetDisplayMode(0, &mode);
-    IDirect3DSurface9* s = nullptr;
-    EXPECT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8,
-                                                           D3DPOOL_SYSTEMMEM, &s, nullptr));
-    if (!s) return 0;
-    EXPECT_EQ(D3D_OK, device->GetFrontBufferData(0, s));
-    D3DLOCKED_RECT lr;
-    s->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    const D3DCOLOR c = ((const D3DCOLOR*)((const BYTE*)lr.pBits + py * lr.Pitch))[px];
-    s->UnlockRect();
-    s->Release();
-    return c;
+    UINT w = 0;
+    return FrontBuffer(&w)[py * w + px];
   }
 
   Display* x = nullptr;
@@ -139,11 +123,8 @@ TEST_F(GlWindowChild, PresentsStretchedUprightIntoEachChainsWindow) {
   D3DPRESENT_PARAMETERS p = Windowed(200, 100);
   p.hDeviceWindow = second;
   IDirect3DSwapChain9* chain = nullptr;
-  ASSERT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&p, &chain));
-  Own(chain);
-  IDirect3DSurface9* otherBack = nullptr;
-  ASSERT_EQ(D3D_OK, chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &otherBack));
-  Own(otherBack);
+  IDirect3DSurface9* otherBack = AdditionalBackBuffer(p, &chain);
+  ASSERT_NE(nullptr, otherBack);
   ASSERT_EQ(D3D_OK, device->SetRenderTarget(0, otherBack));
   ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF00, 1.f, 0));
   ASSERT_EQ(D3D_OK, chain->Present(nullptr, nullptr, nullptr, nullptr, 0));
