@@ -137,7 +137,7 @@ TEST_F(GlWindowChild, PresentsStretchedUprightIntoEachChainsWindow) {
   EXPECT_EQ(0xFF000000u, Front(400, 300));
 }
 
-TEST_F(GlWindowChild, GammaRampChangesTheWindowNotTheFrontBuffer) {
+TEST_F(GlWindowChild, GammaRampChangesTheWindowNotTheFrontBufferAndResetKeepsTheWindow) {
   HWND window = MakeWindow(0, 0, 64, 64);
   MakeDevice(window, 64, 64);
   D3DGAMMARAMP ramp;
@@ -151,6 +151,15 @@ TEST_F(GlWindowChild, GammaRampChangesTheWindowNotTheFrontBuffer) {
   ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(0x649B32u, Pixel(window, 32, 32, 0x649B32));  // (100, 155, 50)
   EXPECT_EQ(D3DCOLOR_XRGB(200, 100, 50), Front(32, 32));
+  // After a Reset to another size the remade chain finds its window again (identity ramp now).
+  back->Release();
+  back = nullptr;
+  D3DPRESENT_PARAMETERS p = params;
+  p.BackBufferWidth = p.BackBufferHeight = 16;
+  ASSERT_EQ(D3D_OK, device->Reset(&p));
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 255, 0), 1.f, 0));
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0x00FF00u, Pixel(window, 60, 60, 0x00FF00));
 }
 
 TEST(GlWindow, PresentsIntoX11WindowsUnderXvfb) {
