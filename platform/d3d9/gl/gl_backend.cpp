@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -341,6 +342,7 @@ class GlBackend final : public Backend {
 
   ~GlBackend() override {
     context_->MakeCurrent();
+    DeleteQueued();
     for (auto& f : fbos_) glDeleteFramebuffers(1, &f.second);
     for (auto& p : programs_) glDeleteProgram(p.second.name);
     for (auto& v : vaos_) glDeleteVertexArrays(1, &v.second.name);
@@ -418,12 +420,8 @@ class GlBackend final : public Backend {
   void ResourceDestroyed(Resource& r) override {
     GlRes* g = Res(r);
     if (!g) return;
-    Use();
-    if (g->name) {
-      if (g->target == GL_ARRAY_BUFFER) glDeleteBuffers(1, &g->name);
-      else glDeleteTextures(1, &g->name);
-    }
-    if (g->multisampled) glDeleteRenderbuffers(1, &g->multisampled);
+    Delete(g->target == GL_ARRAY_BUFFER ? Kind::Buffer : Kind::Texture, g->name);
+    Delete(Kind::Renderbuffer, g->multisampled);
     DropFbos(g->serial);
     for (auto& v : vaos_)
       for (GLuint& b : v.second.buffers)
@@ -459,10 +457,9 @@ class GlBackend final : public Backend {
   void DeclarationDestroyed(VertexDeclaration& d) override {
     auto* g = static_cast<GlDecl*>(d.backendData);
     if (!g) return;
-    Use();
     auto it = vaos_.find(g->serial);
     if (it != vaos_.end()) {
-      glDeleteVertexArrays(1, &it->second.name);
+      Delete(Kind::VertexArray, it->second.name);
       vaos_.erase(it);
     }
     layouts_.erase(g->serial);
@@ -498,12 +495,12 @@ class GlBackend final : public Backend {
   void ShaderDestroyed(Shader& shader) override {
     auto* g = static_cast<GlShader*>(shader.backendData);
     if (!g) return;
-    Use();
     // Its programs go with it: a shader made later at the same address never meets them.
     for (auto it = programs_.begin(); it != programs_.end();) {
       if (it->second.vertexShader == g->serial || it->second.pixelShader == g->serial) {
         if (boundProgram_ == it->second.name) boundProgram_ = 0;
-        glDeleteProgram(it->second.name);
+        if (lastFixedProgram_ == it->second.name) lastFixedProgram_ = 0;
+        Delete(Kind::Program, it->second.name);
         it = programs_.erase(it);
       } else {
         ++it;
@@ -523,9 +520,8 @@ class GlBackend final : public Backend {
   void SwapChainDestroyed(SwapChain& c) override {
     auto* g = static_cast<GlChain*>(c.backendData);
     if (!g) return;
-    Use();
-    if (g->front) glDeleteTextures(1, &g->front);
-    if (g->window) context_->ReleaseWindow(g->window);
+    Delete(Kind::Texture, g->front);
+    Delete(Kind::Window, (GLuint)g->window);
     delete g;
     c.backendData = nullptr;
   }
@@ -798,7 +794,47 @@ class GlBackend final : public Backend {
  private:
   static constexpr size_t kUboRing = size_t(4) << 20;
 
-  void Use() { context_->MakeCurrent(); }
+  void Use() {
+    context_->MakeCurrent();
+    if (pending_) DeleteQueued();
+  }
+
+  // GL objects to delete. Objects may go on any thread (D3DPERF markers and releases reach a
+  // device from elsewhere, objects go at exit), but the context is current on the device's thread
+  // only: anywhere else a GL call would reach whatever context that thread has (another device's,
+  // deleting its objects). Those deletions wait for the device's next use.
+  enum class Kind : uint8_t { Texture, Buffer, Renderbuffer, Framebuffer, VertexArray, Program, Window };
+  void Delete(Kind kind, GLuint name) {
+    if (!name) return;
+    if (std::this_thread::get_id() != owner_) {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queued_.emplace_back(kind, name);
+      pending_ = true;
+      return;
+    }
+    Use();
+    DeleteNow(kind, name);
+  }
+  void DeleteNow(Kind kind, GLuint name) {
+    switch (kind) {
+      case Kind::Texture: glDeleteTextures(1, &name); break;
+      case Kind::Buffer: glDeleteBuffers(1, &name); break;
+      case Kind::Renderbuffer: glDeleteRenderbuffers(1, &name); break;
+      case Kind::Framebuffer: glDeleteFramebuffers(1, &name); break;
+      case Kind::VertexArray: glDeleteVertexArrays(1, &name); break;
+      case Kind::Program: glDeleteProgram(name); break;
+      case Kind::Window: context_->ReleaseWindow(name); break;
+    }
+  }
+  void DeleteQueued() {
+    std::vector<std::pair<Kind, GLuint>> queued;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queued.swap(queued_);
+      pending_ = false;
+    }
+    for (const auto& q : queued) DeleteNow(q.first, q.second);
+  }
 
   // Draws a presented image into its chain's window and swaps. Leaves the shadows of the state
   // it touches invalid, so the next draw sets them again.
@@ -1083,7 +1119,7 @@ class GlBackend final : public Backend {
       for (UINT i = 0; i < it->first.size(); i += 2) uses |= it->first[i] == serial;
       if (uses) {
         if (boundFbo_ == it->second) boundFbo_ = 0;
-        glDeleteFramebuffers(1, &it->second);
+        Delete(Kind::Framebuffer, it->second);
         it = fbos_.erase(it);
       } else {
         ++it;
@@ -1456,6 +1492,9 @@ class GlBackend final : public Backend {
   bool scissorOn_ = false;
   bool dumpFailed_ = false;
   int markerDepth_ = 0;
+  std::mutex queueMutex_;
+  std::vector<std::pair<Kind, GLuint>> queued_;
+  std::atomic<bool> pending_{false};
   BackendCounters counters_;
   std::map<std::string, bool> logged_;
 };
