@@ -96,7 +96,8 @@ bool TranslateTokens(const Shader& shader, TranslatedShader* out, std::string* e
   const Builtin* first = pixel ? std::begin(kPixelBuiltins) : std::begin(kVertexBuiltins);
   const Builtin* last = pixel ? std::end(kPixelBuiltins) : std::end(kVertexBuiltins);
   std::map<std::string, std::pair<ShaderIo, bool>> privates;  // name -> (io, input)
-  static const std::regex builtin(R"(\b(gl_[A-Za-z]+)(\[(\d+)\])?)");
+  // MojoShader writes some built-ins with a stray number after them (oPts as "gl_PointSize2").
+  static const std::regex builtin(R"(\b(gl_[A-Za-z]+)\d*(\[(\d+)\])?)");
   auto rewrite = [&](const std::string& line) {
     std::string result;
     size_t at = 0;
@@ -121,6 +122,8 @@ bool TranslateTokens(const Shader& shader, TranslatedShader* out, std::string* e
   static const std::regex uniformArray(R"(^uniform vec4 (\w+_uniforms_vec4\[\d+\]);$)");
   static const std::regex attribute(R"(^attribute vec4 (\w+);$)");
   static const std::regex sampler(R"(^uniform (sampler\w+) (\w+);$)");
+  // Registers without a built-in (oFog) cross as varyings named by usage and index.
+  static const std::regex varying(R"(^varying (float|vec4) io_(\d+)_(\d+);$)");
   static const std::regex initialised(R"(^(vec4|float) (\w+) = (.*);$)");
   static const std::regex textureCall(R"(\btexture(2D|Cube|3D)(Proj|Lod|ProjLod)?\()");
   std::istringstream lines(p->output);
@@ -143,6 +146,13 @@ bool TranslateTokens(const Shader& shader, TranslatedShader* out, std::string* e
       const uint32_t key = a == attributes.end() ? 0 : a->second;
       out->inputs.push_back(ShaderIo{m[1].str(), 4, false, key >> 8, key & 0xFF});
       body << "vec4 " << m[1].str() << ";\n";
+      continue;
+    }
+    if (std::regex_match(line, m, varying)) {
+      const std::string name = "io_" + m[2].str() + "_" + m[3].str();
+      const uint32_t usage = (uint32_t)std::stoul(m[2].str()), index = (uint32_t)std::stoul(m[3].str());
+      (pixel ? out->inputs : out->outputs).push_back(ShaderIo{name, m[1].str() == "float" ? 1 : 4, false, usage, index});
+      body << m[1].str() << " " << name << ";\n";
       continue;
     }
     if (std::regex_match(line, m, sampler)) {

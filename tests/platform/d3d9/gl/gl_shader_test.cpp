@@ -216,6 +216,27 @@ TEST_F(D3D9_SUITE(GlShader), AssemblyDrawsWithHlslAndFixedFunctionHalves) {
   }
 }
 
+TEST_F(D3D9_SUITE(GlShader), AssemblyFogAndPointSizeOutputs) {
+  // oFog feeds the fixed-function pixel side's vertex fog; oPts is accepted (points are 1 pixel).
+  device->SetVertexShader(AsmVs("vs.1.1\n"
+                                "dcl_position v0\n"
+                                "mov oPos, v0\n"
+                                "mov oD0, c4\n"
+                                "mov oFog, c5.x\n"
+                                "mov oPts, c5.y\n"));
+  const float white[4] = {1.f, 1.f, 1.f, 1.f}, fog[4] = {0.25f, 1.f, 0.f, 0.f};
+  device->SetVertexShaderConstantF(4, white, 1);
+  device->SetVertexShaderConstantF(5, fog, 1);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  Quad(-1, -1, 1, 1);
+  const D3DCOLOR c = At(8, 8);
+  EXPECT_NEAR(0x40, (int)((c >> 16) & 0xFF), 1);  // a quarter white, three quarters fog
+  EXPECT_NEAR(0x40, (int)((c >> 8) & 0xFF), 1);
+  EXPECT_EQ(0xFFu, c & 0xFF);
+}
+
 TEST_F(D3D9_SUITE(GlShader), AssemblyRgbToYuvOverlayWithDef) {
   // The wallpaper overlay's ps.1.1: each dp3 masked into its channel by a selector constant.
   IDirect3DTexture9* tex = nullptr;
