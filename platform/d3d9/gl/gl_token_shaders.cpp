@@ -80,8 +80,12 @@ bool TranslateTokens(const Shader& shader, TranslatedShader* out, std::string* e
       return false;
     }
     const int count = u.array_count > 0 ? u.array_count : 1;
-    for (int k = 0; k < count; ++k, ++slot)
-      fill << "  " << stage << "_uniforms_vec4[" << slot << "] = " << stage << "_reg[" << u.index + k << "];\n";
+    const int registers = (int)(pixel ? kPixelConstantsF : kVertexConstantsF);
+    for (int k = 0; k < count; ++k, ++slot) {
+      fill << "  " << stage << "_uniforms_vec4[" << slot << "] = ";
+      if (u.index + k < registers) fill << stage << "_reg[" << u.index + k << "];\n";
+      else fill << "vec4(0.0);\n";  // past the register file: reads 0
+    }
   }
   std::map<std::string, uint32_t> attributes;  // name -> usage << 8 | index
   for (int i = 0; i < p->attribute_count; ++i)
