@@ -166,6 +166,7 @@ class Device final : public ComObject<IDirect3DDevice9> {
 
   // ---- for the objects of this device ----
   Backend& backend() { return *backend_; }
+  HWND focusWindow() const { return focus_; }
   const AdapterDesc& adapter() const { return d3d_->machine().adapters[adapter_]; }
   const AdapterDesc& adapterOf(UINT ordinal) const { return d3d_->machine().adapters[ordinal]; }
   Direct3D& d3d() { return *d3d_; }

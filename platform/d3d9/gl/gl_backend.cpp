@@ -6,7 +6,9 @@
 //   pixels      clears on the GPU; fills, copies and reads on the CPU copies (null's operations)
 //   draws       vertex arrays per layout, fixed-function programs per key, one streamed uniform
 //               block, samplers and raster state through a shadow of the GL state
-//   present     the back buffer copied into the chain's front texture; read when asked
+//   present     the back buffer copied into the chain's front texture (read when asked) and,
+//               for a chain whose window is an X window, drawn into it stretched, flipped and
+//               through the chain's gamma ramp
 //
 // Row 0 of every GL image is Direct3D's top row: glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE)
 // makes clip space Direct3D's, so viewports, scissor rectangles and locks map unchanged.
@@ -18,6 +20,7 @@
 #include "platform/d3d9/gl/gl_formats.h"
 #include "platform/d3d9/gl/gl_shaders.h"
 #include "platform/d3d9/machine.h"
+#include "platform/win32/window_backend.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -53,6 +57,11 @@ struct GlRes {
   UINT levels = 1, faces = 1;
   std::vector<uint8_t> where;  // per face * levels + level
   GLint baseLevel = -1;        // shadow of GL_TEXTURE_BASE_LEVEL
+  // multisampled surfaces: drawn in a renderbuffer, resolved into the texture before reads
+  GLsizei samples = 0;
+  GLuint multisampled = 0;
+  bool msNewer = false;   // the renderbuffer holds draws the texture lacks
+  bool msStale = true;    // the texture holds bytes the renderbuffer lacks
   // buffers
   size_t dirtyLo = 0, dirtyHi = 0;
   bool orphan = false;
@@ -67,7 +76,42 @@ struct GlChain {
   UINT width = 0, height = 0;
   GlFormat format{};
   bool frontNewer = false;  // the front texture holds a present the CPU copy lacks
+  unsigned long window = 0;  // the X window presents go to (0: off-screen only)
 };
+
+// The swap interval a presentation interval asks for.
+int SwapInterval(UINT interval) {
+  if (interval == D3DPRESENT_INTERVAL_IMMEDIATE) return 0;
+  return interval == D3DPRESENT_INTERVAL_TWO ? 2 : 1;
+}
+
+bool IdentityRamp(const D3DGAMMARAMP& ramp) {
+  for (UINT n = 0; n < 256; ++n)
+    if (ramp.red[n] != n * 257 || ramp.green[n] != n * 257 || ramp.blue[n] != n * 257) return false;
+  return true;
+}
+
+// The window pass: the back buffer over the whole client area, upside down (GL's window rows run
+// bottom-up), each channel looked up in the ramp (row 0 red, 1 green, 2 blue).
+const char* const kWindowVertex = R"(#version 450
+out vec2 uv;
+void main() {
+  vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
+  uv = vec2(p.x + 1.0, 1.0 - p.y) * 0.5;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+const char* const kWindowPixel = R"(#version 450
+layout(binding = 0) uniform sampler2D image;
+layout(binding = 1) uniform sampler2D ramp;
+in vec2 uv;
+out vec4 color;
+void main() {
+  ivec3 i = ivec3(clamp(texture(image, uv).rgb, 0.0, 1.0) * 255.0 + 0.5);
+  color = vec4(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 1), 0).r,
+               texelFetch(ramp, ivec2(i.b, 2), 0).r, 1.0);
+}
+)";
 
 struct Layout {
   std::vector<D3DVERTEXELEMENT9> elements;
@@ -80,7 +124,7 @@ struct Program {
   uint64_t vertexShader = 0, pixelShader = 0;  // serials of the shaders it was built from
 };
 
-// A shader's GL side: the translated code of a blob (assembly token streams are not built).
+// A shader's GL side: the translated code of a blob or a token stream.
 struct GlShader {
   uint64_t serial = g_serial++;
   bool translated = false;
@@ -275,6 +319,7 @@ class GlBackend final : public Backend {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
     GLint align = 256;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
     uboAlign_ = (size_t)std::max(align, 16);
@@ -297,10 +342,17 @@ class GlBackend final : public Backend {
 
   ~GlBackend() override {
     context_->MakeCurrent();
+    DeleteQueued();
     for (auto& f : fbos_) glDeleteFramebuffers(1, &f.second);
     for (auto& p : programs_) glDeleteProgram(p.second.name);
     for (auto& v : vaos_) glDeleteVertexArrays(1, &v.second.name);
     glDeleteSamplers(kSamplerSlots, samplers_);
+    glDeleteFramebuffers(1, &presentFbo_);
+    glDeleteFramebuffers(2, resolveFbos_);
+    glDeleteProgram(windowProgram_);
+    glDeleteVertexArrays(1, &windowVao_);
+    glDeleteTextures(1, &rampTexture_);
+    glDeleteSamplers(1, &windowSampler_);
     for (GLsync f : fences_)
       if (f) glDeleteSync(f);
     glUnmapNamedBuffer(ubo_);
@@ -335,6 +387,8 @@ class GlBackend final : public Backend {
       const Surface& s = static_cast<Surface&>(r);
       g->target = GL_TEXTURE_2D;
       g->format = FormatFor(s.desc.Format);
+      if (s.desc.MultiSampleType != D3DMULTISAMPLE_NONE && s.desc.Pool == D3DPOOL_DEFAULT)
+        g->samples = SampleCount(s.desc.MultiSampleType, s.desc.MultiSampleQuality);
       if (gpu && ((GLint)s.desc.Width > maxTextureSize_ || (GLint)s.desc.Height > maxTextureSize_)) {
         delete g;
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -366,11 +420,8 @@ class GlBackend final : public Backend {
   void ResourceDestroyed(Resource& r) override {
     GlRes* g = Res(r);
     if (!g) return;
-    Use();
-    if (g->name) {
-      if (g->target == GL_ARRAY_BUFFER) glDeleteBuffers(1, &g->name);
-      else glDeleteTextures(1, &g->name);
-    }
+    Delete(g->target == GL_ARRAY_BUFFER ? Kind::Buffer : Kind::Texture, g->name);
+    Delete(Kind::Renderbuffer, g->multisampled);
     DropFbos(g->serial);
     for (auto& v : vaos_)
       for (GLuint& b : v.second.buffers)
@@ -387,6 +438,7 @@ class GlBackend final : public Backend {
     const size_t i = Index(*g, s);
     if (g->where[i] != kGpuNewer) return D3D_OK;
     Use();
+    Resolve(s);
     ReadLevel(g->name, g->format, &s.data, s.level, g->target == GL_TEXTURE_CUBE_MAP ? s.face : 0);
     g->where[i] = kSynced;
     return D3D_OK;
@@ -405,10 +457,9 @@ class GlBackend final : public Backend {
   void DeclarationDestroyed(VertexDeclaration& d) override {
     auto* g = static_cast<GlDecl*>(d.backendData);
     if (!g) return;
-    Use();
     auto it = vaos_.find(g->serial);
     if (it != vaos_.end()) {
-      glDeleteVertexArrays(1, &it->second.name);
+      Delete(Kind::VertexArray, it->second.name);
       vaos_.erase(it);
     }
     layouts_.erase(g->serial);
@@ -428,6 +479,14 @@ class GlBackend final : public Backend {
         return D3DERR_INVALIDCALL;
       }
       if (!g->translated) ReportProblem("shader not drawn: " + error);
+    } else {
+      std::string error;
+      g->translated = TranslateTokens(shader, &g->code, &error);
+      if (!g->translated) {
+        ReportProblem("shader refused by the gl back end: " + error);
+        delete g;
+        return D3DERR_INVALIDCALL;
+      }
     }
     shader.backendData = g;
     return D3D_OK;
@@ -436,12 +495,12 @@ class GlBackend final : public Backend {
   void ShaderDestroyed(Shader& shader) override {
     auto* g = static_cast<GlShader*>(shader.backendData);
     if (!g) return;
-    Use();
     // Its programs go with it: a shader made later at the same address never meets them.
     for (auto it = programs_.begin(); it != programs_.end();) {
       if (it->second.vertexShader == g->serial || it->second.pixelShader == g->serial) {
         if (boundProgram_ == it->second.name) boundProgram_ = 0;
-        glDeleteProgram(it->second.name);
+        if (lastFixedProgram_ == it->second.name) lastFixedProgram_ = 0;
+        Delete(Kind::Program, it->second.name);
         it = programs_.erase(it);
       } else {
         ++it;
@@ -451,12 +510,18 @@ class GlBackend final : public Backend {
     shader.backendData = nullptr;
   }
 
-  void SwapChainCreated(SwapChain& c) override { c.backendData = new GlChain; }
+  void SwapChainCreated(SwapChain& c) override {
+    auto* g = new GlChain;
+    const HWND window = c.params.hDeviceWindow ? c.params.hDeviceWindow : c.device->focusWindow();
+    g->window = window ? platform::NativeWindowHandle(window) : 0;
+    if (g->window) context_->HoldWindow(g->window);
+    c.backendData = g;
+  }
   void SwapChainDestroyed(SwapChain& c) override {
     auto* g = static_cast<GlChain*>(c.backendData);
     if (!g) return;
-    Use();
-    if (g->front) glDeleteTextures(1, &g->front);
+    Delete(Kind::Texture, g->front);
+    Delete(Kind::Window, (GLuint)g->window);
     delete g;
     c.backendData = nullptr;
   }
@@ -513,6 +578,7 @@ class GlBackend final : public Backend {
   }
 
   HRESULT StretchRect(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) override {
+    if (CopyOnGpu(src, sr, dst, dr, f)) return D3D_OK;
     ReadBack(src);
     ReadBack(dst);
     const HRESULT hr = cpu_->StretchRect(src, sr, dst, dr, f);
@@ -558,6 +624,7 @@ class GlBackend final : public Backend {
     Use();
     GlRes* b = Resident(*back);
     if (!b) return D3D_OK;
+    Resolve(*back);
     const UINT w = back->desc.Width, h = back->desc.Height;
     if (!g->front || g->width != w || g->height != h || g->format.internal != b->format.internal) {
       if (g->front) glDeleteTextures(1, &g->front);
@@ -569,6 +636,7 @@ class GlBackend final : public Backend {
                        (GLsizei)h, 1);
     chain.front.format = back->data.format;
     g->frontNewer = true;
+    if (g->window) PresentToWindow(chain, *g, b->name, w, h);
     glFlush();
     return D3D_OK;
   }
@@ -593,7 +661,7 @@ class GlBackend final : public Backend {
     GlShader* vs = s.vertexShader ? static_cast<GlShader*>(s.vertexShader->backendData) : nullptr;
     GlShader* ps = s.pixelShader ? static_cast<GlShader*>(s.pixelShader->backendData) : nullptr;
     if ((vs && !vs->translated) || (ps && !ps->translated)) {
-      Once("a draw with an assembly or unreadable shader: the gl back end skips it");
+      Once("a draw with an unreadable shader blob: the gl back end skips it");
       return D3D_OK;
     }
     // Targets.
@@ -726,7 +794,108 @@ class GlBackend final : public Backend {
  private:
   static constexpr size_t kUboRing = size_t(4) << 20;
 
-  void Use() { context_->MakeCurrent(); }
+  void Use() {
+    context_->MakeCurrent();
+    if (pending_) DeleteQueued();
+  }
+
+  // GL objects to delete. Objects may go on any thread (D3DPERF markers and releases reach a
+  // device from elsewhere, objects go at exit), but the context is current on the device's thread
+  // only: anywhere else a GL call would reach whatever context that thread has (another device's,
+  // deleting its objects). Those deletions wait for the device's next use.
+  enum class Kind : uint8_t { Texture, Buffer, Renderbuffer, Framebuffer, VertexArray, Program, Window };
+  void Delete(Kind kind, GLuint name) {
+    if (!name) return;
+    if (std::this_thread::get_id() != owner_) {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queued_.emplace_back(kind, name);
+      pending_ = true;
+      return;
+    }
+    Use();
+    DeleteNow(kind, name);
+  }
+  void DeleteNow(Kind kind, GLuint name) {
+    switch (kind) {
+      case Kind::Texture: glDeleteTextures(1, &name); break;
+      case Kind::Buffer: glDeleteBuffers(1, &name); break;
+      case Kind::Renderbuffer: glDeleteRenderbuffers(1, &name); break;
+      case Kind::Framebuffer: glDeleteFramebuffers(1, &name); break;
+      case Kind::VertexArray: glDeleteVertexArrays(1, &name); break;
+      case Kind::Program: glDeleteProgram(name); break;
+      case Kind::Window: context_->ReleaseWindow(name); break;
+    }
+  }
+  void DeleteQueued() {
+    std::vector<std::pair<Kind, GLuint>> queued;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queued.swap(queued_);
+      pending_ = false;
+    }
+    for (const auto& q : queued) DeleteNow(q.first, q.second);
+  }
+
+  // Draws a presented image into its chain's window and swaps. Leaves the shadows of the state
+  // it touches invalid, so the next draw sets them again.
+  void PresentToWindow(const SwapChain& chain, const GlChain& g, GLuint image, UINT w, UINT h) {
+    int ww = 0, wh = 0;
+    if (!context_->BeginWindow(g.window, &ww, &wh)) {
+      Once("a window the gl back end cannot draw into: its presents stay off-screen");
+      return;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    boundFbo_ = 0;
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, 1, 1, 1, 1);
+    raster_.valid = false;
+    const GLenum filter = (UINT)ww == w && (UINT)wh == h ? GL_NEAREST : GL_LINEAR;
+    if (IdentityRamp(chain.gamma)) {
+      if (!presentFbo_) glCreateFramebuffers(1, &presentFbo_);
+      glNamedFramebufferTexture(presentFbo_, GL_COLOR_ATTACHMENT0, image, 0);
+      glNamedFramebufferReadBuffer(presentFbo_, GL_COLOR_ATTACHMENT0);
+      glBlitNamedFramebuffer(presentFbo_, 0, 0, 0, (GLint)w, (GLint)h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
+    } else {
+      DrawThroughRamp(chain.gamma, image, filter, ww, wh);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    context_->EndWindow(g.window, SwapInterval(chain.params.PresentationInterval));
+  }
+
+  void DrawThroughRamp(const D3DGAMMARAMP& gamma, GLuint image, GLenum filter, int ww, int wh) {
+    if (!windowProgram_) {
+      windowProgram_ = Link(kWindowVertex, kWindowPixel);
+      glCreateVertexArrays(1, &windowVao_);
+      glCreateTextures(GL_TEXTURE_2D, 1, &rampTexture_);
+      glTextureStorage2D(rampTexture_, 1, GL_R16, 256, 3);
+      glCreateSamplers(1, &windowSampler_);
+      glSamplerParameteri(windowSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glSamplerParameteri(windowSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    if (!windowProgram_) return;
+    if (std::memcmp(&gamma, &lastRamp_, sizeof gamma) != 0) {
+      lastRamp_ = gamma;
+      glTextureSubImage2D(rampTexture_, 0, 0, 0, 256, 3, GL_RED, GL_UNSIGNED_SHORT, &gamma);
+    }
+    glSamplerParameteri(windowSampler_, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+    glSamplerParameteri(windowSampler_, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+    // Units past the device's samplers: no shadow to disturb.
+    const GLuint imageUnit = kSamplerSlots, rampUnit = kSamplerSlots + 1;
+    glBindTextureUnit(imageUnit, image);
+    glBindSampler(imageUnit, windowSampler_);
+    glBindTextureUnit(rampUnit, rampTexture_);
+    glUseProgram(windowProgram_);
+    boundProgram_ = 0;
+    glProgramUniform1i(windowProgram_, glGetUniformLocation(windowProgram_, "image"), (GLint)imageUnit);
+    glProgramUniform1i(windowProgram_, glGetUniformLocation(windowProgram_, "ramp"), (GLint)rampUnit);
+    glDisable(GL_BLEND), glDisable(GL_DEPTH_TEST), glDisable(GL_STENCIL_TEST), glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glViewport(0, 0, ww, wh);
+    viewport_.fill(-1);
+    glBindVertexArray(windowVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
 
   void Once(const std::string& message) {
     if (logged_.insert({message, true}).second) ReportProblem(message);
@@ -748,10 +917,102 @@ class GlBackend final : public Backend {
 
   void MarkGpu(Surface* s) {
     if (!s) return;
-    if (GlRes* g = OwnerRes(*s)) g->where[Index(*g, *s)] = kGpuNewer;
+    if (GlRes* g = OwnerRes(*s)) {
+      g->where[Index(*g, *s)] = kGpuNewer;
+      if (g->samples) g->msNewer = true, g->msStale = false;
+    }
   }
   void MarkCpu(Surface& s) {
-    if (GlRes* g = OwnerRes(s)) g->where[Index(*g, s)] = kCpuNewer;
+    if (GlRes* g = OwnerRes(s)) {
+      g->where[Index(*g, s)] = kCpuNewer;
+      if (g->samples) g->msNewer = false, g->msStale = true;
+    }
+  }
+
+  // A copy between surfaces whose newest bytes are on the GPU (between swap chains' back buffers,
+  // from render targets) as a blit, when it gives the CPU copy's bytes: same format, and point
+  // sampling where the size changes (the CPU's and GL's nearest texel agree).
+  bool CopyOnGpu(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) {
+    GlRes* gs = OwnerRes(src);
+    GlRes* gd = OwnerRes(dst);
+    if (!gs || !gd || src.desc.Format != dst.desc.Format || gs->where[Index(*gs, src)] != kGpuNewer) return false;
+    if (dst.desc.Pool != D3DPOOL_DEFAULT || gd->samples || gs->format.path == Path::Depth ||
+        gs->format.path == Path::Compressed || gs->format.path == Path::White)
+      return false;
+    const bool scaled = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
+    if (scaled && f != D3DTEXF_NONE && f != D3DTEXF_POINT) return false;
+    Use();
+    Resolve(src);
+    if (!gs->name || !Resident(dst)) return false;
+    if (!resolveFbos_[0]) glCreateFramebuffers(2, resolveFbos_);
+    auto attach = [&](GLuint fbo, const GlRes& g, const Surface& s, bool on) {
+      const GLuint name = on ? g.name : 0;
+      if (g.target == GL_TEXTURE_CUBE_MAP && on)
+        glNamedFramebufferTextureLayer(fbo, GL_COLOR_ATTACHMENT0, name, (GLint)s.level, (GLint)s.face);
+      else
+        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, name, on ? (GLint)s.level : 0);
+    };
+    attach(resolveFbos_[0], *gs, src, true);
+    attach(resolveFbos_[1], *gd, dst, true);
+    glNamedFramebufferReadBuffer(resolveFbos_[0], GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferDrawBuffer(resolveFbos_[1], GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitNamedFramebuffer(resolveFbos_[0], resolveFbos_[1], sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
+                           dr.right, dr.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    attach(resolveFbos_[0], *gs, src, false);
+    attach(resolveFbos_[1], *gd, dst, false);
+    MarkGpu(&dst);
+    return true;
+  }
+
+  // Direct3D's sample count: type n is n samples, NONMASKABLE quality q 2^(q+1); GL's limit caps both.
+  GLsizei SampleCount(D3DMULTISAMPLE_TYPE type, DWORD quality) const {
+    const GLint wanted = type == D3DMULTISAMPLE_NONMASKABLE ? 2 << std::min<DWORD>(quality, 4) : (GLint)type;
+    return (GLsizei)std::max(1, std::min(wanted, maxSamples_));
+  }
+
+  void ResolveBlit(const GlRes& g, GLuint from, bool fromMultisampled, GLuint to, bool toMultisampled, UINT w, UINT h) {
+    if (!resolveFbos_[0]) glCreateFramebuffers(2, resolveFbos_);
+    // Depth surfaces are all held as depth with stencil.
+    const bool depth = g.format.path == Path::Depth;
+    const GLenum point = depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+    auto attach = [&](GLuint fbo, GLuint name, bool renderbuffer) {
+      if (renderbuffer) glNamedFramebufferRenderbuffer(fbo, point, GL_RENDERBUFFER, name);
+      else glNamedFramebufferTexture(fbo, point, name, 0);
+    };
+    attach(resolveFbos_[0], from, fromMultisampled);
+    attach(resolveFbos_[1], to, toMultisampled);
+    const GLbitfield mask = depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    glDisable(GL_SCISSOR_TEST);  // blits obey the scissor test
+    glBlitNamedFramebuffer(resolveFbos_[0], resolveFbos_[1], 0, 0, (GLint)w, (GLint)h, 0, 0, (GLint)w, (GLint)h, mask,
+                           GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    attach(resolveFbos_[0], 0, fromMultisampled);
+    attach(resolveFbos_[1], 0, toMultisampled);
+  }
+
+  // The draws of a multisampled surface's renderbuffer into its texture (before reads and presents).
+  void Resolve(Surface& s) {
+    GlRes* g = OwnerRes(s);
+    if (!g || !g->samples || !g->msNewer || !g->multisampled) return;
+    ResolveBlit(*g, g->multisampled, true, g->name, false, s.desc.Width, s.desc.Height);
+    g->msNewer = false;
+  }
+
+  // A multisampled surface's renderbuffer, made on first use and given the texture's bytes
+  // whenever those are newer (every sample takes the texel).
+  void SyncMultisampled(Surface& s) {
+    GlRes* g = OwnerRes(s);
+    if (!g || !g->samples) return;
+    if (!g->multisampled) {
+      glCreateRenderbuffers(1, &g->multisampled);
+      glNamedRenderbufferStorageMultisample(g->multisampled, g->samples, g->format.internal, (GLsizei)s.desc.Width,
+                                            (GLsizei)s.desc.Height);
+    }
+    if (!g->msStale) return;
+    ResolveBlit(*g, g->name, false, g->multisampled, true, s.desc.Width, s.desc.Height);
+    g->msStale = false;
   }
 
   // Makes the GL texture of a resource and uploads every level whose CPU copy is newer.
@@ -817,7 +1078,8 @@ class GlBackend final : public Backend {
   void Attach(GLuint fbo, GLenum point, Surface& s) {
     GlRes* g = Resident(s);
     if (!g) return;
-    if (g->target == GL_TEXTURE_CUBE_MAP)
+    if (g->samples) glNamedFramebufferRenderbuffer(fbo, point, GL_RENDERBUFFER, g->multisampled);
+    else if (g->target == GL_TEXTURE_CUBE_MAP)
       glNamedFramebufferTextureLayer(fbo, point, g->name, (GLint)s.level, (GLint)s.face);
     else
       glNamedFramebufferTexture(fbo, point, g->name, (GLint)s.level);
@@ -829,8 +1091,8 @@ class GlBackend final : public Backend {
     KeyPart(depth, &key[2 * kRenderTargets], &key[2 * kRenderTargets + 1]);
     // Contents first: a partial draw or clear keeps what the CPU wrote.
     for (UINT i = 0; i < kRenderTargets; ++i)
-      if (targets[i]) Resident(*targets[i]);
-    if (depth) Resident(*depth);
+      if (targets[i]) Resident(*targets[i]), SyncMultisampled(*targets[i]);
+    if (depth) Resident(*depth), SyncMultisampled(*depth);
     auto it = fbos_.find(key);
     if (it != fbos_.end()) return it->second;
     GLuint fbo = 0;
@@ -857,7 +1119,7 @@ class GlBackend final : public Backend {
       for (UINT i = 0; i < it->first.size(); i += 2) uses |= it->first[i] == serial;
       if (uses) {
         if (boundFbo_ == it->second) boundFbo_ = 0;
-        glDeleteFramebuffers(1, &it->second);
+        Delete(Kind::Framebuffer, it->second);
         it = fbos_.erase(it);
       } else {
         ++it;
@@ -922,6 +1184,7 @@ class GlBackend final : public Backend {
     opt.alphaFunc = key->alphaFunc;
     opt.flat = key->flat;
     opt.fog = ps && key->fog && (ps->code.version & 0xFFFF) < 0x0300;
+    if (key->fog == 5) opt.tableFog = key->tableFog, opt.wFog = key->wFog;
     key->allCoords = vs ? 0 : 1;
     key->shaderVertex = vs ? 1 : 0;
     std::string k = "S";
@@ -1210,6 +1473,10 @@ class GlBackend final : public Backend {
   DWORD samplerShadow_[kSamplerSlots][D3D_MAX_SAMPLERSTATE];
   GLuint boundTextures_[kSamplerSlots] = {};
   GLuint boundFbo_ = 0, boundProgram_ = 0;
+  GLuint resolveFbos_[2] = {};
+  GLint maxSamples_ = 1;
+  GLuint presentFbo_ = 0, windowProgram_ = 0, windowVao_ = 0, rampTexture_ = 0, windowSampler_ = 0;
+  D3DGAMMARAMP lastRamp_{};
   std::map<FboKey, GLuint> fbos_;
   std::unordered_map<uint64_t, Layout> layouts_;
   std::unordered_map<uint64_t, Vao> vaos_;
@@ -1225,12 +1492,17 @@ class GlBackend final : public Backend {
   bool scissorOn_ = false;
   bool dumpFailed_ = false;
   int markerDepth_ = 0;
+  std::mutex queueMutex_;
+  std::vector<std::pair<Kind, GLuint>> queued_;
+  std::atomic<bool> pending_{false};
   BackendCounters counters_;
   std::map<std::string, bool> logged_;
 };
 
-void APIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+void APIENTRY DebugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                              const void* user) {
+  // Compiler warnings (the wrapped shaders' globals "used uninitialized") are expected.
+  if (source == GL_DEBUG_SOURCE_SHADER_COMPILER && type != GL_DEBUG_TYPE_ERROR) return;
   static_cast<GlBackend*>(const_cast<void*>(user))->DebugReport(type, severity, message);
 }
 
@@ -1238,7 +1510,6 @@ void APIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei
 
 void LimitCapsForGl(D3DCAPS9* caps) {
   caps->TextureOpCaps &= ~(DWORD)(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_PREMODULATE);
-  caps->RasterCaps &= ~(DWORD)(D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG);
   caps->VertexProcessingCaps &= ~(DWORD)D3DVTXPCAPS_TEXGEN_SPHEREMAP;
   caps->FVFCaps &= ~(DWORD)D3DFVFCAPS_PSIZE;
   caps->MaxPointSize = 1.f;
@@ -1248,7 +1519,10 @@ void LimitCapsForGl(D3DCAPS9* caps) {
 void SetGlDebugContexts(bool on) { g_debug = on; }
 
 std::unique_ptr<Backend> CreateGlBackend(std::string* reason) {
-  std::unique_ptr<Context> context = CreateHeadlessContext(g_debug.load(), reason);
+  // Windows on an X display take GLX output; without one nothing is shown, so EGL needs no display.
+  void* display = platform::NativeDisplayHandle();
+  std::unique_ptr<Context> context = display ? CreateWindowContext(display, g_debug.load(), reason)
+                                             : CreateHeadlessContext(g_debug.load(), reason);
   if (!context) return nullptr;
   return std::make_unique<GlBackend>(std::move(context), g_debug.load());
 }

@@ -101,9 +101,16 @@ void MakeFixedKey(const DeviceState& s, const VertexInputs& inputs, const uint8_
       if (s.lights[i].enabled) key->lightTypes[n++] = (uint8_t)s.lights[i].light.Type;
   }
   if (rs[D3DRS_FOGENABLE]) {
-    const DWORD mode = rs[D3DRS_FOGVERTEXMODE];
-    key->fog = (transformed || mode == D3DFOG_NONE || mode > D3DFOG_LINEAR) ? 4 : (uint8_t)mode;
-    key->rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
+    const DWORD mode = rs[D3DRS_FOGVERTEXMODE], table = rs[D3DRS_FOGTABLEMODE];
+    if (table >= D3DFOG_EXP && table <= D3DFOG_LINEAR) {
+      // Table fog wins over vertex fog: eye depth under a W-friendly projection, else z.
+      key->fog = 5;
+      key->tableFog = (uint8_t)table;
+      key->wFog = s.transforms[D3DTS_PROJECTION]._34 != 0.f;
+    } else {
+      key->fog = (transformed || mode == D3DFOG_NONE || mode > D3DFOG_LINEAR) ? 4 : (uint8_t)mode;
+      key->rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
+    }
   }
   key->clipPlanes = transformed ? 0 : (uint8_t)(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
   key->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
@@ -228,6 +235,14 @@ std::string Source(const FixedKey& k, uint8_t src, const char* material) {
 
 }  // namespace
 
+std::string FogFactorGlsl(uint8_t mode, const std::string& depth) {
+  std::string o = "  float fogDepth = " + depth + ";\n";
+  if (mode == D3DFOG_LINEAR)
+    return o + "  float fogF = fogParams.y != fogParams.x ? (fogParams.y - fogDepth) / (fogParams.y - fogParams.x) : 1.0;\n";
+  if (mode == D3DFOG_EXP) return o + "  float fogF = exp(-fogParams.z * fogDepth);\n";
+  return o + "  float fogF = exp(-(fogParams.z * fogDepth) * (fogParams.z * fogDepth));\n";
+}
+
 std::string FixedVertexSource(const FixedKey& k) {
   std::ostringstream o;
   o << "#version 450\n" << kBlock << kNudge;
@@ -311,16 +326,9 @@ std::string FixedVertexSource(const FixedKey& k) {
   switch (k.fog) {
     case 0: o << "  v_FOG = vec4(1.0);\n"; break;
     case 4: o << "  v_FOG = vec4(" << specularIn << ".a);\n"; break;
+    case 5: o << "  v_FOG = vec4(1.0, gl_Position.w, 0.0, 0.0);\n"; break;  // eye depth for table fog
     default:
-      o << "  float fd = " << (k.rangeFog ? "length(P)" : "P.z") << ";\n";
-      if (k.fog == D3DFOG_LINEAR)
-        o << "  float fogEnd = fogParams.y, fogStart = fogParams.x;\n"
-             "  float f = fogEnd != fogStart ? (fogEnd - fd) / (fogEnd - fogStart) : 1.0;\n";
-      else if (k.fog == D3DFOG_EXP)
-        o << "  float f = exp(-fogParams.z * fd);\n";
-      else
-        o << "  float f = exp(-(fogParams.z * fd) * (fogParams.z * fd));\n";
-      o << "  v_FOG = vec4(clamp(f, 0.0, 1.0));\n";
+      o << FogFactorGlsl(k.fog, k.rangeFog ? "length(P)" : "P.z") << "  v_FOG = vec4(clamp(fogF, 0.0, 1.0));\n";
   }
   for (int s = 0; s < 8; ++s) {
     if (!(s < k.stageCount && k.stages[s].kind)) {
@@ -480,7 +488,11 @@ std::string FixedPixelSource(const FixedKey& k) {
   }
   if (k.specular) o << "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
   o << AlphaTestGlsl(k.alphaFunc, "current");
-  if (k.fog) o << "  current.rgb = mix(fogColor.rgb, current.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
+  if (k.fog == 5)
+    o << FogFactorGlsl(k.tableFog, TableFogDepthGlsl(k.wFog))
+      << "  current.rgb = mix(fogColor.rgb, current.rgb, clamp(fogF, 0.0, 1.0));\n";
+  else if (k.fog)
+    o << "  current.rgb = mix(fogColor.rgb, current.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
   o << "  o_COLOR0 = current;\n}\n";
   return o.str();
 }

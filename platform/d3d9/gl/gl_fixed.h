@@ -36,8 +36,10 @@ struct FixedKey {
   uint8_t lighting, colorVertex, localViewer, normalize, specular;
   uint8_t diffuseSrc, ambientSrc, specularSrc, emissiveSrc;
   uint8_t lightTypes[8];     // 0 off, else D3DLIGHTTYPE
-  uint8_t fog;               // 0 off, 1 EXP, 2 EXP2, 3 LINEAR, 4 specular alpha
+  uint8_t fog;               // 0 off, 1 EXP, 2 EXP2, 3 LINEAR, 4 specular alpha, 5 table (per pixel)
   uint8_t rangeFog;
+  uint8_t tableFog;          // table fog: D3DFOG_EXP, EXP2 or LINEAR
+  uint8_t wFog;              // table fog by eye depth (a W-friendly projection), else by z
   uint8_t clipPlanes;
   uint8_t flat;
   uint8_t alphaFunc;         // 0 no alpha test, else D3DCMPFUNC
@@ -74,6 +76,12 @@ bool StageArgBuilt(DWORD arg);
 // The key of a draw under fixed function. `textureKinds[s]`: 0 none, 1 2D, 2 cube.
 void MakeFixedKey(const DeviceState& state, const VertexInputs& inputs, const uint8_t textureKinds[8], FixedKey* key);
 void MakeFixedBlock(const DeviceState& state, const FixedKey& key, FixedBlock* block);
+
+// Statements defining `float fogF`, Direct3D's fog factor of mode `mode` (D3DFOG_EXP, EXP2,
+// LINEAR) at the distance `depth` (a float expression), unclamped.
+std::string FogFactorGlsl(uint8_t mode, const std::string& depth);
+// The table-fog distance in a fragment stage: eye depth through v_FOG.y, or the pixel's z.
+inline std::string TableFogDepthGlsl(bool eyeDepth) { return eyeDepth ? "INPUT(v_FOG).y" : "gl_FragCoord.z"; }
 
 // Pieces shared with the shader path: the uniform block, the top-edge nudge of positions and the
 // input macro that undoes it.

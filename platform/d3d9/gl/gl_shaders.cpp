@@ -318,9 +318,11 @@ std::string ShaderVertexSource(const TranslatedShader& vs, const WrapOptions& op
   for (int i = 0; i < 8; ++i)
     if (!tex[i]) o << "  v_TEXCOORD" << i << " = vec4(0.0);\n";
   if (!fog) o << "  v_FOG = vec4(1.0);\n";
-  // Clip planes in clip space, then the half-pixel rule and the top-edge nudge.
+  // Clip planes in clip space, the constant depth bias, then the half-pixel rule and the top-edge nudge.
   for (int i = 0; i < 6; ++i)
     if (opt.clipPlanes & (1 << i)) o << "  gl_ClipDistance[" << i << "] = dot(gl_Position, clipPlane[" << i << "]);\n";
+  o << "  gl_Position.z += depthParams.z * gl_Position.w;\n";
+  if (opt.tableFog) o << "  v_FOG.y = gl_Position.w;\n";  // eye depth for table fog
   o << "  gl_Position.xy += vec2(1.0 / viewport.z, -(1.0 - 2.0 * kRowNudge) / viewport.w) * gl_Position.w;\n";
   o << "}\n";
   return o.str();
@@ -369,7 +371,11 @@ std::string ShaderPixelSource(const TranslatedShader& ps, const WrapOptions& opt
     }
   }
   if (!wrote0) o << "  out_COLOR0 = vec4(0.0);\n";
-  if (opt.fog) o << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
+  if (opt.fog && opt.tableFog)
+    o << FogFactorGlsl(opt.tableFog, TableFogDepthGlsl(opt.wFog))
+      << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(fogF, 0.0, 1.0));\n";
+  else if (opt.fog)
+    o << "  out_COLOR0.rgb = mix(fogColor.rgb, out_COLOR0.rgb, clamp(INPUT(v_FOG).x, 0.0, 1.0));\n";
   o << AlphaTestGlsl(opt.alphaFunc, "out_COLOR0");
   o << "}\n";
   return o.str();

@@ -38,6 +38,9 @@ struct TranslatedShader {
 // bool global) from one it cannot read (its draws are skipped).
 bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error, bool* refused);
 
+// Translates a Direct3D 9 token stream through MojoShader; false with *error set.
+bool TranslateTokens(const Shader& shader, TranslatedShader* out, std::string* error);
+
 // The texture unit of sampler sN of a stage (vertex samplers sit after the pixel ones).
 inline uint32_t SamplerUnit(bool pixel, uint32_t index) { return pixel ? index : 17 + index; }
 
@@ -45,6 +48,8 @@ struct WrapOptions {
   uint8_t clipPlanes = 0;     // mask: clip distances in clip space
   uint8_t alphaFunc = 0;      // D3DCMPFUNC, 0 none
   bool fog = false;           // blend with the fog colour by v_FOG (pixel shaders below 3_0)
+  uint8_t tableFog = 0;       // table fog mode instead (0 none)
+  bool wFog = false;          // table fog by eye depth, else z
   bool flat = false;
 };
 

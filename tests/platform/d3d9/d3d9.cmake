@@ -27,7 +27,8 @@ target_compile_definitions(platform_d3d9_gl_device_tests PRIVATE LUMIVALE_D3D9_G
                            LUMIVALE_MACHINES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/machines")
 file(GLOB d3d9_gl_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gl/*_test.cpp)
 if(d3d9_gl_test_sources)
-  lumivale_test(platform_d3d9_gl_tests SOURCES ${d3d9_gl_test_sources} LIBS platform_d3d9 platform_d3dx9)
+  lumivale_test(platform_d3d9_gl_tests SOURCES ${d3d9_gl_test_sources} LIBS platform_d3d9 platform_d3dx9
+                PkgConfig::LUMIVALE_X11)
   target_compile_definitions(platform_d3d9_gl_tests PRIVATE LUMIVALE_D3D9_GL_BACKEND=1
                              LUMIVALE_MACHINES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/machines")
 endif()

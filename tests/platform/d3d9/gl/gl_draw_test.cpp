@@ -1,6 +1,8 @@
 // Drawing on the OpenGL back end, in the manner of a conformance test: small targets, solid
 // quads read back through system-memory surfaces, expected values from Direct3D 9's equations.
 #include "platform/d3d9/gl/gl_test_util.h"
+
+#include <d3dx9shader.h>
 #include "platform/d3d9/pixels.h"
 
 #include <algorithm>
@@ -685,6 +687,50 @@ TEST_F(D3D9_SUITE(GlLit), VertexFogModes) {
   EXPECT_TRUE(Near(Rgba{a, a, 1.f, 1.f}, At(4, 4)));
 }
 
+TEST_F(D3D9_SUITE(GlLit), TableFogByZOrEyeDepth) {
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);  // table fog wins
+  device->SetRenderState(D3DRS_FOGDENSITY, F2DW(0.5f));
+  // Under the identity projection (not W-friendly) the distance is the pixel's z.
+  const float z = 0.4f;
+  device->SetRenderState(D3DRS_FOGSTART, F2DW(0.2f));
+  device->SetRenderState(D3DRS_FOGEND, F2DW(0.8f));
+  // A ps_2_0 returning white below 3_0 is fogged too.
+  ID3DXBuffer* code = nullptr;
+  const char* white = "ps_2_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n";
+  ASSERT_EQ(D3D_OK, D3DXAssembleShader(white, (UINT)std::strlen(white), nullptr, nullptr, 0, &code, nullptr));
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreatePixelShader((const DWORD*)code->GetBufferPointer(), &ps));
+  code->Release();
+  Own(ps);
+  const struct {
+    DWORD mode;
+    float fog;
+  } zCases[] = {{D3DFOG_LINEAR, (0.8f - z) / 0.6f}, {D3DFOG_EXP, std::exp(-0.5f * z)},
+                {D3DFOG_EXP2, std::exp(-(0.5f * z) * (0.5f * z))}};
+  for (IDirect3DPixelShader9* shader : {static_cast<IDirect3DPixelShader9*>(nullptr), ps}) {
+    device->SetPixelShader(shader);
+    for (const auto& c : zCases) {
+      device->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
+      LitQuad(0xFFFFFFFF, z);
+      EXPECT_TRUE(Near(Rgba{c.fog, c.fog, 1.f, 1.f}, At(kW / 2, kH / 2), 2)) << c.mode << (shader ? " ps" : "");
+    }
+  }
+  device->SetPixelShader(nullptr);
+  // A W-friendly projection (w = camera z): the distance is the eye depth, 2 at the centre.
+  D3DMATRIX proj = {};
+  proj._11 = proj._22 = 1.f;
+  proj._33 = 0.5f;
+  proj._34 = 1.f;
+  device->SetTransform(D3DTS_PROJECTION, &proj);
+  device->SetRenderState(D3DRS_FOGSTART, F2DW(0.5f));
+  device->SetRenderState(D3DRS_FOGEND, F2DW(3.f));
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  LitQuad(0xFFFFFFFF, 2.f);
+  EXPECT_TRUE(Near(Rgba{0.4f, 0.4f, 1.f, 1.f}, At(kW / 2, kH / 2), 2));
+}
+
 TEST_F(D3D9_SUITE(GlLit), ClipPlaneInWorldSpace) {
   const float plane[4] = {1.f, 0.f, 0.f, 0.f};  // keeps x >= 0
   device->SetClipPlane(0, plane);
@@ -931,19 +977,45 @@ TEST_F(D3D9_SUITE(GlDraw), PresentAndFrontBufferData) {
   ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
   // Drawing after the present does not change the front buffer.
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
-  D3DDISPLAYMODE mode;
-  device->GetDisplayMode(0, &mode);
-  IDirect3DSurface9* sys = nullptr;
-  ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr));
-  ASSERT_EQ(D3D_OK, device->GetFrontBufferData(0, sys));
-  D3DLOCKED_RECT lr;
-  sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-  auto px = [&](int x, int y) { return ((const D3DCOLOR*)((const BYTE*)lr.pBits + y * lr.Pitch))[x]; };
+  UINT w = 0;
+  const std::vector<D3DCOLOR> front = FrontBuffer(&w);
+  auto px = [&](UINT x, UINT y) { return front[y * w + x]; };
   EXPECT_EQ(0xFFFFFFFFu, px(2, 2));
   EXPECT_EQ(0xFF102030u, px(20, 20));
   EXPECT_EQ(0xFF000000u, px(kW + 5, 5));  // black beyond the image
-  sys->UnlockRect();
-  sys->Release();
+}
+
+TEST_F(D3D9_SUITE(GlDraw), CopiesBetweenSwapChainsGiveTheCpuCopysBytes) {
+  D3DPRESENT_PARAMETERS p = Windowed(13, 7);
+  p.BackBufferFormat = D3DFMT_A8R8G8B8;
+  IDirect3DSwapChain9* chain = nullptr;
+  IDirect3DSurface9* other = AdditionalBackBuffer(p, &chain);
+  ASSERT_NE(nullptr, other);
+  // Quadrants drawn on the GPU, then the same bytes written on the CPU: both copies must agree.
+  auto paint = [&](bool gpu) {
+    const D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080};
+    for (int i = 0; i < 4; ++i) {
+      const RECT r{(LONG)(i % 2 * kW / 2), (LONG)(i / 2 * kH / 2), (LONG)((i % 2 + 1) * kW / 2),
+                   (LONG)((i / 2 + 1) * kH / 2)};
+      if (gpu) {
+        const D3DRECT d{r.left, r.top, r.right, r.bottom};
+        device->Clear(1, &d, D3DCLEAR_TARGET, colours[i], 1.f, 0);
+      } else {
+        device->ColorFill(back, &r, colours[i]);
+      }
+    }
+  };
+  std::vector<D3DCOLOR> results[2];
+  const RECT from{3, 2, (LONG)kW - 1, (LONG)kH - 5};
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    paint(gpu != 0);
+    ASSERT_EQ(D3D_OK, device->StretchRect(back, &from, other, nullptr, D3DTEXF_POINT));
+    ASSERT_EQ(D3D_OK, chain->Present(nullptr, nullptr, nullptr, nullptr, 0));
+    results[gpu] = Read(other);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(0xFFFF0000u, results[1][0]);
+  EXPECT_EQ(0xFF808080u, results[1][13 * 7 - 1]);
 }
 
 TEST_F(D3D9_SUITE(GlDraw), SteadyFramesCompileNothing) {

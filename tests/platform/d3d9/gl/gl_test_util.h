@@ -11,14 +11,17 @@ namespace d3d9test_util {
 class GlDeviceTest : public DeviceTest {
  protected:
   void CreateGl(UINT w, UINT h) {
-    t::SetGlDebug(true);
-    t::SetBackendFactory(t::GlBackendFactory());
     D3DPRESENT_PARAMETERS p = Windowed(w, h);
     p.BackBufferFormat = D3DFMT_A8R8G8B8;
+    CreateGl(p);
+  }
+  void CreateGl(const D3DPRESENT_PARAMETERS& p) {
+    t::SetGlDebug(true);
+    t::SetBackendFactory(t::GlBackendFactory());
     Create(p);
     ASSERT_NE(nullptr, device);
     ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &back));
-    width = w;
+    width = p.BackBufferWidth;
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -58,6 +61,37 @@ class GlDeviceTest : public DeviceTest {
     return out;
   }
   D3DCOLOR At(int x, int y) { return Read()[y * width + x]; }
+
+  // An additional swap chain of `p` (owned) and its back buffer (owned).
+  IDirect3DSurface9* AdditionalBackBuffer(D3DPRESENT_PARAMETERS p, IDirect3DSwapChain9** chain) {
+    *chain = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&p, chain));
+    if (!*chain) return nullptr;
+    Own(*chain);
+    IDirect3DSurface9* b = nullptr;
+    EXPECT_EQ(D3D_OK, (*chain)->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &b));
+    return Own(b);
+  }
+
+  // The front buffer of swap chain 0 (display-mode size) as A8R8G8B8 words; *w its width.
+  std::vector<D3DCOLOR> FrontBuffer(UINT* w) {
+    D3DDISPLAYMODE mode;
+    device->GetDisplayMode(0, &mode);
+    *w = mode.Width;
+    IDirect3DSurface9* sys = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                          &sys, nullptr));
+    std::vector<D3DCOLOR> out(mode.Width * mode.Height);
+    if (!sys) return out;
+    EXPECT_EQ(D3D_OK, device->GetFrontBufferData(0, sys));
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(D3D_OK, sys->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    for (UINT y = 0; y < mode.Height; ++y)
+      std::memcpy(&out[y * mode.Width], (BYTE*)lr.pBits + y * lr.Pitch, mode.Width * 4);
+    sys->UnlockRect();
+    sys->Release();
+    return out;
+  }
 
   IDirect3DSurface9* back = nullptr;
   UINT width = 0;

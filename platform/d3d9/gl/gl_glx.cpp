@@ -1,0 +1,156 @@
+// GLX contexts for devices whose windows are X11 windows. The connection is the back end's own
+// (opened on the window layer's display name), so drawing never waits on that layer's lock or
+// event thread; X errors reach the handler the window layer installed for the whole process.
+#include "platform/d3d9/gl/gl_context.h"
+
+#include <GL/glx.h>
+#include <GL/glxext.h>
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <map>
+
+namespace d3d9::gl {
+
+namespace {
+
+bool HasExtension(const char* list, const char* name) {
+  if (!list) return false;
+  const size_t n = std::strlen(name);
+  for (const char* p = std::strstr(list, name); p; p = std::strstr(p + n, name))
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  return false;
+}
+
+class GlxContext final : public Context {
+ public:
+  GlxContext(Display* display, GLXFBConfig config, GLXContext context)
+      : display_(display), config_(config), context_(context) {
+    const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
+    if (HasExtension(extensions, "GLX_EXT_swap_control"))
+      swapEXT_ = (PFNGLXSWAPINTERVALEXTPROC)glXGetProcAddress((const GLubyte*)"glXSwapIntervalEXT");
+    else if (HasExtension(extensions, "GLX_MESA_swap_control"))
+      swapMESA_ = (PFNGLXSWAPINTERVALMESAPROC)glXGetProcAddress((const GLubyte*)"glXSwapIntervalMESA");
+  }
+
+  ~GlxContext() override {
+    if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
+    for (auto& w : windows_) glXDestroyWindow(display_, w.second.drawable);
+    glXDestroyContext(display_, context_);
+    XCloseDisplay(display_);
+  }
+
+  void MakeCurrent() override {
+    if (glXGetCurrentContext() != context_) glXMakeContextCurrent(display_, None, None, context_);
+  }
+  bool IsCurrent() const override { return glXGetCurrentContext() == context_; }
+
+  bool BeginWindow(unsigned long window, int* width, int* height) override {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return false;
+    Window root;
+    int x, y;
+    unsigned w = 0, h = 0, border, depth;
+    if (!XGetGeometry(display_, window, &root, &x, &y, &w, &h, &border, &depth)) return false;
+    if (!glXMakeContextCurrent(display_, it->second.drawable, it->second.drawable, context_)) {
+      MakeCurrent();
+      return false;
+    }
+    *width = (int)w, *height = (int)h;
+    return true;
+  }
+
+  void EndWindow(unsigned long window, int interval) override {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    if (it->second.interval != interval) {
+      it->second.interval = interval;
+      if (swapEXT_) swapEXT_(display_, it->second.drawable, interval);
+      else if (swapMESA_) swapMESA_((unsigned)interval);
+    }
+    glXSwapBuffers(display_, it->second.drawable);
+    glXMakeContextCurrent(display_, None, None, context_);
+  }
+
+  void HoldWindow(unsigned long window) override {
+    auto it = windows_.find(window);
+    if (it != windows_.end()) {
+      ++it->second.holders;
+      return;
+    }
+    const GLXWindow drawable = glXCreateWindow(display_, config_, window, nullptr);
+    XSync(display_, False);  // a window of another visual fails here, not at the first present
+    if (drawable) windows_[window] = Drawable{drawable, 1, -1};
+  }
+
+  void ReleaseWindow(unsigned long window) override {
+    auto it = windows_.find(window);
+    if (it == windows_.end() || --it->second.holders > 0) return;
+    if (glXGetCurrentDrawable() == it->second.drawable) glXMakeContextCurrent(display_, None, None, context_);
+    glXDestroyWindow(display_, it->second.drawable);
+    windows_.erase(it);
+  }
+
+ private:
+  struct Drawable {
+    GLXWindow drawable;
+    int holders;
+    int interval;
+  };
+  Display* display_;
+  GLXFBConfig config_;
+  GLXContext context_;
+  PFNGLXSWAPINTERVALEXTPROC swapEXT_ = nullptr;
+  PFNGLXSWAPINTERVALMESAPROC swapMESA_ = nullptr;
+  std::map<unsigned long, Drawable> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<Context> CreateWindowContext(void* layerDisplay, bool debug, std::string* reason) {
+  const char* name = layerDisplay ? DisplayString(static_cast<Display*>(layerDisplay)) : nullptr;
+  Display* display = XOpenDisplay(name);
+  if (!display) {
+    *reason = "cannot open the X display";
+    return nullptr;
+  }
+  auto fail = [&](const char* why) -> std::unique_ptr<Context> {
+    *reason = why;
+    XCloseDisplay(display);
+    return nullptr;
+  };
+  int errorBase = 0, eventBase = 0, major = 0, minor = 0;
+  if (!glXQueryExtension(display, &errorBase, &eventBase) || !glXQueryVersion(display, &major, &minor) ||
+      major < 1 || (major == 1 && minor < 3))
+    return fail("no GLX 1.3 on the X display");
+  const int screen = DefaultScreen(display);
+  // The window layer's windows take the screen's default visual (CopyFromParent).
+  const VisualID wanted = XVisualIDFromVisual(DefaultVisual(display, screen));
+  const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                            GLX_DOUBLEBUFFER, True, None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, screen, attributes, &count);
+  GLXFBConfig config = nullptr;
+  for (int i = 0; i < count && !config; ++i) {
+    int visual = 0;
+    if (glXGetFBConfigAttrib(display, configs[i], GLX_VISUAL_ID, &visual) == Success && (VisualID)visual == wanted)
+      config = configs[i];
+  }
+  if (configs) XFree(configs);
+  if (!config) return fail("no GLX configuration for the windows' visual");
+  auto create = (PFNGLXCREATECONTEXTATTRIBSARBPROC)glXGetProcAddress((const GLubyte*)"glXCreateContextAttribsARB");
+  if (!create) return fail("GLX cannot create versioned contexts");
+  const int contextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 4, GLX_CONTEXT_MINOR_VERSION_ARB, 5,
+                                   GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
+                                   GLX_CONTEXT_FLAGS_ARB, debug ? GLX_CONTEXT_DEBUG_BIT_ARB : 0, None};
+  GLXContext context = create(display, config, nullptr, True, contextAttributes);
+  XSync(display, False);
+  if (!context) return fail("GLX refused a 4.5 compatibility context");
+  if (!glXMakeContextCurrent(display, None, None, context)) {
+    glXDestroyContext(display, context);
+    return fail("GLX cannot make the context current without a drawable");
+  }
+  return std::make_unique<GlxContext>(display, config, context);
+}
+
+}  // namespace d3d9::gl
