@@ -14,17 +14,25 @@
 
 #include <cmath>
 #include <functional>
-#include <regex>
 
 using namespace scenetest;
 namespace sf = scenefixture;
 
 namespace {
 
-// The log text without the time stamp that opens each line.
+// The log text without the "hh:mm:ss:mmmm - " stamp that opens each line.
 std::string Plain(const std::string& text) {
-  static const std::regex stamp("(^|\n)\\d\\d:\\d\\d:\\d\\d:\\d{4} - ");
-  return std::regex_replace(text, stamp, "$1");
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    const bool stamped = line.size() >= 16 && line[2] == ':' && line[5] == ':' && line.compare(13, 3, " - ") == 0;
+    out += stamped ? line.substr(16) : line;
+    at = end;
+  }
+  return out;
 }
 
 class AnimationTest : public ::testing::Test {
