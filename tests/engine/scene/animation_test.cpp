@@ -35,27 +35,18 @@ std::string Plain(const std::string& text) {
   return out;
 }
 
-class AnimationTest : public ::testing::Test {
+class AnimationTest : public skintest::SceneOnDevice {
 protected:
-  void SetUp() override {
-    device_.Create();
-    scene_.reset(new Scene(device_.Device()));
-  }
   void TearDown() override {
     controller_.reset();
-    scene_.reset();
-    device_.Destroy();
+    SceneOnDevice::TearDown();
   }
   // A node keyed at 0 and 1000 ms (frames 0 and 30), animation end 1000 ms.
   Object* Keyed(const std::string& name) {
     ScenePack::GeomObject data;
     sf::SetNode(data.mutable_object(), name, "", {{0, sf::Identity()}, {1000, sf::Translation(1, 0, 0)}}, 1000);
-    GeomObject* object = new GeomObject(data, scene_.get());
-    scene_->AddObject(object);
-    return object;
+    return Add(data);
   }
-  NullDevice device_;
-  std::unique_ptr<Scene> scene_;
   std::unique_ptr<AnimationController> controller_ = std::make_unique<AnimationController>();
 };
 
@@ -191,7 +182,7 @@ TEST_F(AnimationTest, SkeletalBindingsAttachOnceAndDetachAtDestruction) {
 class LuaAnimationTest : public AnimationTest {
 protected:
   void SetUp() override {
-    AnimationTest::SetUp();
+    SceneOnDevice::SetUp();
     L_ = luaL_newstate();
     walker_ = Keyed("Walker");
   }

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/scene/GeomObject.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Scene.pb.h"
+#include "scene_test_util.h"
 #include "support/scene_fixture.h"
 
 namespace skintest {
@@ -87,5 +91,38 @@ inline std::vector<Vertex> Quad() {
   return v;
 }
 inline const std::vector<uint16_t> kQuadIndices = {0, 1, 3, 0, 3, 2};
+
+// Two triangles (indices kTouchingIndices) that meet only at vertex 0: a tangent build copies it once.
+inline std::vector<Vertex> Touching() {
+  std::vector<Vertex> v(5);
+  const float pos[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, -1}};
+  const float uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 1}};
+  for (int i = 0; i < 5; ++i) {
+    std::memcpy(v[i].pos, pos[i], 12);
+    std::memcpy(v[i].uv, uv[i], 8);
+  }
+  return v;
+}
+inline const std::vector<uint16_t> kTouchingIndices = {0, 1, 2, 0, 3, 4};
+
+// A null device bound to the state cache and a scene on it; Add hands a geometry object to the scene.
+class SceneOnDevice : public ::testing::Test {
+protected:
+  void SetUp() override {
+    device_.Create();
+    scene_.reset(new Scene(device_.Device()));
+  }
+  void TearDown() override {
+    scene_.reset();
+    device_.Destroy();
+  }
+  GeomObject* Add(const ScenePack::GeomObject& data) {
+    GeomObject* object = new GeomObject(data, scene_.get());
+    scene_->AddObject(object);
+    return object;
+  }
+  scenetest::NullDevice device_;
+  std::unique_ptr<Scene> scene_;
+};
 
 }  // namespace skintest

@@ -16,21 +16,8 @@ namespace sf = scenefixture;
 
 namespace {
 
-class SkinningTest : public ::testing::Test {
+class SkinningTest : public skintest::SceneOnDevice {
 protected:
-  void SetUp() override {
-    device_.Create();
-    scene_.reset(new Scene(device_.Device()));
-  }
-  void TearDown() override {
-    scene_.reset();
-    device_.Destroy();
-  }
-  GeomObject* Add(const ScenePack::GeomObject& data) {
-    GeomObject* object = new GeomObject(data, scene_.get());
-    scene_->AddObject(object);
-    return object;
-  }
   Object* AddBone(const std::string& name, bool geometry) {
     ScenePack::GeomObject data;
     sf::SetNode(data.mutable_object(), name);
@@ -53,8 +40,6 @@ protected:
     }
     return out;
   }
-  NullDevice device_;
-  std::unique_ptr<Scene> scene_;
 };
 
 Vertex Influenced(float x, std::initializer_list<uint8_t> bones, std::initializer_list<float> weights) {

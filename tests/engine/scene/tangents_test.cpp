@@ -117,24 +117,7 @@ TEST(MeshMenderTest, WrapRepairCopiesTheLowCorner) {
 
 // ---- mesh streams ----
 
-class MeshStreamTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    device_.Create();
-    scene_.reset(new Scene(device_.Device()));
-  }
-  void TearDown() override {
-    scene_.reset();
-    device_.Destroy();
-  }
-  GeomObject* Add(const ScenePack::GeomObject& data) {
-    GeomObject* object = new GeomObject(data, scene_.get());
-    scene_->AddObject(object);
-    return object;
-  }
-  NullDevice device_;
-  std::unique_ptr<Scene> scene_;
-};
+typedef skintest::SceneOnDevice MeshStreamTest;
 
 TEST_F(MeshStreamTest, QuadBuildsOneFramePerVertexInTheTangentSlice) {
   GeomObject* object = Add(skintest::MeshObject("Quad", skintest::kPlain, skintest::Quad(), skintest::kQuadIndices));
@@ -153,17 +136,10 @@ TEST_F(MeshStreamTest, QuadBuildsOneFramePerVertexInTheTangentSlice) {
 }
 
 TEST_F(MeshStreamTest, SkinnedMeshThatGainsVerticesGainsWeightsAndABoneStream) {
-  // Two triangles that meet only at vertex 0: one copy of it is appended.
-  std::vector<Vertex> v(5);
-  const float pos[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, -1}};
-  const float uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 1}};
-  for (int i = 0; i < 5; ++i) {
-    std::memcpy(v[i].pos, pos[i], 12);
-    std::memcpy(v[i].uv, uv[i], 8);
-    v[i].bones[0] = static_cast<uint8_t>(i % 2);
-  }
+  std::vector<Vertex> v = skintest::Touching();
+  for (int i = 0; i < 5; ++i) v[i].bones[0] = static_cast<uint8_t>(i % 2);
   v[0].weights[0] = 0.25f;
-  GeomObject* object = Add(skintest::MeshObject("Arm", skintest::kSkinned, v, {0, 1, 2, 0, 3, 4},
+  GeomObject* object = Add(skintest::MeshObject("Arm", skintest::kSkinned, v, skintest::kTouchingIndices,
                                                 {{"Bone_A", 0}, {"Bone_B", 1}}));
   Mesh* mesh = object->GetMesh(0);
   mesh->SetEnableHardwareSkinning(true);
@@ -345,16 +321,10 @@ protected:
     std::filesystem::current_path(previous_);
     MeshStreamTest::TearDown();
   }
-  // A mesh whose build splits vertex 0 (see the skinned case above).
+  // A mesh whose build splits vertex 0.
   Mesh* Build(const std::string& name) {
-    std::vector<Vertex> v(5);
-    const float pos[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, -1}};
-    const float uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 1}};
-    for (int i = 0; i < 5; ++i) {
-      std::memcpy(v[i].pos, pos[i], 12);
-      std::memcpy(v[i].uv, uv[i], 8);
-    }
-    ScenePack::GeomObject data = skintest::MeshObject(name, skintest::kPlain, v, {0, 1, 2, 0, 3, 4});
+    ScenePack::GeomObject data =
+        skintest::MeshObject(name, skintest::kPlain, skintest::Touching(), skintest::kTouchingIndices);
     GeomObject* object = new GeomObject(data, scene_.get());
     objects_.emplace_back(object);
     Mesh* mesh = object->GetMesh(0);
