@@ -3,15 +3,21 @@
 #include "scene_test_util.h"
 #include "skin_mesh_util.h"
 
+#include "engine/debug/info/DebugInfo.h"
 #include "engine/effects/EffectVariable.h"
+#include "engine/effects/Material.h"
+#include "engine/render/TexMap.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/MeshMender.h"
 #include "engine/scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+
+#include <lumivale/d3d9_test.h>
 
 using namespace scenetest;
 using skintest::Vertex;
@@ -135,6 +141,63 @@ TEST_F(MeshStreamTest, QuadBuildsOneFramePerVertexInTheTangentSlice) {
   EXPECT_TRUE(mesh->m_bTangentsBuilt);
 }
 
+// A bump map on texture set 1.
+class SecondSetMap : public DiffuseMap {
+public:
+  DWORD GetTexCoordIndex() override { return 1; }
+};
+
+TEST_F(MeshStreamTest, BumpMapOnTheSecondSetBuildsFromIt) {
+  std::vector<Vertex> v = skintest::Quad();
+  for (Vertex& x : v) {
+    x.uv1[0] = x.uv[1];  // set 1 grows along y
+    x.uv1[1] = x.uv[0];
+    x.normal[2] = 0;  // a zero normal enters as (0, 0, 1)
+  }
+  Mesh* mesh = Add(skintest::MeshObject("Bumped", skintest::kTwoSets, v, skintest::kQuadIndices))->GetMesh(0);
+  SecondSetMap map;
+  mesh->m_pMaterial->GetMapEntry(SlotBump).map = &map;
+  mesh->BuildTangentFrames();
+  mesh->m_pMaterial->GetMapEntry(SlotBump).map = nullptr;
+  ASSERT_TRUE(mesh->GetTangentBuffer());
+  const float* frames = static_cast<const float*>(mesh->GetTangentBuffer()->GetData(false));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(frames[8 * i], 0.0f, 1e-6f);
+    EXPECT_NEAR(frames[8 * i + 1], 1.0f, 1e-6f);
+    EXPECT_NEAR(frames[8 * i + 4], 1.0f, 1e-6f);
+  }
+}
+
+TEST_F(MeshStreamTest, DrawBindsTheBoneStreamAfterTheStreamsBeforeIt) {
+  GeomObject* object =
+      Add(skintest::MeshObject("Figure", skintest::kSkinned, skintest::Quad(), skintest::kQuadIndices, {{"Hip", 0}}));
+  Mesh* mesh = object->GetMesh(0);
+  mesh->m_bUseMaterial = false;
+  mesh->SetEnableHardwareSkinning(true);
+  auto variable = std::make_shared<EffectVariable>("BoneMatrices", "test");
+  variable->m_nCapacity = 183;
+  mesh->m_pPaletteMaterial = mesh->m_pMaterial;
+  mesh->m_pBoneMatrices = variable;
+  platform::d3d9test::TakeDrawLog(device_.Device());
+  ASSERT_EQ(device_.Device()->BeginScene(), D3D_OK);
+  object->RenderMesh(device_.Device(), 0);
+  ASSERT_EQ(device_.Device()->EndScene(), D3D_OK);
+  std::vector<platform::d3d9test::LogEntry> draws;
+  for (auto& e : platform::d3d9test::TakeDrawLog(device_.Device()))
+    if (e.kind == platform::d3d9test::LogKind::Draw) draws.push_back(e);
+  ASSERT_EQ(draws.size(), 1u);
+  bool bound = false;
+  for (const auto& s : draws[0].streams) {
+    if (s.stream == 1) {
+      bound = true;
+      EXPECT_EQ(s.buffer, mesh->m_pBoneInfoBuffer->GetBuffer());
+      EXPECT_EQ(s.stride, 16u);
+    }
+  }
+  EXPECT_TRUE(bound);
+  EXPECT_EQ(variable->m_nVectorCount, 3u);
+}
+
 TEST_F(MeshStreamTest, SkinnedMeshThatGainsVerticesGainsWeightsAndABoneStream) {
   std::vector<Vertex> v = skintest::Touching();
   for (int i = 0; i < 5; ++i) v[i].bones[0] = static_cast<uint8_t>(i % 2);
@@ -239,6 +302,33 @@ TEST_F(MeshStreamTest, BoneTableAndPaletteWithMissingAndSingularBones) {
     }
   }
   EXPECT_EQ(variable->m_nVectorCount, 120u);
+}
+
+TEST_F(MeshStreamTest, BoneBoxesReachTheBonesChildren) {
+  std::vector<Vertex> v = skintest::Quad();
+  v[3].pos[2] = 1;  // a unit cube of extents: e = 0.05
+  GeomObject* object =
+      Add(skintest::MeshObject("Figure", skintest::kSkinned, v, skintest::kQuadIndices, {{"Hip", 0}, {"Gone", 1}}));
+  Object* hip = new Object("Hip");
+  scene_->AddObject(hip);
+  Object* knee = new Object("Knee");
+  knee->SetLocalPosition(D3DXVECTOR3(0, 0.5f, 0));
+  hip->AddChild(knee);
+  scene_->AddObject(knee);
+  Mesh* mesh = object->GetMesh(0);
+  mesh->BuildBoneTable();
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  debug->Clear();
+  mesh->DrawBoneBoxes();
+  ASSERT_EQ(debug->GetLines().size(), 12u);  // one box: the missing bone draws none
+  float low = 1e9f, high = -1e9f;
+  for (const DebugLine& line : debug->GetLines()) {
+    low = std::min({low, line.from.y, line.to.y});
+    high = std::max({high, line.from.y, line.to.y});
+    EXPECT_EQ(line.fromColour, 0xFFFFFFFFu);
+  }
+  EXPECT_NEAR(high - low, 0.55f, 1e-5f);
+  debug->Clear();
 }
 
 TEST_F(MeshStreamTest, BrokenInputBuildsNoFrames) {
