@@ -4,7 +4,9 @@
 #include "skin_mesh_util.h"
 
 #include "engine/debug/info/DebugInfo.h"
+#include "engine/effects/EffectPass.h"
 #include "engine/effects/EffectVariable.h"
+#include "engine/effects/Technique.h"
 #include "engine/effects/Material.h"
 #include "engine/render/TexMap.h"
 #include "engine/scene/GeomObject.h"
@@ -168,34 +170,59 @@ TEST_F(MeshStreamTest, BumpMapOnTheSecondSetBuildsFromIt) {
   }
 }
 
-TEST_F(MeshStreamTest, DrawBindsTheBoneStreamAfterTheStreamsBeforeIt) {
+// The streams of the one draw of a mesh: (stream, buffer, stride) in binding order.
+std::vector<platform::d3d9test::StreamBinding> DrawStreams(IDirect3DDevice9* device, GeomObject* object) {
+  platform::d3d9test::TakeDrawLog(device);
+  EXPECT_EQ(device->BeginScene(), D3D_OK);
+  object->RenderMesh(device, 0);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  std::vector<platform::d3d9test::StreamBinding> streams;
+  for (auto& e : platform::d3d9test::TakeDrawLog(device))
+    if (e.kind == platform::d3d9test::LogKind::Draw) streams = e.streams;
+  return streams;
+}
+
+TEST_F(MeshStreamTest, DrawBindsTangentsAtOneAndBonesAfterThem) {
   GeomObject* object =
       Add(skintest::MeshObject("Figure", skintest::kSkinned, skintest::Quad(), skintest::kQuadIndices, {{"Hip", 0}}));
   Mesh* mesh = object->GetMesh(0);
-  mesh->m_bUseMaterial = false;
+  mesh->m_bUseMaterial = false;  // the caller's own device set-up; the technique still asks for tangents
   mesh->SetEnableHardwareSkinning(true);
   auto variable = std::make_shared<EffectVariable>("BoneMatrices", "test");
   variable->m_nCapacity = 183;
   mesh->m_pPaletteMaterial = mesh->m_pMaterial;
   mesh->m_pBoneMatrices = variable;
-  platform::d3d9test::TakeDrawLog(device_.Device());
-  ASSERT_EQ(device_.Device()->BeginScene(), D3D_OK);
-  object->RenderMesh(device_.Device(), 0);
-  ASSERT_EQ(device_.Device()->EndScene(), D3D_OK);
-  std::vector<platform::d3d9test::LogEntry> draws;
-  for (auto& e : platform::d3d9test::TakeDrawLog(device_.Device()))
-    if (e.kind == platform::d3d9test::LogKind::Draw) draws.push_back(e);
-  ASSERT_EQ(draws.size(), 1u);
-  bool bound = false;
-  for (const auto& s : draws[0].streams) {
-    if (s.stream == 1) {
-      bound = true;
-      EXPECT_EQ(s.buffer, mesh->m_pBoneInfoBuffer->GetBuffer());
-      EXPECT_EQ(s.stride, 16u);
-    }
-  }
-  EXPECT_TRUE(bound);
+
+  // Without a tangent technique the bone stream takes stream 1.
+  std::vector<platform::d3d9test::StreamBinding> streams = DrawStreams(device_.Device(), object);
+  ASSERT_GE(streams.size(), 2u);
+  EXPECT_EQ(streams[1].stream, 1u);
+  EXPECT_EQ(streams[1].buffer, mesh->m_pBoneInfoBuffer->GetBuffer());
+  EXPECT_EQ(streams[1].stride, 16u);
   EXPECT_EQ(variable->m_nVectorCount, 3u);
+  EXPECT_FALSE(mesh->m_bTangentsBuilt);
+
+  // A technique whose pass declares a tangent: the first draw builds the frames and binds them at 1.
+  Technique bumped;
+  EffectPass pass;
+  pass.AddStreamUsage({"Tangent", "Binormal"});
+  bumped.AddPass(pass);
+  Material* material = mesh->m_pMaterial;
+  material->GetTechnique();
+  MaterialEffectState& state = material->GetEffectState();
+  state.technique = &bumped;
+  state.techniqueValid = true;
+  streams = DrawStreams(device_.Device(), object);
+  state.technique = nullptr;
+  state.techniqueValid = false;
+  EXPECT_TRUE(mesh->m_bTangentsBuilt);
+  ASSERT_TRUE(mesh->GetTangentBuffer());
+  ASSERT_GE(streams.size(), 3u);
+  EXPECT_EQ(streams[1].buffer, mesh->GetTangentBuffer()->GetBuffer());
+  EXPECT_EQ(streams[1].offset, mesh->GetTangentBuffer()->GetOffset());
+  EXPECT_EQ(streams[1].stride, 32u);
+  EXPECT_EQ(streams[2].stream, 2u);
+  EXPECT_EQ(streams[2].buffer, mesh->m_pBoneInfoBuffer->GetBuffer());
 }
 
 TEST_F(MeshStreamTest, SkinnedMeshThatGainsVerticesGainsWeightsAndABoneStream) {
