@@ -318,4 +318,7 @@ void GeomObject::DrawDebug(unsigned index) {
     const float white[4] = {1, 1, 1, 1};
     for (const auto& e : edges) debug->AddLine(corners[e[0]], corners[e[1]], white);
   }
+  if (m_dwDebugFlags & 0x20) {
+    if (Mesh* mesh = GetMesh(index)) mesh->DrawDebug();
+  }
 }

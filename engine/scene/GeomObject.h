@@ -90,6 +90,9 @@ public:
   bool IsHardwareSkinningEnabled() const;
   void SetEnableHardwareSkinning(bool on);
   void SetVisible(bool visible, bool recursive);
+  // ---- over every mesh: triangle order and the ray-test octrees (MeshQueries.cpp) ----
+  void SortMeshTriangles(const D3DXVECTOR3& point, bool farFirst);
+  void BuildTriangleOctrees();
   void EnableAmbient(bool enable, bool recursive);
   void SetAmbient(D3DCOLOR colour) {
     m_dwAmbient = colour;

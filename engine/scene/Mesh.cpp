@@ -152,6 +152,7 @@ Mesh::Mesh(const Mesh& source)
       m_pPrivateMaterial(source.m_pPrivateMaterial) {
   std::memcpy(m_boxCorners, source.m_boxCorners, sizeof m_boxCorners);
   std::memcpy(m_frustumPlanes, source.m_frustumPlanes, sizeof m_frustumPlanes);
+  CopyStreamState(source);
 }
 
 Mesh::~Mesh() = default;
@@ -275,9 +276,8 @@ void Mesh::Render(IDirect3DDevice9* device) {
   if (m_nFaces == 0 || !m_pVertexBuffer || !m_pIndexBuffer) return;
   for (int pass = 0; pass < passes; ++pass) {
     cache->PushStates();
-    // No tangent or bone stream yet: streams 1 on stay empty.
-    device->SetStreamSource(1, nullptr, 0, 0);
-    device->SetStreamSource(1, nullptr, 0, 0);
+    const UINT stream = BindTangentStream(device);
+    if (m_bHardwareSkinning && m_pBoneInfoBuffer) SetBoneMatrices(device, stream);
     if (m_bSetFVF) {
       device->SetFVF(m_dwFVF);
       device->SetVertexShader(nullptr);

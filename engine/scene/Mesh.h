@@ -19,12 +19,15 @@
 
 #include "engine/core/RefCounter.h"
 #include "engine/render/BufferManager.h"
+#include "engine/scene/TriangleOctree.h"
 
 class GeomObject;
 class Material;
+class Object;
 class OccluderManager;
 class Scene;
 class Technique;
+class EffectVariable;
 namespace ScenePack {
 class Mesh;
 }
@@ -61,7 +64,6 @@ public:
   }
   void SetVertexBufferUsage(DWORD usage);
   void RequestRenderInformation(bool on) { m_bRenderInfo = on; }
-  void SetEnableHardwareSkinning(bool) {}
   bool IsSkinned() const { return !m_boneWeights.empty(); }
   uint32_t GetVertexCount() const { return m_nVertices; }
   uint32_t GetFaceCount() const { return m_nFaces; }
@@ -116,7 +118,70 @@ public:
   Scene* m_pScene = nullptr;
   bool m_bHardwareSkinning = false;
 
+  // ---- tangent and bone streams (MeshTangents.cpp, MeshBones.cpp); ray test, vertex export and debug
+  //      drawing (MeshQueries.cpp) ----
+  // At most once per mesh; a failed build leaves the mesh as it was, without tangent stream.
+  void BuildTangentFrames();
+  void BuildTangentFramesIfNeeded();
+  // Binds the tangent stream at 1 when the technique needs it; answers the next free stream.
+  UINT BindTangentStream(IDirect3DDevice9* device);
+  const ManagedVertexBufferPtr& GetTangentBuffer() const { return m_pTangentBuffer; }
+  const std::vector<uint32_t>& GetVertexMap() const { return m_vertexMap; }
+  bool LoadTangentCache(bool copy);
+  void SaveTangentCache(bool copy);
+  bool ReadMendFile(const std::string& path);
+  void WriteMendFile(const std::string& path);
+  // The process-wide tangent-cache switch: off at start.
+  static void SetTangentCacheEnabled(bool on);
+  static bool IsTangentCacheEnabled();
+
+  void SetEnableHardwareSkinning(bool on);
+  void CreateBoneInfoBuffer();
+  UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
+  void BuildBoneTable();
+  void AddBoneNameSuffix(const std::string& suffix);
+  void RenameBone(const std::string& oldName, const std::string& newName);
+  void DrawBoneBoxes();
+
+  bool IntersectRay(D3DXVECTOR3* hit, uint32_t* face, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                    const D3DXMATRIX& world);
+  bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                    const D3DXMATRIX& world);
+  void CopyVertices(void* destination, uint32_t length, DWORD fvf);
+  HRESULT CopyVerticesToBuffer(IDirect3DVertexBuffer9* buffer);
+  HRESULT CopyIndicesToBuffer(IDirect3DIndexBuffer9* buffer);
+  void CopyIndices(void* destination, uint32_t length);
+  void SortTrianglesByDistance(const D3DXVECTOR3& point, const D3DXMATRIX& world, bool farFirst);
+  void BuildTriangleOctree();
+  void DrawTriangleOctree(const D3DXMATRIX& matrix);
+  void DrawDebug();
+
+  bool m_bTangentsBuilt = false;
+  ManagedVertexBufferPtr m_pTangentBuffer;
+  ManagedVertexBufferPtr m_pRecomputedTangentBuffer;
+  std::vector<uint32_t> m_vertexMap;
+  std::vector<uint32_t> m_indices32;
+  ManagedVertexBufferPtr m_pBoneInfoBuffer;
+  std::vector<D3DXMATRIX> m_boneOffsets;
+  std::vector<Object*> m_boneObjects;
+  std::vector<D3DXVECTOR4> m_palette;
+  Material* m_pPaletteMaterial = nullptr;
+  std::weak_ptr<EffectVariable> m_pBoneMatrices;
+  bool m_bBoneTableBuilt = false;
+  std::vector<D3DXVECTOR3> m_octreePositions;
+  TriangleOctreeNode m_triangleOctree;
+
 private:
+  // Copies the fields of the block above for the copy constructor.
+  void CopyStreamState(const Mesh& source);
+  std::string TangentCacheName(bool copy, bool tangentFile) const;
+  bool ReadMendData(const std::string& name, uint32_t loadVertices, uint32_t hash, std::vector<uint32_t>& map,
+                    std::vector<uint32_t>& indices) const;
+  void WriteMendData(const std::string& path, uint32_t loadVertices, uint32_t hash) const;
+  void SaveTangentCache(bool copy, uint32_t loadVertices, uint32_t hash);
+  // The load-time vertex count and input hash the cache header names.
+  uint32_t m_nLoadVertices = 0;
+  uint32_t m_nCacheHash = 0;
   bool Validate(const ScenePack::Mesh& data, uint32_t fileStride);
   void ComputeBox();
   void CreateBuffers(bool optimise);
@@ -132,3 +197,10 @@ private:
 };
 
 typedef boost::intrusive_ptr<Mesh> MeshPtr;
+
+// The object's first key matrix times the first key matrix of each ancestor up to the root.
+D3DXMATRIX GetBindPoseWorldMatrix(Object* object);
+
+// Length of the debug vector lines of Mesh::DrawDebug, in world units; 0.01 at start.
+void SetDebugVectorLength(float length);
+float GetDebugVectorLength();

@@ -143,6 +143,8 @@ public:
   // One shared record, overwritten by the next call.
   const KeyMatrixRecord* GetKeyMatrix(unsigned index) const;
   float GetFrameTime() const { return m_fFrameTime; }
+  uint32_t GetAnimationStartMs() const { return m_nAnimStart; }
+  uint32_t GetAnimationEndMs() const { return m_nAnimEnd; }
   void StopMatrixAnimation(bool recursive, bool resetToFirstKey);
   float GetMatrixAnimationSpeed() { return m_AnimState.m_Clock.GetSpeed(); }
   float GetMatrixAnimationProgress();
