@@ -1,7 +1,7 @@
 // The framework's loop, messages and power handling, in-process on the null Direct3D device and the
 // headless window back end.
 #include "player/D3DApplication.h"
-#include "player/Lumivale.h"
+#include "player/scene/Lumivale.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"

@@ -1,6 +1,6 @@
 // The scene application class. The scene itself arrives with its subsystems; until then the class
 // gives the product's identity, its depth and stencil needs and the start-up fade.
-#include "player/Lumivale.h"
+#include "player/scene/Lumivale.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 //
 //   Lumivale.cpp         constructor, UpdateFrame, LoadScene, ReleaseSceneObjects, RenderScene,
 //                        InitSounds, OnTuningChange
-//   PlayerSettings.cpp   SetDefaultSettings (the hardware-dependent defaults)
+//   HardwareDefaults.cpp SetDefaultSettings (the hardware-dependent defaults)
 #pragma once
 
 #include "player/ScreensaverApp.h"
