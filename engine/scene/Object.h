@@ -147,6 +147,9 @@ public:
   float GetMatrixAnimationSpeed() { return m_AnimState.m_Clock.GetSpeed(); }
   float GetMatrixAnimationProgress();
   bool HasMatrixAnimation() const { return GetKeyCount() >= 2; }
+  // The scene file's animation range in milliseconds.
+  uint32_t GetAnimationStart() const { return m_nAnimStart; }
+  uint32_t GetAnimationEnd() const { return m_nAnimEnd; }
   size_t GetKeyCount() const { return m_pKeys ? m_pKeys->size() : 0; }
   void AddKey(uint32_t timeMs, const D3DXMATRIX& matrix);
   void ClearKeys();
