@@ -71,6 +71,8 @@ CameraGroupsFile ReadCameraGroups(const std::vector<std::string>& lines) {
 
 namespace {
 
+const int32_t kMaxCameraGroup = 1000;
+
 // The animation speed that plays a run of A seconds over the cycle; a zero path (cycle 0) stands still
 // instead of turning the node's clock into NaN.
 float RunSpeed(float animationSeconds, float cycle) { return cycle == 0.0f ? 0.0f : animationSeconds / cycle; }
@@ -123,6 +125,12 @@ void Lumivale::InitCameraGroups() {
       continue;
     }
     const int32_t group = ParseNumberList(name).front();
+    // The selector keeps a slot for every group number up to the largest: a huge number from a scene
+    // file would take all memory.
+    if (group > kMaxCameraGroup) {
+      LogMessage("Camera group %d of %s out of range\n", int(group), name.c_str());
+      continue;
+    }
     const int32_t kind = groups.KindOf(group);
     const std::string cycleKey = "CameraSelector.CycleTimes." + name;
 

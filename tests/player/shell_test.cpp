@@ -2,6 +2,7 @@
 // headless window back end.
 #include "player/D3DApplication.h"
 #include "player/scene/Lumivale.h"
+#include "support/app_device.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"
@@ -43,37 +44,6 @@ public:
   D3DCOLOR color = D3DCOLOR_XRGB(40, 160, 220);
   std::string productName = "Shot";
 };
-
-// Gives the application a window and a null device of the given size, as CreateDevice leaves them.
-void AttachDevice(CD3DApplication& app, UINT width, UINT height, bool windowed) {
-  setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = D3DApplicationWndProc;
-  windowClass.lpszClassName = "Direct3D Window";
-  RegisterClassA(&windowClass);
-  app.m_hWnd = CreateWindowExA(0, "Direct3D Window", "test", WS_POPUP, 0, 0, int(width), int(height), nullptr, nullptr,
-                               nullptr, nullptr);
-  ASSERT_NE(app.m_hWnd, nullptr);
-  app.m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(app.m_pD3D, nullptr);
-  app.m_d3dpp = {};
-  app.m_d3dpp.BackBufferWidth = width;
-  app.m_d3dpp.BackBufferHeight = height;
-  app.m_d3dpp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  app.m_d3dpp.BackBufferCount = 1;
-  app.m_d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  app.m_d3dpp.hDeviceWindow = app.m_hWnd;
-  app.m_d3dpp.Windowed = TRUE;  // a full-screen run is told by the flag alone
-  ASSERT_EQ(app.m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, app.m_hWnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &app.m_d3dpp,
-                                     &app.m_pd3dDevice),
-            D3D_OK);
-  app.m_bWindowed = windowed;
-  app.m_d3dsdBackBuffer.Width = width;
-  app.m_d3dsdBackBuffer.Height = height;
-  CDeviceStateManager::Instance()->SetDevice(app.m_pd3dDevice);
-  app.m_bActive = 1;
-  app.m_bReady = 1;
-}
 
 // Width, height and a pixel near the top-left corner (where a window at the monitor's origin shows).
 struct Image {
