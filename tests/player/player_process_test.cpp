@@ -164,7 +164,9 @@ TEST_F(PlayerProcess, AStoppedPlayerOfAnotherProgramFileIsLeftAlone) {
 
 TEST_F(PlayerProcess, CloseMessageToTheWindowEndsThePlayer) {
   HANDLE player = Start("");
-  ASSERT_TRUE(WaitForLog("Using device:"));
+  // A close while the scene loads ends the process at once; this one comes to the running player.
+  ASSERT_TRUE(WaitForLog("Init units\n"));
+  Sleep(500);
   HWND window = nullptr;
   for (int i = 0; i < 500 && !window; ++i, Sleep(20)) window = FindWindowA("Direct3D Window", nullptr);
   ASSERT_NE(window, nullptr);
