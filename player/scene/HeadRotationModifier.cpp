@@ -32,6 +32,21 @@ D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
   return out;
 }
 
+// The field's value is the key's default; later changes of the key reach the field.
+void LinkValue(TuningControl& tuning, const std::string& key, float& field) {
+  tuning.Get(key, field);
+  tuning.AddParameterLink(key, [&field](float value) { field = value; });
+}
+
+void LinkPair(TuningControl& tuning, const std::string& first, const std::string& second, float& a, float& b) {
+  tuning.Get(first, a);
+  tuning.Get(second, b);
+  tuning.AddParameterLink2(first, second, [&a, &b](float x, float y) {
+    a = x;
+    b = y;
+  });
+}
+
 D3DXVECTOR3 TurnedNormal(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
   D3DXVECTOR3 out;
   D3DXVec3TransformNormal(&out, &v, &m);
@@ -153,23 +168,9 @@ void HeadRotationModifier::PickNewLook(Object* reference) {
 D3DXVECTOR3 HeadRotationModifier::GetLookTarget() { return m_vLookPoint; }
 
 void HeadRotationModifier::RegisterTuning(TuningControl& tuning, const std::string& prefix) {
-  const std::string minLook = prefix + ".MinLookTime", maxLook = prefix + ".MaxLookTime";
-  tuning.Get(minLook, m_fMinLookTime);
-  tuning.Get(maxLook, m_fMaxLookTime);
-  tuning.AddParameterLink2(minLook, maxLook, [this](float lo, float hi) {
-    m_fMinLookTime = lo;
-    m_fMaxLookTime = hi;
-  });
-  const std::string speed = prefix + ".RotationSpeedFactor";
-  tuning.Get(speed, m_fRotationSpeedFactor);
-  tuning.AddParameterLink(speed, [this](float value) { m_fRotationSpeedFactor = value; });
-  const std::string horiz = prefix + ".HorizAngleLimit", vert = prefix + ".VertAngleLimit";
-  tuning.Get(horiz, m_fHorizAngleLimit);
-  tuning.Get(vert, m_fVertAngleLimit);
-  tuning.AddParameterLink2(horiz, vert, [this](float h, float v) {
-    m_fHorizAngleLimit = h;
-    m_fVertAngleLimit = v;
-  });
+  LinkPair(tuning, prefix + ".MinLookTime", prefix + ".MaxLookTime", m_fMinLookTime, m_fMaxLookTime);
+  LinkValue(tuning, prefix + ".RotationSpeedFactor", m_fRotationSpeedFactor);
+  LinkPair(tuning, prefix + ".HorizAngleLimit", prefix + ".VertAngleLimit", m_fHorizAngleLimit, m_fVertAngleLimit);
 }
 
 // ---- 3. TargetedHeadRotationModifier ----
@@ -220,16 +221,9 @@ D3DXVECTOR3 TargetedHeadRotationModifier::GetLookTarget() {
 
 void TargetedHeadRotationModifier::RegisterTuning(TuningControl& tuning, const std::string& prefix) {
   HeadRotationModifier::RegisterTuning(tuning, prefix);
-  const std::string angle = prefix + ".TargetAngleLimit";
-  tuning.Get(angle, m_fTargetAngleLimit);
-  tuning.AddParameterLink(angle, [this](float value) { m_fTargetAngleLimit = value; });
-  const std::string lo = prefix + ".TargetMinDistance", hi = prefix + ".TargetMaxDistance";
-  tuning.Get(lo, m_fTargetMinDistance);
-  tuning.Get(hi, m_fTargetMaxDistance);
-  tuning.AddParameterLink2(lo, hi, [this](float a, float b) {
-    m_fTargetMinDistance = a;
-    m_fTargetMaxDistance = b;
-  });
+  LinkValue(tuning, prefix + ".TargetAngleLimit", m_fTargetAngleLimit);
+  LinkPair(tuning, prefix + ".TargetMinDistance", prefix + ".TargetMaxDistance", m_fTargetMinDistance,
+           m_fTargetMaxDistance);
   // The tuning value is the chance of trying the low-priority group; the field keeps its complement.
   const std::string low = prefix + ".LowPriorityGroupProbability";
   tuning.Get(low, 1.0f - m_fSkipLowPriorityProbability);
@@ -274,14 +268,7 @@ D3DXVECTOR3 CameraAwareTargetedHeadRotationModifier::GetLookTarget() {
 
 void CameraAwareTargetedHeadRotationModifier::RegisterTuning(TuningControl& tuning, const std::string& prefix) {
   TargetedHeadRotationModifier::RegisterTuning(tuning, prefix);
-  const std::string lo = prefix + ".CameraMinDistance", hi = prefix + ".CameraMaxDistance";
-  tuning.Get(lo, m_fCameraMinDistance);
-  tuning.Get(hi, m_fCameraMaxDistance);
-  tuning.AddParameterLink2(lo, hi, [this](float a, float b) {
-    m_fCameraMinDistance = a;
-    m_fCameraMaxDistance = b;
-  });
-  const std::string probability = prefix + ".CameraTrackingProbability";
-  tuning.Get(probability, m_fCameraTrackingProbability);
-  tuning.AddParameterLink(probability, [this](float value) { m_fCameraTrackingProbability = value; });
+  LinkPair(tuning, prefix + ".CameraMinDistance", prefix + ".CameraMaxDistance", m_fCameraMinDistance,
+           m_fCameraMaxDistance);
+  LinkValue(tuning, prefix + ".CameraTrackingProbability", m_fCameraTrackingProbability);
 }

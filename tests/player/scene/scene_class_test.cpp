@@ -109,6 +109,7 @@ protected:
 
   // The application with its device; settings and tuning values are set before LoadScene.
   TestLumivale& App(UINT width = 320, UINT height = 240) {
+    if (app_) app_->DestroyDeviceObjects();  // what the player does before it deletes the application
     app_.reset(new TestLumivale());
     AttachDevice(*app_, width, height, true);
     app_->m_Tuning.SetChangeHandler(app_.get());
@@ -142,11 +143,12 @@ TEST_F(SceneClass, LoadingLogsItsStepsInOrderAndCountsEveryItem) {
     at = found;
   }
   EXPECT_EQ(CountOf(log, "Hide units"), 0);
+  EXPECT_EQ(CountOf(log, "FAILED to find and load texture: lost.png\n"), 1);
   EXPECT_EQ(CountOf(log, "FAILED to match camera name: "), 3) << log;
   EXPECT_EQ(CountOf(log, "Camera group 2147483647 of Camera_99999999999999999999_01 out of range\n"), 1);
   EXPECT_EQ(GetEffectManager(Storage::GetMainStorage())->GetMaterialSetName(), "LV");
 
-  // Product file 15 nodes and 4 materials, outside, units and sky 2 each (node and material).
+  // Every item of the four files that exist: nodes and materials.
   Scene probe(app.m_pd3dDevice);
   const unsigned items = probe.ParseSceneFile("Lumivale.SSS") + probe.ParseSceneFile("Outside.SSS") +
                          probe.ParseSceneFile("units.SSS") + probe.ParseSceneFile("Skybox.sss");

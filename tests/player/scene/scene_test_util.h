@@ -45,9 +45,11 @@ inline ScenePack::Scene ProductScene() {
   AddMaterial(scene, "Plain");
   AddMaterial(scene, "Glow", {"glow.png"}, "Diffuse");
   AddMaterial(scene, "Mist", {"glow.png"}, "DiffuseAlpha");
+  AddMaterial(scene, "Lost", {"lost.png"});  // a texture found nowhere
   AddGeom(scene, "Rock_01", "", {Box(1, "Plain")});
   AddGeom(scene, "Glow_01", "", {Box(1, "Glow")});
   AddGeom(scene, "Mist_01", "", {Pane(1, "Mist")});
+  AddGeom(scene, "Lost_01", "", {Box(1, "Lost")});
   AddGeom(scene, "Walk_surface_01", "", {Pane(4, "Plain")});
   ScenePack::GeomObject* pendulum = AddGeom(scene, "Pendulum_01", "", {Box(0.2f, "Plain")});
   pendulum->mutable_object()->clear_matrixframe();
