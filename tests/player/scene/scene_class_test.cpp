@@ -180,7 +180,9 @@ TEST_F(SceneClass, ObjectListsOverrideBlendingFogAndDiffuseAlpha) {
     EXPECT_TRUE(object->m_bAlphaBlend) << c.name;
     EXPECT_EQ(object->m_bAlphaBlendValue, c.blend) << c.name;
     EXPECT_EQ(object->m_bFogEnable, c.fogOff) << c.name;
-    if (c.fogOff) EXPECT_FALSE(object->m_bFogEnableValue);
+    if (c.fogOff) {
+      EXPECT_FALSE(object->m_bFogEnableValue);
+    }
     EXPECT_EQ(object->m_bSrcBlend && object->m_dwSrcBlend == D3DBLEND_SRCALPHA, c.add) << c.name;
     EXPECT_EQ(object->m_bDestBlend && object->m_dwDestBlend == D3DBLEND_ONE, c.add) << c.name;
   }
@@ -261,6 +263,32 @@ TEST_F(SceneClass, TuningChangesRunTheirBranch) {
   app.ReleaseSceneObjects();
   EXPECT_EQ(app.m_pSkyScene, nullptr);
   app.ReleaseSceneObjects();  // nothing left to release
+}
+
+TEST_F(SceneClass, TunedTextureDrawsItsRectangleWithItsAlpha) {
+  TestLumivale& app = App();
+  d3dtest::TakeDrawLog(app.m_pd3dDevice);
+  app.DrawTunedTexture(nullptr, "Preview.");  // "Preview.Enable" is created with 0: nothing is drawn
+  EXPECT_TRUE(d3dtest::TakeDrawLog(app.m_pd3dDevice).empty());
+  const struct {
+    const char* key;
+    float value;
+  } values[] = {{"Preview.Enable", 1},     {"Preview.X", 10.6f},      {"Preview.Y", 20},
+                {"Preview.Width", 30.9f},  {"Preview.Height", 40},    {"Preview.Alpha", 128.7f}};
+  for (const auto& v : values) *app.m_Tuning.Get(v.key, v.value) = v.value;
+  app.DrawTunedTexture(nullptr, "Preview.");
+  const std::vector<d3dtest::LogEntry> log = d3dtest::TakeDrawLog(app.m_pd3dDevice);
+  ASSERT_EQ(log.size(), 1u);
+  ASSERT_EQ(log[0].call, d3dtest::DrawCall::PrimitiveUP);
+  // Six vertices of seven words (x, y, z, rhw, colour, u, v), corners moved by -0.5 pixel.
+  ASSERT_EQ(log[0].userVertices.size(), 6u * 28u);
+  const float* v = reinterpret_cast<const float*>(log[0].userVertices.data());
+  EXPECT_EQ(v[0], 9.5f);
+  EXPECT_EQ(v[1], 19.5f);
+  EXPECT_EQ(v[2 * 7 + 0], 39.5f);  // X + Width, both truncated
+  EXPECT_EQ(v[2 * 7 + 1], 59.5f);
+  const DWORD* words = reinterpret_cast<const DWORD*>(v);
+  EXPECT_EQ(words[4] >> 24, 128u) << "Alpha, truncated, is the quad's alpha";
 }
 
 TEST_F(SceneClass, EffectReloadsReachTheApplicationUntilItIsGone) {
@@ -464,7 +492,9 @@ TEST_F(SceneClass, OneFrameSetsItsStatesInOrder) {
     const int fogOn = position(D3DRS_FOGENABLE, fog.mode != 0.0f ? TRUE : FALSE);
     EXPECT_GE(ambient, 0);
     EXPECT_GT(fogOn, ambient);
-    if (fog.linear) EXPECT_GT(position(D3DRS_FOGVERTEXMODE, 3), fogOn);  // 0 is the device's own: not sent
+    if (fog.linear) {
+      EXPECT_GT(position(D3DRS_FOGVERTEXMODE, 3), fogOn);  // 0 is the device's own: not sent
+    }
     EXPECT_EQ(position(D3DRS_FOGDENSITY, Bits(0.25f)) >= 0, !fog.linear);
     EXPECT_EQ(position(D3DRS_FOGSTART, Bits(10.0f)) >= 0, fog.linear);
     EXPECT_EQ(position(D3DRS_FOGEND, Bits(90.0f)) >= 0, fog.linear);
