@@ -105,7 +105,9 @@ TEST_F(PlayerProcess, TestingModeDrawsThroughOpenGlByDefault) {
 
 TEST_F(PlayerProcess, ASecondScreensaverClosesTheFirst) {
   HANDLE first = Start("");
-  ASSERT_TRUE(WaitForLog("Using device:"));
+  // Once loaded, the first answers the second's quit request; while it loads it would be terminated.
+  ASSERT_TRUE(WaitForLog("Init units\n"));
+  Sleep(500);
   std::remove((logFolder + "/Lumivale.log").c_str());
   HANDLE second = Start("");
   EXPECT_EQ(ExitCode(first), 0u);
