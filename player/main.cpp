@@ -1,5 +1,5 @@
 // Entry of the player: "Lumivale 3D Screensaver.exe".
-#include "player/Lumivale.h"
+#include "player/scene/Lumivale.h"
 
 #include "engine/core/Translation.h"
 

@@ -53,6 +53,8 @@ public:
   // ---- nodes ----
   void AddObject(Object* object);
   void RemoveObject(Object* object);
+  // A node taken out of the registry that the scene still deletes, after its registered nodes.
+  void DeleteAfterRegistry(Object* object) { m_refusedObjects.push_back(object); }
   // kind 3 means any kind.
   Object* GetObject(const std::string& name, int kind);
   GeomObject* GetGeomObject(const std::string& name) { return static_cast<GeomObject*>(GetObject(name, 0)); }

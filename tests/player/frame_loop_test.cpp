@@ -3,7 +3,7 @@
 // log, and the process is left with the threads it had before the sounds started.
 #include "player/ScreensaverApp.h"
 #include "tests/engine/sound/sound_fixtures.h"
-#include "tests/player/shell_fixture.h"
+#include "support/app_device.h"
 #include "tests/support/log_mark.h"
 #include "tests/support/test_env.h"
 

@@ -3,7 +3,7 @@
 // scene or a device.
 #include "player/OnScreenMessageQueue.h"
 #include "player/ScreensaverApp.h"
-#include "tests/player/shell_fixture.h"
+#include "support/app_device.h"
 #include "tests/support/log_mark.h"
 
 #include "engine/core/SystemHelpers.h"

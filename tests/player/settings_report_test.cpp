@@ -1,7 +1,7 @@
 // Player settings and hardware defaults, the system report, usage reporting and the video memory
 // queries, in-process on the null Direct3D device, the headless window back end and the platform's
 // answers for the machine.
-#include "player/Lumivale.h"
+#include "player/scene/Lumivale.h"
 
 #include "engine/core/Analytics.h"
 #include "engine/core/Log.h"

@@ -1,8 +1,8 @@
 // The framework's loop, messages and power handling, in-process on the null Direct3D device and the
 // headless window back end.
 #include "player/D3DApplication.h"
-#include "player/Lumivale.h"
-#include "tests/player/shell_fixture.h"
+#include "player/scene/Lumivale.h"
+#include "support/app_device.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"

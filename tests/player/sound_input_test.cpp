@@ -1,6 +1,6 @@
 // The shell's sounds and input in-process: DirectSound set-up and its silent fall-back, release,
 // mute and monitor volumes, the hotkey table, and what ends a screensaver run.
-#include "player/Lumivale.h"
+#include "player/scene/Lumivale.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"

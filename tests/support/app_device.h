@@ -1,5 +1,5 @@
-// Test set-up shared by the shell's tests: an application with a window and a null device, as
-// CreateDevice leaves them.
+// Gives a framework application a window and a device of the given size, as CreateDevice leaves them,
+// on the headless window back end (tests of the shell and of the scene class).
 #pragma once
 
 #include "player/D3DApplication.h"
@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 
-// Gives the application a window and a null device of the given size, as CreateDevice leaves them.
 // depth: the device gets a 24/8 depth-stencil surface, as the player asks for.
 inline void AttachDevice(CD3DApplication& app, UINT width, UINT height, bool windowed, bool depth = false) {
   setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
@@ -44,4 +43,3 @@ inline void AttachDevice(CD3DApplication& app, UINT width, UINT height, bool win
   app.m_bActive = 1;
   app.m_bReady = 1;
 }
-

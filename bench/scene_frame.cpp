@@ -1,0 +1,123 @@
+// The player's scene application, headless in testing mode over the generated package: start-up to the
+// first presented frame (wall and CPU ms, split at the end of Create), then per frame of ProcessFrame
+// and Present the CPU ms and, where perf_event_open is allowed, the retired instructions, averaged over
+// N frames (default 250 = 10 s of scene time). Null back end; --gl: the gl back end at 640 x 480.
+//
+//   bench_scene_frame [--gl] [frames]
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <lumivale/paths.h>
+
+#include "engine/core/SystemHelpers.h"
+#include "player/scene/Lumivale.h"
+
+WORD GetTranslationResourceId() { return 111; }
+
+namespace {
+
+double WallMs(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double CpuMs() {
+  timespec t = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// A counter of this thread's retired instructions in user space; -1 where the kernel refuses one.
+int OpenInstructionCounter() {
+  perf_event_attr attr = {};
+  attr.size = sizeof attr;
+  attr.type = PERF_TYPE_HARDWARE;
+  attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+  attr.disabled = 1;
+  attr.exclude_kernel = 1;
+  attr.exclude_hv = 1;
+  return int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool gl = false;
+  long frames = 250;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gl") == 0)
+      gl = true;
+    else if (std::atol(argv[i]) > 0)
+      frames = std::atol(argv[i]);
+  }
+
+  // A registry of its own: no usage hits, the player folder as installation, the highest quality.
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("lumivale_bench_frame_" + std::to_string(getpid()));
+  fs::create_directories(home);
+  setenv("LUMIVALE_HOME", home.c_str(), 1);
+  setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
+  setenv("LUMIVALE_D3D_BACKEND", gl ? "gl" : "null", 1);
+  if (gl) setenv("LUMIVALE_MONITORS", "640x480", 1);
+  setenv("LUMIVALE_SOUND_BACKEND", "null", 0);
+  setenv("ALSOFT_DRIVERS", "null", 0);
+  const std::string product = "Software\\Quenvardis\\Lumivale 3D Screensaver";
+  RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true);
+  RegWriteString(HKEY_LOCAL_MACHINE, product, "AppPath", platform::ToWindowsPath(LUMIVALE_PLAYER_DIR), true);
+  RegWriteString(HKEY_LOCAL_MACHINE, product, "GraphicsQuality", "2: 4", true);
+  RegWriteString(HKEY_LOCAL_MACHINE, product, "ShowPeople", "2: 1", true);
+
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double cpuStart = CpuMs();
+  Lumivale* app = new Lumivale("/TESTINGMODE=1,1,1");
+  if (FAILED(app->Create(GetModuleHandleA(nullptr)))) {
+    std::printf("scene_frame: Create failed\n");
+    return 1;
+  }
+  const double createWall = WallMs(wallStart), createCpu = CpuMs() - cpuStart;
+  app->m_pGlobalTimer->SetSpeed(0.04f);  // the testing mode's step: 25 frames per second of scene time
+  app->ProcessFrame();
+  app->Present();
+  const double firstWall = WallMs(wallStart), firstCpu = CpuMs() - cpuStart;
+
+  const int counter = OpenInstructionCounter();
+  long long instructions = 0;
+  if (counter >= 0) {
+    ioctl(counter, PERF_EVENT_IOC_RESET, 0);
+    ioctl(counter, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  const double loopCpu = CpuMs();
+  for (long frame = 0; frame < frames; ++frame) {
+    app->ProcessFrame();
+    app->Present();
+  }
+  const double perFrameCpu = (CpuMs() - loopCpu) / double(frames);
+  if (counter >= 0) {
+    ioctl(counter, PERF_EVENT_IOC_DISABLE, 0);
+    if (read(counter, &instructions, sizeof instructions) != sizeof instructions) instructions = -1;
+    close(counter);
+  }
+
+  std::printf("scene_frame (%s back end, %ld frames)\n", gl ? "gl" : "null", frames);
+  std::printf("  start-up to Create's end:      %9.1f ms wall  %9.1f ms CPU\n", createWall, createCpu);
+  std::printf("  start-up to first presented:   %9.1f ms wall  %9.1f ms CPU\n", firstWall, firstCpu);
+  std::printf("  per frame:                     %9.3f ms CPU\n", perFrameCpu);
+  if (counter >= 0 && instructions >= 0)
+    std::printf("  per frame:                     %9.0f instructions\n", double(instructions) / double(frames));
+  else
+    std::printf("  per frame:                     instructions not counted (perf_event_open refused)\n");
+
+  app->ReleaseEnvironment();
+  delete app;
+  fs::remove_all(home);
+  return 0;
+}

@@ -1,0 +1,5 @@
+#include "engine/scripting/UnitController.h"
+
+void UnitController::Update() {}
+
+void UnitController::OnCameraChanged() {}

@@ -1,0 +1,88 @@
+// The scene application class: construction and destruction, tuning changes, the release of what it
+// owns on the device and the tuned texture preview.
+#include "player/scene/Lumivale.h"
+
+#include "player/scene/HeadRotationModifier.h"
+
+#include "engine/core/Log.h"
+#include "engine/render/DXUtil.h"
+#include "engine/scene/Scene.h"
+#include "engine/scripting/UnitController.h"
+#include "engine/tuning/TuningControl.h"
+
+#include <cstring>
+
+namespace {
+
+bool StartsWith(const std::string& name, const char* prefix) {
+  return name.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+BYTE ColorByte(float value) {
+  if (value >= 1.0f) return 255;
+  if (!(value > 0.0f)) return 0;
+  return BYTE(value * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+D3DCOLOR ColorFromFloats(float r, float g, float b) {
+  return D3DCOLOR_ARGB(255, ColorByte(r), ColorByte(g), ColorByte(b));
+}
+
+Lumivale::Lumivale(const char* commandLine) : CScreensaverApp(commandLine) {
+  m_strProductName = "Lumivale";
+  m_strProductTitle = m_strProductName + " 3D Screensaver";
+  m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
+  m_strProductKey = "lumivale";
+  m_strVersion = "1.2";
+  m_dwMinDepthBits = 24;
+  m_dwMinStencilBits = 8;
+}
+
+Lumivale::~Lumivale() {
+  for (CameraAwareTargetedHeadRotationModifier* modifier : m_HeadModifiers) delete modifier;
+  m_HeadModifiers.clear();
+  delete m_pSkyScene;
+  m_pSkyScene = nullptr;
+  // The unit controller lives to the end of the process: the scripts may still hold it.
+}
+
+void Lumivale::OnTuningChange(const std::string& name, float /*value*/) {
+  if (StartsWith(name, "Debug")) {
+    if (!m_pMainScene) return;
+    // Only the axes (0x01) and name label (0x08) bits follow "Debug.DrawLabels"; the others stay.
+    const bool on = m_Tuning.FindOrCreateLeaf("Debug.DrawLabels").GetFirstFloat() > 0.0f;
+    for (const auto& entry : SelectObjectsByName<GeomObject>(*m_pMainScene, ".*")) {
+      if (on)
+        entry.second->m_dwDebugFlags |= 0x09;
+      else
+        entry.second->m_dwDebugFlags &= ~uint32_t(0x09);
+    }
+  } else if (StartsWith(name, "CameraSelector")) {
+    ApplyCameraSelectorTuning();
+  } else if (StartsWith(name, "Sounds")) {
+    ApplySoundRolloff();
+  }
+}
+
+void Lumivale::ReleaseSceneObjects() {
+  delete m_pSkyScene;
+  m_pSkyScene = nullptr;
+  if (m_pEnvironmentTexture) m_pEnvironmentTexture->Release();
+  m_pEnvironmentTexture = nullptr;
+  if (m_pSpecularTexture) m_pSpecularTexture->Release();
+  m_pSpecularTexture = nullptr;
+}
+
+void Lumivale::DrawTunedTexture(IDirect3DBaseTexture9* texture, const std::string& prefix) {
+  if (m_Tuning.FindOrCreateLeaf(prefix + "Enable").GetFirstFloat() == 0.0f) return;
+  const int x = int(m_Tuning.FindOrCreateLeaf(prefix + "X").GetFirstFloat());
+  const int y = int(m_Tuning.FindOrCreateLeaf(prefix + "Y").GetFirstFloat());
+  const int width = int(m_Tuning.FindOrCreateLeaf(prefix + "Width").GetFirstFloat());
+  const int height = int(m_Tuning.FindOrCreateLeaf(prefix + "Height").GetFirstFloat());
+  const DWORD alpha = DWORD(int(m_Tuning.FindOrCreateLeaf(prefix + "Alpha").GetFirstFloat())) & 0xFF;
+  const RECT rect = {x, y, x + width, y + height};
+  DXUtil::DrawScreenQuad(m_pd3dDevice, rect, texture, alpha, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
+                         D3DCOLOR_ARGB(alpha, 255, 255, 255));
+}

@@ -1,0 +1,147 @@
+// The scene application class of the player: the product's identity and depth-stencil needs, the loading
+// of its scene files, the work of each frame, the camera groups and per-camera looks, the music list and
+// everything of the scene that the main Scene does not own.
+//
+//   CameraSettings       the per-camera start and end looks (CameraSettings.h)
+//   Lumivale             the class; members in the order of construction
+//
+// Where each group is implemented:
+//   Lumivale.cpp          constructor, destructor, OnTuningChange, ReleaseSceneObjects, DrawTunedTexture
+//   SceneLoading.cpp      LoadScene and its object-list overrides
+//   SceneFrame.cpp        UpdateFrame, RenderScene, UpdateCamera
+//   CameraGroups.cpp      InitCameraGroups, ApplyCameraSelectorTuning (and the groups file's lines)
+//   CameraSettings.cpp    RegisterCameraSettingsDefaults, LinkCameraSettings, ApplyCameraSettings
+//   SceneSounds.cpp       InitSounds, ApplySoundRolloff
+//   SceneFeatures.cpp     sky, sun, rays, water, floor, glass, steam and units set-up and frame steps
+//   HardwareDefaults.cpp  SetDefaultSettings
+#pragma once
+
+#include "player/ScreensaverApp.h"
+#include "player/scene/CameraSettings.h"
+#include "player/scene/DynamicEnvironmentRenderer.h"
+#include "player/scene/RandomEventSpawner.h"
+#include "player/scene/ShallowWater.h"
+#include "player/scene/ViewAngleFader.h"
+
+#include "engine/effects/EffectManager.h"
+#include "engine/effects/PostEffects.h"
+#include "engine/render/RenderToTexture.h"
+#include "engine/scene/CameraControl.h"
+#include "engine/scene/RenderQueue.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CameraAwareTargetedHeadRotationModifier;
+class Camera;
+class GeomObject;
+class Object;
+class UnitController;
+
+class Lumivale : public CScreensaverApp, public CDynamicEnvironmentRenderer, public EffectUpdateObserver {
+public:
+  explicit Lumivale(const char* commandLine);
+  ~Lumivale() override;
+
+  // ---- overrides of the application chain ----
+  HRESULT UpdateFrame() override;
+  void OnFrameUpdated() override {}
+  HRESULT LoadScene() override;
+  void InitSounds() override;
+  void SetDefaultSettings() override;
+  void ReleaseSceneObjects() override;
+  void RenderScene() override;
+  void OnTuningChange(const std::string& name, float value) override;
+
+  // ---- the other interfaces ----
+  void RenderDynamicEnvironment() override {}
+  void OnEffectUpdate(const std::weak_ptr<Effect>& /*effect*/) override {}
+
+  // Draws a texture over the rectangle that prefix + "X", "Y", "Width", "Height" give, with
+  // prefix + "Alpha" as its alpha byte, while prefix + "Enable" is not 0. Nothing calls it.
+  void DrawTunedTexture(IDirect3DBaseTexture9* texture, const std::string& prefix);
+
+  // ---- frame ----
+  void UpdateCamera();
+  // An integer setting; missing or not an integer counts as 0.
+  int GetIntSetting(const char* name);
+
+  // ---- camera groups and per-camera looks ----
+  void InitCameraGroups();
+  void ApplyCameraSelectorTuning();
+  void RegisterCameraSettingsDefaults(Camera* camera, const std::string& prefix);
+  void LinkCameraSettings(Camera* camera, const std::string& prefix);
+  void ApplyCameraSettings();
+
+  // ---- sounds ----
+  void ApplySoundRolloff();
+
+  // ---- the scene's features (set-up and per-frame steps) ----
+  void ReadQualitySettings();
+  void InitSkybox();
+  void InitSunRays();
+  void InitWater();
+  void InitFloorReflection();
+  void InitGlassMaterials();
+  void InitSteam();
+  void InitUnits();
+  void UpdateSun();
+  void UpdateUnits();
+
+  // One floor mirror: its render target and the objects it shows.
+  struct FloorMirror {
+    CRenderToTexture target;
+    std::vector<GeomObject*> objects;
+  };
+  void RenderFloorReflection(FloorMirror& mirror);
+
+  // ---- members, in the order of construction ----
+  CameraControl m_CameraControl;
+  std::map<Camera*, CameraSettings> m_CameraSettings;
+  IDirect3DCubeTexture9* m_pEnvironmentTexture = nullptr;
+  IDirect3DCubeTexture9* m_pSpecularTexture = nullptr;
+  GeomObject* m_pWaterObject = nullptr;
+  bool m_bWaterMode = true;
+  ShallowWater m_Water;
+  // Water set-up state (the water's own set-up fills it).
+  std::vector<GeomObject*> m_WaterObjects;
+  // Floor reflection: two mirrors (the second one's target is never created).
+  FloorMirror m_FloorMirrors[2];
+  RenderQueue m_GlassList;
+  Scene* m_pSkyScene = nullptr;
+  std::vector<Object*> m_SkyItems;
+  RandomEventSpawner m_SunRaySpawner;
+  RenderQueue m_SunRayList;
+  ViewAngleFader m_GlareFader;
+  bool m_bOffscreenRendering = true;
+  std::shared_ptr<BloomEffect> m_pBloom;
+  OffscreenRenderer m_Offscreen;
+  bool m_bShowUnits = true;
+  UnitController* m_pUnitController = nullptr;
+  std::vector<CameraAwareTargetedHeadRotationModifier*> m_HeadModifiers;
+  RenderQueue m_SteamList;
+
+  // Frame state kept per application (tests build several): the values read at the first frame,
+  // the previous frame's camera and whether the music is still to be started.
+  struct FrameValues {
+    bool read = false;
+    float mipMapLodBias = 0.0f;
+    D3DCOLOR ambient = 0;
+    D3DCOLOR fogColor = 0;
+    float fogColorRgb[3] = {0.0f, 0.0f, 0.0f};
+    int fogMode = 0;
+    float fogDensity = 0.0f;
+    float fogStart = 0.0f;
+    float fogEnd = 0.0f;
+  };
+  FrameValues m_FrameValues;
+  Camera* m_pPreviousCamera = nullptr;
+  bool m_bMusicToStart = true;
+  bool m_bNoCameraLogged = false;
+};
+
+// The clear and fog colour of three floats: alpha 255; each of red, green, blue 255 from 1.0 up, 0 at 0
+// and below, else value x 255 + 0.5 truncated.
+D3DCOLOR ColorFromFloats(float r, float g, float b);

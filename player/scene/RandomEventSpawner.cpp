@@ -1,0 +1,3 @@
+#include "player/scene/RandomEventSpawner.h"
+
+void RandomEventSpawner::Update(Camera* /*camera*/) {}

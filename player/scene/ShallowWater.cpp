@@ -1,0 +1,5 @@
+#include "player/scene/ShallowWater.h"
+
+void ShallowWater::RenderTextures(Camera* /*camera*/) {}
+
+void ShallowWater::Render() {}

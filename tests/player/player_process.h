@@ -1,0 +1,129 @@
+// The player as a child process, for the tests that run it: start in a work folder, exit code, the
+// log, and the files it leaves (JPEG size, folder listing, bytes).
+#pragma once
+
+#include <lumivale/paths.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/SystemHelpers.h"
+
+inline const char kPlayer[] = LUMIVALE_PLAYER_EXE;
+
+class PlayerProcess : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
+    unsetenv("LUMIVALE_MSGBOX_ANSWER");
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true), S_OK);
+    logFolder = NewFolder("logs");
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "LogsRootDir",
+                             platform::ToWindowsPath(logFolder), true),
+              S_OK);
+    workFolder = NewFolder("work");
+  }
+  void TearDown() override {
+    for (HANDLE process : started) {
+      DWORD code = 0;
+      if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) TerminateProcess(process, 1);
+      CloseHandle(process);
+    }
+  }
+
+  std::string NewFolder(const char* name) {
+    std::string pattern = std::string(std::getenv("LUMIVALE_HOME")) + "/" + name + "XXXXXX";
+    EXPECT_NE(mkdtemp(&pattern[0]), nullptr);
+    return pattern;
+  }
+
+  HANDLE Start(const std::string& arguments, const std::string& program = kPlayer) {
+    std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" " + arguments;
+    const std::string folder = platform::ToWindowsPath(workFolder);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    EXPECT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &info));
+    if (info.hThread) CloseHandle(info.hThread);
+    started.push_back(info.hProcess);
+    return info.hProcess;
+  }
+
+  // The exit code, or STILL_ACTIVE when the process did not end within the bound.
+  static DWORD ExitCode(HANDLE process, DWORD bound = 30000) {
+    WaitForSingleObject(process, bound);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code;
+  }
+
+  std::string Log() {
+    std::ifstream file(logFolder + "/Lumivale.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // Polls (bounded) until the player's log holds `text`.
+  bool WaitForLog(const std::string& text) {
+    for (int i = 0; i < 1500; ++i) {
+      if (Log().find(text) != std::string::npos) return true;
+      Sleep(20);
+    }
+    return false;
+  }
+
+  std::string logFolder, workFolder;
+  std::vector<HANDLE> started;
+};
+
+// Width and height from a JPEG's frame header; 0 x 0 when there is none.
+inline std::pair<int, int> JpegSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (size_t i = 2; i + 9 < b.size();) {
+    if (b[i] != 0xFF) return {0, 0};
+    const int marker = b[i + 1];
+    const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+    if (marker >= 0xC0 && marker <= 0xC2) return {int(b[i + 7]) << 8 | b[i + 8], int(b[i + 5]) << 8 | b[i + 6]};
+    i += 2 + length;
+  }
+  return {0, 0};
+}
+
+inline std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+inline int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+inline void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+}
+
+inline std::string Bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
