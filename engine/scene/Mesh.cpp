@@ -152,6 +152,26 @@ Mesh::Mesh(const Mesh& source)
       m_pPrivateMaterial(source.m_pPrivateMaterial) {
   std::memcpy(m_boxCorners, source.m_boxCorners, sizeof m_boxCorners);
   std::memcpy(m_frustumPlanes, source.m_frustumPlanes, sizeof m_frustumPlanes);
+  m_recomputedVertexData = source.m_recomputedVertexData;
+  m_bNormalsRecomputed = source.m_bNormalsRecomputed;
+  m_bRecomputedInSlice = source.m_bRecomputedInSlice;
+  m_bRecomputeNormals = source.m_bRecomputeNormals;
+}
+
+Mesh* Mesh::Clone() const {
+  Mesh* clone = new Mesh(*this);
+  clone->m_pOccluders = nullptr;
+  clone->m_bOccluded = false;
+  clone->m_pVertexData = std::make_shared<std::vector<uint8_t>>(*m_pVertexData);
+  const uint32_t bytes = m_nStride * m_nVertices;
+  const std::string owner = m_pOwner ? m_pOwner->Object::GetName() : std::string();
+  clone->m_pVertexBuffer = VertexBufferManager::Instance()->CreateBuffer(
+      bytes, m_dwFVF, VertexUsage(), D3DPOOL_DEFAULT, false, owner + FormatString("_mesh%02u_clone", m_nIndex));
+  // The source's current pose, which animation may have moved away from its vertex data.
+  const void* pose = m_pVertexBuffer ? m_pVertexBuffer->GetData(false) : nullptr;
+  void* target = clone->m_pVertexBuffer ? clone->m_pVertexBuffer->GetData(true) : nullptr;
+  if (pose && target && bytes) std::memcpy(target, pose, bytes);
+  return clone;
 }
 
 Mesh::~Mesh() = default;
