@@ -42,6 +42,7 @@ Mesh::Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_
   m_nStride = fileStride;
   if (data.numvertices() > 65535) LogMessage("ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
 
+  m_bRecomputeNormals = scene && scene->MatchesNormalRecomputePattern(ownerName);
   if (Validate(data, fileStride)) {
     m_nVertices = static_cast<uint32_t>(data.numvertices());
     m_pVertexData->assign(data.vertices().begin(), data.vertices().end());
@@ -69,12 +70,16 @@ Mesh::Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_
     m_nFaces = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(data.numindices()) / 3, indexCount / 3));
   }
   CreateBuffers(!IsSkinned() && singleFrame && s_bOptimize);
+  UseRecomputedNormals(m_bRecomputeNormals);
 
   Material* material = scene ? scene->GetMaterial(data.materialname()) : nullptr;
   if (!material) {
     m_pPrivateMaterial = std::make_shared<Material>();
     m_pPrivateMaterial->SetName(data.materialname());
     material = m_pPrivateMaterial.get();
+  } else if (material->IsMapEnabled(SlotLight) && ((m_dwFVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == 1) {
+    // A light map on a mesh with one texture set reads that set.
+    if (Map* lightMap = material->GetMapEntry(SlotLight).map) lightMap->SetTexCoordIndex(0);
   }
   SetMaterial(material);
 
@@ -292,6 +297,7 @@ void Mesh::Render(IDirect3DDevice9* device) {
       m_bOmniPass = technique->GetName() == "OmniPass";
     }
   }
+  UseRecomputedNormals(m_bRecomputeNormals && m_bOmniPass);
   if (m_nFaces == 0 || !m_pVertexBuffer || !m_pIndexBuffer) return;
   for (int pass = 0; pass < passes; ++pass) {
     cache->PushStates();
@@ -304,6 +310,7 @@ void Mesh::Render(IDirect3DDevice9* device) {
     }
     if (useMaterial) m_pMaterial->ApplyPass(device, pass);
     if (m_dwCullMode != 0) cache->SetRenderState(D3DRS_CULLMODE, m_dwCullMode);
+    if (m_bRenderInfo) WriteRenderInfoForPass(pass);
     device->SetIndices(m_pIndexBuffer->GetBuffer());
     const UINT startIndex = m_pIndexBuffer->GetOffset() / 2;
     device->SetStreamSource(0, m_pVertexBuffer->GetBuffer(), m_pVertexBuffer->GetOffset(), m_nStride);

@@ -137,6 +137,8 @@ public:
   void UseRecomputedNormals(bool wanted);
   // Dumps the device state and writes "MeshInfo.txt" into the folder.
   void WriteRenderInfo(const std::string& folder);
+  // Logs, names the pass's folder after the owner (made safe as a folder name) and writes into it.
+  void WriteRenderInfoForPass(int pass);
   const std::vector<uint8_t>& GetRecomputedVertexData() const { return m_recomputedVertexData; }
   bool AreNormalsRecomputed() const { return m_bNormalsRecomputed; }
 
