@@ -123,6 +123,10 @@ bool Mesh::Validate(const ScenePack::Mesh& data, uint32_t fileStride) {
 
 Mesh::Mesh(const Mesh& source)
     : RefCounter(),
+      m_recomputedVertexData(source.m_recomputedVertexData),
+      m_bNormalsRecomputed(source.m_bNormalsRecomputed),
+      m_bRecomputedInSlice(source.m_bRecomputedInSlice),
+      m_bRecomputeNormals(source.m_bRecomputeNormals),
       m_pVertexData(source.m_pVertexData),
       m_nVertices(source.m_nVertices),
       m_pIndexData(source.m_pIndexData),
@@ -157,10 +161,6 @@ Mesh::Mesh(const Mesh& source)
       m_pPrivateMaterial(source.m_pPrivateMaterial) {
   std::memcpy(m_boxCorners, source.m_boxCorners, sizeof m_boxCorners);
   std::memcpy(m_frustumPlanes, source.m_frustumPlanes, sizeof m_frustumPlanes);
-  m_recomputedVertexData = source.m_recomputedVertexData;
-  m_bNormalsRecomputed = source.m_bNormalsRecomputed;
-  m_bRecomputedInSlice = source.m_bRecomputedInSlice;
-  m_bRecomputeNormals = source.m_bRecomputeNormals;
 }
 
 Mesh* Mesh::Clone() const {
@@ -363,29 +363,4 @@ bool Mesh::TestVisibility(bool test) {
 void Mesh::UpdateOcclusion(IDirect3DDevice9*) {
   // Occlusion volumes are not built yet (see Occluders.h): nothing hides a mesh.
   m_bOccluded = false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// world bounds
-
-void Mesh::FoldWorldBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* lo, D3DXVECTOR3* hi) const {
-  for (uint32_t v = 0; v < m_nVertices; ++v) {
-    D3DXVECTOR3 p;
-    std::memcpy(&p, m_pVertexData->data() + static_cast<size_t>(v) * m_nStride, 12);
-    D3DXVec3TransformCoord(&p, &p, &matrix);
-    D3DXVec3Minimize(lo, lo, &p);
-    D3DXVec3Maximize(hi, hi, &p);
-  }
-}
-
-D3DXVECTOR3 Mesh::GetWorldBoundsMin(const D3DXMATRIX& matrix) const {
-  D3DXVECTOR3 lo(kFloatMax, kFloatMax, kFloatMax), hi(-kFloatMax, -kFloatMax, -kFloatMax);
-  FoldWorldBounds(matrix, &lo, &hi);
-  return lo;
-}
-
-D3DXVECTOR3 Mesh::GetWorldBoundsMax(const D3DXMATRIX& matrix) const {
-  D3DXVECTOR3 lo(kFloatMax, kFloatMax, kFloatMax), hi(-kFloatMax, -kFloatMax, -kFloatMax);
-  FoldWorldBounds(matrix, &lo, &hi);
-  return hi;
 }

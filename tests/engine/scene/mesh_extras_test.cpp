@@ -176,4 +176,28 @@ TEST_F(MeshExtrasTest, ClipPlaneSwitchDrawsTheFirstTriangleAlone) {
   shader->Release();
 }
 
+TEST_F(MeshExtrasTest, ReleasedSlicesDrawNothingAndBufferOrderFollowsTheDeviceBuffers) {
+  std::unique_ptr<GeomObject> a = Make("A", sf::Box(1.0f, "m"));
+  std::unique_ptr<GeomObject> b = Make("B", sf::Box(1.0f, "m"));
+  Mesh* first = a->GetMesh(0);
+  Mesh* second = b->GetMesh(0);
+  second->SetVertexBufferUsage(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY);  // another pooled buffer
+  const bool firstLower = first->m_pVertexBuffer->GetBuffer() < second->m_pVertexBuffer->GetBuffer();
+  EXPECT_EQ(first->CompareVertexBuffers(*second), firstLower);
+  EXPECT_EQ(second->CompareVertexBuffers(*first), !firstLower);
+  EXPECT_EQ(second->GetVertexUsage(), DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY));
+
+  first->m_bFrustumTest = false;
+  first->m_bUseMaterial = false;
+  first->ReleaseBuffers();
+  platform::d3d9test::TakeDrawLog(device_.Device());
+  ASSERT_EQ(device_.Device()->BeginScene(), D3D_OK);
+  a->RenderMesh(device_.Device(), 0);
+  ASSERT_EQ(device_.Device()->EndScene(), D3D_OK);
+  for (const LogEntry& e : platform::d3d9test::TakeDrawLog(device_.Device())) EXPECT_NE(e.kind, LogKind::Draw);
+  EXPECT_FALSE(first->TestOcclusion());
+  EXPECT_EQ(first->GetIndexCount(), 36u);
+  EXPECT_EQ(first->GetIndex(36), 0u);
+}
+
 }  // namespace
