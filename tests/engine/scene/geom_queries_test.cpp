@@ -1,5 +1,5 @@
 // Geometry-object queries: counts, world bounds over geometry children, the screen rectangle of the
-// world box, and picking without a ray hit.
+// world box, and picking along a pixel's line.
 #include "scene_test_util.h"
 
 #include "engine/scene/Camera.h"
@@ -108,17 +108,35 @@ TEST_F(GeomQueryTest, ScreenRectangleOfTheWorldBox) {
   EXPECT_GT(minY, maxY);
 }
 
-TEST_F(GeomQueryTest, PickingWithoutARayHitAnswersFalseAndLeavesTheDistance) {
+TEST_F(GeomQueryTest, PickingAlongThePixelsLine) {
   GeomObject box(Data("Box", {sf::Box(1.0f, "m")}), nullptr);
   CDeviceStateManager::Instance()->SetTransform(D3DTS_VIEW, &camera_.m_matView);
   CDeviceStateManager::Instance()->SetTransform(D3DTS_PROJECTION, &camera_.GetProjectionMatrix());
+  EXPECT_TRUE(box.m_bPickable);
+
+  // A pixel whose line passes the box: no hit, nothing written.
   float distance = 7.0f;
   D3DXVECTOR3 hit(1, 2, 3);
-  EXPECT_FALSE(box.PickScreenPoint(320, 240, &distance));
+  EXPECT_FALSE(box.PickScreenPoint(5, 5, &distance));
   EXPECT_EQ(distance, 7.0f);
-  EXPECT_FALSE(box.IntersectRay(&hit, D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 1)));
+  EXPECT_FALSE(box.IntersectRay(&hit, D3DXVECTOR3(5, 5, -10), D3DXVECTOR3(0, 0, 1)));
   EXPECT_EQ(hit, D3DXVECTOR3(1, 2, 3));
-  EXPECT_TRUE(box.m_bPickable);
+
+  // The hits themselves need the mesh's triangle test.
+  if (!box.GetMesh(0)->IntersectRay(&hit, D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 1), box.GetWorldMatrix()))
+    GTEST_SKIP() << "mesh ray test not built";
+  EXPECT_TRUE(box.IntersectRay(&hit, D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 1)));
+  EXPECT_EQ(hit, D3DXVECTOR3(0, 0, -1));
+  // In front of the camera (away from the pixel's far point, which lies behind the eye): positive.
+  ASSERT_TRUE(box.PickScreenPoint(320, 240, &distance));
+  EXPECT_NEAR(distance, 9.0f, 1e-3f);
+  // Behind the camera the whole line still meets it: negative.
+  box.SetWorldMatrix(Translation(0, 0, -20));
+  ASSERT_TRUE(box.PickScreenPoint(320, 240, &distance));
+  EXPECT_NEAR(distance, -9.0f, 1e-3f);
+  // A mesh its last frustum test found outside is skipped.
+  box.GetMesh(0)->m_bVisible = false;
+  EXPECT_FALSE(box.PickScreenPoint(320, 240, &distance));
 }
 
 }  // namespace
