@@ -1,6 +1,9 @@
-// Scene files: parsed, loaded with a progress handler and drawn for three frames on a 64 x 64 device.
+// Scene files: parsed, loaded with a progress handler, vertex frames started and drawn for three frames
+// on a 64 x 64 device.
 #include "fuzz/fuzz_support.h"
 
+#include "engine/core/Timer.h"
+#include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"
 
 namespace {
@@ -28,8 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzProgress progress;
     scene.ParseSceneFile(name);
     scene.LoadSceneFile(name, &progress);
+    // Vertex frames blend while the clock runs.
+    for (auto entry : SelectObjectsByName<GeomObject>(scene, ".*"))
+      entry.second->StartMeshAnimation(0, 200, 0, 1.0f, -1, false);
     device->BeginScene();
-    for (int frame = 0; frame < 3; ++frame) scene.Render();
+    for (int frame = 0; frame < 3; ++frame) {
+      GetGlobalTimer()->Update();
+      scene.Render();
+    }
     device->EndScene();
   }
   std::remove(path.c_str());

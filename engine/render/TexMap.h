@@ -100,6 +100,11 @@ public:
   virtual IDirect3DBaseTexture9* GetTexture();
 
   void ClearTextures();
+  // Switches the map to another texture-coordinate set and marks it changed.
+  void SetTexCoordIndex(WORD index) {
+    m_wTexCoordIndex = index;
+    m_bChanged = true;
+  }
   // True while frame-animated; otherwise whether anything changed since the last call.
   bool NeedsUpdate();
   // Address U and V become D3DTADDRESS_CLAMP.

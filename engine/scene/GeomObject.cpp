@@ -50,6 +50,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& data, Scene* scene)
       m_meshes.emplace_back(new Mesh(first.mesh(j), scene, this, static_cast<uint32_t>(j), frames == 1));
     }
   }
+  LoadMeshFrames(data);
   ComputeBounds();
 }
 

@@ -14,7 +14,9 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Object.h"
 #include "engine/scene/RenderQueue.h"
+#include "engine/scene/SoftwareMesh.h"
 
+class Camera;
 class CDeviceStateManager;
 class COctreeManager;
 class GeomObject;
@@ -51,6 +53,33 @@ private:
   bool m_bTransparent;
 };
 
+// One vertex-animation frame: its time in seconds and a software mesh per mesh of frame 0.
+struct MeshFrame {
+  float m_fTime = 0.0f;
+  std::vector<SoftwareMeshPtr> m_softwareMeshes;
+};
+
+// The timeline of an object's vertex-animation frames.
+class MeshFrameAnimation {
+public:
+  // The frame the timeline is in (index 0 while stopped) and the fraction towards the next; stops
+  // playback once the passes are used up.
+  void GetFrame(unsigned* index, float* fraction = nullptr, float* time = nullptr);
+  float GetFirstFrameTimeMs() const { return m_frameTimes.empty() ? 0.0f : m_frameTimes.front() * 1000.0f; }
+  float GetLastFrameTimeMs() const { return m_frameTimes.empty() ? 0.0f : m_frameTimes.back() * 1000.0f; }
+
+  float m_fLength = 0.0f;
+  float m_fStart = 0.0f;
+  int32_t m_nLoops = 0;
+  bool m_bPlaying = false;
+  bool m_bResetAtEnd = false;
+  CLocalTimer m_timer;
+  std::vector<float> m_frameTimes;
+};
+
+// The sign of the point's distance to the plane: 1, 0 or -1.
+int PlaneSide(const D3DXPLANE& plane, const D3DXVECTOR3& point);
+
 class GeomObject : public Object, public CObjectInformation, public RenderQueueObject {
 public:
   // The node part from scene data; the scene's materials are looked up by the meshes.
@@ -66,6 +95,10 @@ public:
 
   // ---- CObjectInformation ----
   std::string GetName() override { return Object::GetName(); }
+  uint32_t GetVertexCount() override;
+  uint32_t GetFaceCount() override;
+  const float* GetWorldPosition() override { return Object::GetWorldPosition(); }
+  bool PickScreenPoint(unsigned x, unsigned y, float* distance) override;
 
   // ---- RenderQueueObject: one part per mesh ----
   unsigned GetPartCount() override { return static_cast<unsigned>(GetNumMeshes()); }
@@ -144,8 +177,62 @@ public:
   std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
   DWORD m_dwCullMode = 0;
 
+  // ---- copies, vertex frames and the remaining operations (GeomObjectCopies.cpp) ----
+  // A copy under a new name without children, modifiers or parts; with ownVertices its meshes get
+  // vertex data and slices of their own, else they share the source's.
+  GeomObject(const GeomObject& source, const std::string& name, bool ownVertices);
+  // Copies the subtree under names with the suffix; materials are copied once per suffix.
+  static GeomObject* Clone(GeomObject* source, const std::string& suffix, Scene* scene, Object* parent,
+                           bool ownVertices, bool attach, bool recurse);
+  bool IsTransparent() override;
+  void UpdateMeshAnimation() override;
+  void StartMeshAnimation(uint32_t startMs, uint32_t endMs, uint32_t offsetMs, float speed, int32_t loops,
+                          bool resetAtEnd);
+  void AddMeshFrame(uint32_t timeMs, const std::vector<SoftwareMeshPtr>& softwareMeshes);
+  int32_t GetCurrentFrameTime();
+  MeshFrameAnimation& GetMeshAnimation() { return m_meshAnimation; }
+  const std::vector<MeshFrame>& GetMeshFrames() const { return m_meshFrames; }
+  void EnableOcclusionTest() { m_bOcclusionTest = true; }
+  void DisableOcclusionTest() { m_bOcclusionTest = false; }
+  bool IsOcclusionTestEnabled() const { return m_bOcclusionTest; }
+  void SetAlphaRef(int32_t value);
+  void SetMapValue(unsigned value, int slot);
+  void ReplaceMaterial(Material* replacement, Material* old);
+  void SetRenderInfo(bool on);
+  void RemoveMesh(Mesh* mesh);
+  // Extra render states, set while the switch is on; nothing in the player fills them.
+  void SetExtraRenderState(D3DRENDERSTATETYPE state, DWORD value) { m_extraRenderStates[state] = value; }
+  void RemoveExtraRenderState(D3DRENDERSTATETYPE state) { m_extraRenderStates.erase(state); }
+  void ApplyExtraRenderStates(CDeviceStateManager* cache);
+  void SetCustomValue(float value) {
+    m_fCustomValue = value;
+    m_bCustomValue = true;
+  }
+  void ClearCustomValue() { m_bCustomValue = false; }
+
+  MeshFrameAnimation m_meshAnimation;
+  std::vector<MeshFrame> m_meshFrames;
+  std::map<D3DRENDERSTATETYPE, DWORD> m_extraRenderStates;
+  bool m_bExtraRenderStates = false;
+  float m_fCustomValue = 0.0f;
+  bool m_bCustomValue = false;
+
+  // ---- bounds, screen area and ray queries (GeomObjectQueries.cpp) ----
+  // Every vertex of every mesh under the world matrix; with children also the geometry children's
+  // boxes (other kinds of node and their subtrees are skipped). Extremes of float with no vertex.
+  D3DXVECTOR3 GetWorldBoundsMin(bool withChildren);
+  D3DXVECTOR3 GetWorldBoundsMax(bool withChildren);
+  // The viewport rectangle the world box covers under the camera; min above max when none of it
+  // is in front of the camera.
+  void GetScreenRect(Camera* camera, float* minX, float* minY, float* maxX, float* maxY);
+  // The hit of the meshes nearest to the origin, in world space; *hit untouched without one.
+  bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+
 private:
   void ComputeBounds();
+  void FoldWorldBounds(D3DXVECTOR3& lo, D3DXVECTOR3& hi, bool withChildren);
+  // Frames need rising times and frame 0's meshes and vertex counts; otherwise only frame 0 stays.
+  void LoadMeshFrames(const ScenePack::GeomObject& data);
 
   static inline GeomObject* s_pCurrentRenderObject = nullptr;
 };

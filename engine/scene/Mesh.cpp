@@ -42,6 +42,7 @@ Mesh::Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_
   m_nStride = fileStride;
   if (data.numvertices() > 65535) LogMessage("ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
 
+  m_bRecomputeNormals = scene && scene->MatchesNormalRecomputePattern(ownerName);
   if (Validate(data, fileStride)) {
     m_nVertices = static_cast<uint32_t>(data.numvertices());
     m_pVertexData->assign(data.vertices().begin(), data.vertices().end());
@@ -69,12 +70,16 @@ Mesh::Mesh(const ScenePack::Mesh& data, Scene* scene, GeomObject* owner, uint32_
     m_nFaces = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(data.numindices()) / 3, indexCount / 3));
   }
   CreateBuffers(!IsSkinned() && singleFrame && s_bOptimize);
+  UseRecomputedNormals(m_bRecomputeNormals);
 
   Material* material = scene ? scene->GetMaterial(data.materialname()) : nullptr;
   if (!material) {
     m_pPrivateMaterial = std::make_shared<Material>();
     m_pPrivateMaterial->SetName(data.materialname());
     material = m_pPrivateMaterial.get();
+  } else if (material->IsMapEnabled(SlotLight) && ((m_dwFVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == 1) {
+    // A light map on a mesh with one texture set reads that set.
+    if (Map* lightMap = material->GetMapEntry(SlotLight).map) lightMap->SetTexCoordIndex(0);
   }
   SetMaterial(material);
 
@@ -118,6 +123,10 @@ bool Mesh::Validate(const ScenePack::Mesh& data, uint32_t fileStride) {
 
 Mesh::Mesh(const Mesh& source)
     : RefCounter(),
+      m_recomputedVertexData(source.m_recomputedVertexData),
+      m_bNormalsRecomputed(source.m_bNormalsRecomputed),
+      m_bRecomputedInSlice(source.m_bRecomputedInSlice),
+      m_bRecomputeNormals(source.m_bRecomputeNormals),
       m_pVertexData(source.m_pVertexData),
       m_nVertices(source.m_nVertices),
       m_pIndexData(source.m_pIndexData),
@@ -153,6 +162,22 @@ Mesh::Mesh(const Mesh& source)
   std::memcpy(m_boxCorners, source.m_boxCorners, sizeof m_boxCorners);
   std::memcpy(m_frustumPlanes, source.m_frustumPlanes, sizeof m_frustumPlanes);
   CopyStreamState(source);
+}
+
+Mesh* Mesh::Clone() const {
+  Mesh* clone = new Mesh(*this);
+  clone->m_pOccluders = nullptr;
+  clone->m_bOccluded = false;
+  clone->m_pVertexData = std::make_shared<std::vector<uint8_t>>(*m_pVertexData);
+  const uint32_t bytes = m_nStride * m_nVertices;
+  const std::string owner = m_pOwner ? m_pOwner->Object::GetName() : std::string();
+  clone->m_pVertexBuffer = VertexBufferManager::Instance()->CreateBuffer(
+      bytes, m_dwFVF, VertexUsage(), D3DPOOL_DEFAULT, false, owner + FormatString("_mesh%02u_clone", m_nIndex));
+  // The source's current pose, which animation may have moved away from its vertex data.
+  const void* pose = m_pVertexBuffer ? m_pVertexBuffer->GetData(false) : nullptr;
+  void* target = clone->m_pVertexBuffer ? clone->m_pVertexBuffer->GetData(true) : nullptr;
+  if (pose && target && bytes) std::memcpy(target, pose, bytes);
+  return clone;
 }
 
 Mesh::~Mesh() = default;
@@ -273,6 +298,7 @@ void Mesh::Render(IDirect3DDevice9* device) {
       m_bOmniPass = technique->GetName() == "OmniPass";
     }
   }
+  UseRecomputedNormals(m_bRecomputeNormals && m_bOmniPass);
   if (m_nFaces == 0 || !m_pVertexBuffer || !m_pIndexBuffer) return;
   for (int pass = 0; pass < passes; ++pass) {
     cache->PushStates();
@@ -284,6 +310,7 @@ void Mesh::Render(IDirect3DDevice9* device) {
     }
     if (useMaterial) m_pMaterial->ApplyPass(device, pass);
     if (m_dwCullMode != 0) cache->SetRenderState(D3DRS_CULLMODE, m_dwCullMode);
+    if (m_bRenderInfo) WriteRenderInfoForPass(pass);
     device->SetIndices(m_pIndexBuffer->GetBuffer());
     const UINT startIndex = m_pIndexBuffer->GetOffset() / 2;
     device->SetStreamSource(0, m_pVertexBuffer->GetBuffer(), m_pVertexBuffer->GetOffset(), m_nStride);

@@ -31,6 +31,7 @@ class EffectVariable;
 namespace ScenePack {
 class Mesh;
 }
+class SoftwareMesh;
 
 struct BoneWeights {
   float weights[3];
@@ -82,6 +83,52 @@ public:
   static void AddTriangleCount(unsigned count) { s_nTriangles += count; }
   // Single-frame unskinned meshes are reordered for the vertex cache while this is on (at start).
   static void SetMeshOptimization(bool on) { s_bOptimize = on; }
+
+  // ---- copies, vertex frames, normal recomputation, render information, queries ----
+  // A copy with vertex data and a vertex slice of its own holding the source slice's current pose;
+  // no occluder set until the scene adds the new owner.
+  Mesh* Clone() const;
+  // Position and normal of every vertex become (1 - f) a + f b in the vertex slice; nothing without
+  // a system-memory copy, and never past either frame.
+  void BlendFrames(const SoftwareMesh& a, const SoftwareMesh& b, float f);
+  D3DXVECTOR3 GetWorldBoundsMin(const D3DXMATRIX& matrix) const;
+  D3DXVECTOR3 GetWorldBoundsMax(const D3DXMATRIX& matrix) const;
+  // Widens lo and hi by every vertex position under the matrix.
+  void FoldWorldBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* lo, D3DXVECTOR3* hi) const;
+  // Nearest hit to the origin on the whole line, in world space under the matrix.
+  bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                    const D3DXMATRIX& world);
+  // Smooth normals per position (positions equal to 1e-4) into the recomputed copy.
+  void RecomputeNormals();
+  // Puts the recomputed copy (true) or the file's vertices (false) into the vertex slice.
+  void UseRecomputedNormals(bool wanted);
+  // Dumps the device state and writes "MeshInfo.txt" into the folder.
+  void WriteRenderInfo(const std::string& folder);
+  // Logs, names the pass's folder after the owner (made safe as a folder name) and writes into it.
+  void WriteRenderInfoForPass(int pass);
+  const std::vector<uint8_t>& GetRecomputedVertexData() const { return m_recomputedVertexData; }
+  bool AreNormalsRecomputed() const { return m_bNormalsRecomputed; }
+  // The occlusion test with the state cache's device; the answer is m_bOccluded.
+  bool TestOcclusion();
+  // Drops this mesh's references to its vertex and index slices: it draws nothing afterwards.
+  void ReleaseBuffers();
+  // Orders two meshes by the Direct3D vertex buffers their slices live in (uploaded first).
+  bool CompareVertexBuffers(Mesh& other);
+  // True: the caller keeps its own vertex format and shader while the mesh draws.
+  void SetKeepCallerFormat(bool keep) { m_bSetFVF = !keep; }
+  uint32_t GetIndexCount() const { return 3 * m_nFaces; }
+  // Index k of the triangle list; 0 past its end.
+  uint16_t GetIndex(uint32_t k) const { return k < m_pIndexData->size() ? (*m_pIndexData)[k] : 0; }
+  size_t GetBoneCount() const { return m_bones.size(); }
+  // Null (and index 0) past the bone list.
+  const MeshBone* GetBone(size_t k) const { return k < m_bones.size() ? &m_bones[k] : nullptr; }
+  uint8_t GetBoneIndex(size_t k) const { return k < m_bones.size() ? m_bones[k].index : 0; }
+  DWORD GetVertexUsage() const { return m_pVertexBuffer ? m_pVertexBuffer->GetUsage() : 0; }
+
+  std::vector<uint8_t> m_recomputedVertexData;
+  bool m_bNormalsRecomputed = false;
+  bool m_bRecomputedInSlice = false;
+  bool m_bRecomputeNormals = false;
 
   // Data read and written by other classes.
   std::shared_ptr<std::vector<uint8_t>> m_pVertexData;

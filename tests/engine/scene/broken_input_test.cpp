@@ -4,6 +4,7 @@
 #include "scene_test_util.h"
 
 #include "engine/core/Storage.h"
+#include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"
 #include "support/test_env.h"
 
@@ -38,8 +39,14 @@ protected:
     Progress progress;
     scene.ParseSceneFile("case.sss");
     scene.LoadSceneFile("case.sss", &progress);
+    // Vertex frames blend while the clock runs.
+    for (auto entry : SelectObjectsByName<GeomObject>(scene, ".*"))
+      entry.second->StartMeshAnimation(0, 200, 0, 1.0f, -1, false);
     device_.Device()->BeginScene();
-    for (int frame = 0; frame < 3; ++frame) scene.Render();
+    for (int frame = 0; frame < 3; ++frame) {
+      GetGlobalTimer()->Update();
+      scene.Render();
+    }
     device_.Device()->EndScene();
   }
 
@@ -85,6 +92,21 @@ TEST_F(BrokenInputTest, BrokenVariants) {
   for (const auto& fault : meshFaults) {
     scene = sf::BasicScene();
     fault(*scene.mutable_geomobject(0)->mutable_meshframe(0)->mutable_mesh(0));
+    variants.push_back(scene);
+  }
+  // Vertex frames of "Morph" that do not match its frame 0.
+  const std::vector<std::function<void(ScenePack::GeomObject&)>> frameFaults = {
+      [](ScenePack::GeomObject& g) { g.mutable_meshframe(2)->set_time(50); },
+      [](ScenePack::GeomObject& g) { g.mutable_meshframe(1)->mutable_mesh(0)->set_vertexformat(0x102); },
+      [](ScenePack::GeomObject& g) { sf::FillMesh(g.mutable_meshframe(2)->mutable_mesh(0), sf::Pane(1.0f, "Stone")); },
+      [](ScenePack::GeomObject& g) { g.mutable_meshframe(1)->add_mesh()->CopyFrom(g.meshframe(0).mesh(0)); },
+      [](ScenePack::GeomObject& g) { g.mutable_meshframe(1)->mutable_mesh(0)->mutable_vertices()->resize(40); },
+      [](ScenePack::GeomObject& g) { g.mutable_meshframe(0)->mutable_mesh(0)->set_numvertices(2); },
+  };
+  for (const auto& fault : frameFaults) {
+    scene = sf::BasicScene();
+    for (ScenePack::GeomObject& g : *scene.mutable_geomobject())
+      if (g.object().name() == "Morph") fault(g);
     variants.push_back(scene);
   }
   scene = sf::BasicScene();
