@@ -95,9 +95,6 @@ public:
   D3DXVECTOR3 GetWorldBoundsMax(const D3DXMATRIX& matrix) const;
   // Widens lo and hi by every vertex position under the matrix.
   void FoldWorldBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* lo, D3DXVECTOR3* hi) const;
-  // Nearest hit to the origin on the whole line, in world space under the matrix.
-  bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
-                    const D3DXMATRIX& world);
   // Smooth normals per position (positions equal to 1e-4) into the recomputed copy.
   void RecomputeNormals();
   // Puts the recomputed copy (true) or the file's vertices (false) into the vertex slice.

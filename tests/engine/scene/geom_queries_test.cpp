@@ -122,9 +122,7 @@ TEST_F(GeomQueryTest, PickingAlongThePixelsLine) {
   EXPECT_FALSE(box.IntersectRay(&hit, D3DXVECTOR3(5, 5, -10), D3DXVECTOR3(0, 0, 1)));
   EXPECT_EQ(hit, D3DXVECTOR3(1, 2, 3));
 
-  // The hits themselves need the mesh's triangle test.
-  if (!box.GetMesh(0)->IntersectRay(&hit, D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 1), box.GetWorldMatrix()))
-    GTEST_SKIP() << "mesh ray test not built";
+  ASSERT_TRUE(box.GetMesh(0)->IntersectRay(&hit, D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 1), box.GetWorldMatrix()));
   EXPECT_TRUE(box.IntersectRay(&hit, D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 1)));
   EXPECT_EQ(hit, D3DXVECTOR3(0, 0, -1));
   // In front of the camera (away from the pixel's far point, which lies behind the eye): positive.
