@@ -481,6 +481,8 @@ void CDebugInfo::DrawTimedMessages() {
 
 void CDebugInfo::DrawLabels() {
   m_LabelText.Clear();
+  // Projection reads the device's viewport.
+  if (!TakeDevice()) return;
   for (const DebugLabel& label : m_Labels) {
     D3DXVECTOR3 screen;
     DXUtil::ProjectToScreen(&screen, label.position);
