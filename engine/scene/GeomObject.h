@@ -15,6 +15,7 @@
 #include "engine/scene/Object.h"
 #include "engine/scene/RenderQueue.h"
 
+class Camera;
 class CDeviceStateManager;
 class COctreeManager;
 class GeomObject;
@@ -66,6 +67,10 @@ public:
 
   // ---- CObjectInformation ----
   std::string GetName() override { return Object::GetName(); }
+  uint32_t GetVertexCount() override;
+  uint32_t GetFaceCount() override;
+  const float* GetWorldPosition() override { return Object::GetWorldPosition(); }
+  bool PickScreenPoint(unsigned x, unsigned y, float* distance) override;
 
   // ---- RenderQueueObject: one part per mesh ----
   unsigned GetPartCount() override { return static_cast<unsigned>(GetNumMeshes()); }
@@ -141,8 +146,20 @@ public:
   std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
   DWORD m_dwCullMode = 0;
 
+  // ---- bounds, screen area and ray queries (GeomObjectQueries.cpp) ----
+  // Every vertex of every mesh under the world matrix; with children also the geometry children's
+  // boxes (other kinds of node and their subtrees are skipped). Extremes of float with no vertex.
+  D3DXVECTOR3 GetWorldBoundsMin(bool withChildren);
+  D3DXVECTOR3 GetWorldBoundsMax(bool withChildren);
+  // The viewport rectangle the world box covers under the camera; min above max when none of it
+  // is in front of the camera.
+  void GetScreenRect(Camera* camera, float* minX, float* minY, float* maxX, float* maxY);
+  // The hit of the meshes nearest to the origin, in world space; *hit untouched without one.
+  bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+
 private:
   void ComputeBounds();
+  void FoldWorldBounds(D3DXVECTOR3& lo, D3DXVECTOR3& hi, bool withChildren);
 
   static inline GeomObject* s_pCurrentRenderObject = nullptr;
 };

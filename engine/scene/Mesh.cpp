@@ -337,3 +337,28 @@ void Mesh::UpdateOcclusion(IDirect3DDevice9*) {
   // Occlusion volumes are not built yet (see Occluders.h): nothing hides a mesh.
   m_bOccluded = false;
 }
+
+// ---------------------------------------------------------------------------------------------
+// world bounds
+
+void Mesh::FoldWorldBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* lo, D3DXVECTOR3* hi) const {
+  for (uint32_t v = 0; v < m_nVertices; ++v) {
+    D3DXVECTOR3 p;
+    std::memcpy(&p, m_pVertexData->data() + static_cast<size_t>(v) * m_nStride, 12);
+    D3DXVec3TransformCoord(&p, &p, &matrix);
+    D3DXVec3Minimize(lo, lo, &p);
+    D3DXVec3Maximize(hi, hi, &p);
+  }
+}
+
+D3DXVECTOR3 Mesh::GetWorldBoundsMin(const D3DXMATRIX& matrix) const {
+  D3DXVECTOR3 lo(kFloatMax, kFloatMax, kFloatMax), hi(-kFloatMax, -kFloatMax, -kFloatMax);
+  FoldWorldBounds(matrix, &lo, &hi);
+  return lo;
+}
+
+D3DXVECTOR3 Mesh::GetWorldBoundsMax(const D3DXMATRIX& matrix) const {
+  D3DXVECTOR3 lo(kFloatMax, kFloatMax, kFloatMax), hi(-kFloatMax, -kFloatMax, -kFloatMax);
+  FoldWorldBounds(matrix, &lo, &hi);
+  return hi;
+}

@@ -24,6 +24,7 @@ class GeomObject;
 class Material;
 class OccluderManager;
 class Scene;
+class SoftwareMesh;
 class Technique;
 namespace ScenePack {
 class Mesh;
@@ -115,6 +116,34 @@ public:
   DWORD m_dwUsageOverride = 0;
   Scene* m_pScene = nullptr;
   bool m_bHardwareSkinning = false;
+
+  // ---- copies, vertex frames, normal recomputation, render information, queries ----
+  // A copy with vertex data and a vertex slice of its own holding the source slice's current pose;
+  // no occluder set until the scene adds the new owner.
+  Mesh* Clone() const;
+  // Position and normal of every vertex become (1 - f) a + f b in the vertex slice; nothing without
+  // a system-memory copy, and never past either frame.
+  void BlendFrames(const SoftwareMesh& a, const SoftwareMesh& b, float f);
+  D3DXVECTOR3 GetWorldBoundsMin(const D3DXMATRIX& matrix) const;
+  D3DXVECTOR3 GetWorldBoundsMax(const D3DXMATRIX& matrix) const;
+  // Widens lo and hi by every vertex position under the matrix.
+  void FoldWorldBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* lo, D3DXVECTOR3* hi) const;
+  // Nearest hit to the origin on the whole line, in world space under the matrix.
+  bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                    const D3DXMATRIX& world);
+  // Smooth normals per position (positions equal to 1e-4) into the recomputed copy.
+  void RecomputeNormals();
+  // Puts the recomputed copy (true) or the file's vertices (false) into the vertex slice.
+  void UseRecomputedNormals(bool wanted);
+  // Dumps the device state and writes "MeshInfo.txt" into the folder.
+  void WriteRenderInfo(const std::string& folder);
+  const std::vector<uint8_t>& GetRecomputedVertexData() const { return m_recomputedVertexData; }
+  bool AreNormalsRecomputed() const { return m_bNormalsRecomputed; }
+
+  std::vector<uint8_t> m_recomputedVertexData;
+  bool m_bNormalsRecomputed = false;
+  bool m_bRecomputedInSlice = false;
+  bool m_bRecomputeNormals = false;
 
 private:
   bool Validate(const ScenePack::Mesh& data, uint32_t fileStride);

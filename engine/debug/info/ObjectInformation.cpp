@@ -4,7 +4,7 @@
 
 CObjectInformation::CObjectInformation() { CObjectInformationDisplay::Instance()->RegisterObject(this); }
 
-CObjectInformation::CObjectInformation(const CObjectInformation&) {
+CObjectInformation::CObjectInformation(const CObjectInformation& source) : m_bPickable(source.m_bPickable) {
   CObjectInformationDisplay::Instance()->RegisterObject(this);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/render/CachedText.h"
 #include "engine/render/PackedFont.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@ public:
   virtual ~CObjectInformation();
 
   virtual std::string GetName() = 0;
+  virtual uint32_t GetVertexCount() = 0;
+  virtual uint32_t GetFaceCount() = 0;
+  virtual const float* GetWorldPosition() = 0;
+  // Whether the ray through viewport pixel (x, y) meets the object; the distance to the hit when asked.
+  virtual bool PickScreenPoint(unsigned x, unsigned y, float* distance) = 0;
+  virtual bool IsVisible() = 0;
+
+  // The display's pick skips the object while this is false.
+  bool m_bPickable = true;
 };
 
 class CObjectInformationDisplay {
