@@ -460,6 +460,12 @@ void CDebugInfo::Render() {
   }
   m_QueuedText.Render();
   cache->PopStates();
+  // The text batches bind their font; the step leaves no texture and no pixel shader behind.
+  if (device) {
+    device->SetPixelShader(nullptr);
+    device->SetTexture(0, nullptr);
+    device->SetTexture(1, nullptr);
+  }
 }
 
 void CDebugInfo::DrawTimedMessages() {

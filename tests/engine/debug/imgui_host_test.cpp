@@ -224,7 +224,21 @@ TEST_F(ImGuiHostTest, RendererDrawsEachCommandInsideTheDisplayAndPutsStatesBack)
   ASSERT_TRUE(CDeviceStateManager::Instance()->ResetDevice(&p));
   EXPECT_EQ(host.GetSwapChain(), nullptr);
   host.Frame();
-  EXPECT_NE(host.GetSwapChain(), nullptr);
+  ASSERT_NE(host.GetSwapChain(), nullptr);
+
+  // A new client size gives a chain of that size on the next frame; size 0 gives none.
+  SendMessageA(host.GetWindow(), WM_SIZE, 0, MAKELPARAM(200, 100));
+  host.Frame();
+  ASSERT_NE(host.GetSwapChain(), nullptr);
+  D3DPRESENT_PARAMETERS chain = {};
+  host.GetSwapChain()->GetPresentParameters(&chain);
+  EXPECT_EQ(chain.BackBufferWidth, 200u);
+  EXPECT_EQ(chain.BackBufferHeight, 100u);
+  SendMessageA(host.GetWindow(), WM_SIZE, 0, 0);
+  d3dtest::TakeDrawLog(device);
+  host.Frame();
+  EXPECT_EQ(host.GetSwapChain(), nullptr);
+  EXPECT_TRUE(d3dtest::TakeDrawLog(device).empty());
 }
 
 TEST_F(ImGuiHostTest, NoWindowedDeviceIsReportedAndFramesDoNothing) {
