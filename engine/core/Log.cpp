@@ -13,6 +13,8 @@
 #include <lumivale/paths.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -220,6 +222,13 @@ std::string FormatString(const char* fmt, ...) {
   va_end(args);
   if (produced <= 0 || produced > kLimit) return std::string();
   return std::string(buffer, static_cast<size_t>(produced));
+}
+
+std::string FormatPointer(const void* pointer) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof(buffer), "%016llX",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+  return buffer;
 }
 
 const char* GetErrorName(HRESULT hr) {

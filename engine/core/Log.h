@@ -4,6 +4,7 @@
 //   LogMessage           formats, time-stamps every line start and hands the text to the log's Write
 //   StampLogText         the line stamping of LogMessage (on the shared message buffer)
 //   FormatString         printf into a std::string ("" when longer than 4090 characters)
+//   FormatPointer        a pointer as 16 upper-case hex digits
 //   GetErrorName         symbolic name of an HRESULT / Win32 code
 //   GetProgramLog        the process-wide log, alive before main
 //
@@ -76,6 +77,9 @@ bool StampLogText(bool lineStart);
 char* GetLogMessageBuffer();
 
 std::string FormatString(const char* fmt, ...) LUMIVALE_PRINTF_FORMAT(1, 2);
+// "%p" as the system's own platform prints it: 16 upper-case hex digits, zero-padded (all zeros for
+// null), with no "0x" of its own.
+std::string FormatPointer(const void* pointer);
 
 // "D3DERR_DEVICELOST", ..., "Unknown".
 const char* GetErrorName(HRESULT hr);

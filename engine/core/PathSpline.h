@@ -27,6 +27,8 @@ public:
   bool GetPosition(float distance, D3DXVECTOR3* position);
   float GetLength();
   void Clear();
+  // Resamples when needed, then draws the resampled spline (defined with the debug tools).
+  void DebugDraw(const D3DXCOLOR& colour);
 
   // Cubic Bezier in Bernstein form, weights in double precision.
   static D3DXVECTOR3 BezierPoint(const D3DXVECTOR3& b0, const D3DXVECTOR3& b1, const D3DXVECTOR3& b2,

@@ -51,6 +51,9 @@ public:
   bool GetPosition(float distance, D3DXVECTOR3* position);
   float GetLength();
   void Clear();
+  // 1000 lines along the curve and a diamond of size 5 at every point, through the debug drawing
+  // service (defined with the debug tools, so this library stays free of rendering).
+  void DebugDraw(const D3DXCOLOR& colour);
 
   std::vector<TKeyPoint> m_points;
   // Unit direction at the position last answered by GetPosition.

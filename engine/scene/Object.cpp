@@ -631,7 +631,7 @@ void Object::DrawDebug() {
   for (int axis = 0; axis < 3; ++axis) {
     const float* row = &m_matWorld._11 + axis * 4;
     const D3DXVECTOR3 dir = Normalized(D3DXVECTOR3(row[0], row[1], row[2]));
-    debug->AddPyramid(origin, origin + 10.0f * dir, colours[axis]);
+    debug->AddArrow(origin, origin + 10.0f * dir, colours[axis]);
   }
   D3DXVECTOR3 screen;
   DXUtil::ProjectToScreen(&screen, origin);
