@@ -22,6 +22,7 @@
 #include "engine/render/PackedFont.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/tuning/draw/TuningDraw.h"
 #include "player/OnScreenMessageQueue.h"
@@ -102,15 +103,11 @@ double Megabytes(uint32_t bytes) { return double(bytes) * (1.0 / 1048576.0); }
 
 HRESULT CScreensaverApp::InitDeviceObjects() {
   CDebugInfo::GetInstance();
-  // The debug console's place and the debug vector length are kept here for the debug drawing and
-  // the meshes, which read them from the application.
   m_Tuning.AddParameterLink3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
-                             [this](float x, float y, float lineHeight) {
-                               m_nDebugConsoleX = int(x);
-                               m_nDebugConsoleY = int(y);
-                               m_nDebugConsoleLineHeight = int(lineHeight);
+                             [](float x, float y, float lineHeight) {
+                               CDebugInfo::GetInstance()->SetConsoleArea(int32_t(x), int32_t(y), int32_t(lineHeight));
                              });
-  m_Tuning.AddParameterLink("Debug.VectorsLength", [this](float length) { m_fDebugVectorLength = length; });
+  m_Tuning.AddParameterLink("Debug.VectorsLength", [](float length) { SetDebugVectorLength(length); });
   if (!m_Tuning.HasParameter("MultipassDepthBias")) m_Tuning.Get("MultipassDepthBias", -0.00001f);
   m_Tuning.AddParameterLink("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
 

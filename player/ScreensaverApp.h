@@ -198,11 +198,6 @@ public:
   TuningControl::CEditorStyle m_EditorStyle;
   bool m_bFirstFrameDone = false;         // first-frame time and memory lines
   bool m_bFPSRangeStarted = false;
-  // Values the debug tools and meshes take from the tuning links once they read them.
-  int m_nDebugConsoleX = 0;               // "Debug.Console.x"
-  int m_nDebugConsoleY = 0;
-  int m_nDebugConsoleLineHeight = 0;
-  float m_fDebugVectorLength = 0.0f;      // "Debug.VectorsLength"
   BYTE m_bFPSAllowed = 0;                 // HKLM "EnableShowFPS" is "1"
   int m_bShowFPS = 0;
   BYTE m_bFPSChanged = 0;
