@@ -5,6 +5,7 @@
 #include "skin_mesh_util.h"
 
 #include "engine/debug/info/DebugInfo.h"
+#include "debug_lines_util.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"
 
@@ -265,8 +266,8 @@ TEST_F(MeshQueryTest, DebugPictureDrawsWireframeAndVectorLines) {
   EXPECT_EQ(draws[0].baseVertex, static_cast<INT>(quad->GetVertexBuffer()->GetOffset() / 32));
   EXPECT_EQ(CDeviceStateManager::Instance()->GetRenderState(D3DRS_FILLMODE), static_cast<DWORD>(D3DFILL_SOLID));
 
-  ASSERT_EQ(debug->GetLines().size(), 4u);  // normals only: no tangent stream yet
-  const DebugLine& line = debug->GetLines()[0];
+  ASSERT_EQ(scenetest::RecordedLines().size(), 4u);  // normals only: no tangent stream yet
+  const scenetest::DebugLine line = scenetest::RecordedLines()[0];
   EXPECT_EQ(line.fromColour, 0xFFFF0000u);
   const D3DXVECTOR3 span = line.to - line.from;
   EXPECT_NEAR(D3DXVec3Length(&span), 0.01f, 1e-6f);
@@ -276,10 +277,10 @@ TEST_F(MeshQueryTest, DebugPictureDrawsWireframeAndVectorLines) {
   debug->Clear();
   quad->DrawDebug();
   SetDebugVectorLength(0.01f);
-  ASSERT_EQ(debug->GetLines().size(), 12u);
-  EXPECT_EQ(debug->GetLines()[1].fromColour, 0xFF00FF00u);
-  EXPECT_EQ(debug->GetLines()[2].fromColour, 0xFF0000FFu);
-  EXPECT_NEAR(debug->GetLines()[1].to.x - debug->GetLines()[1].from.x, 0.5f, 1e-6f);
+  ASSERT_EQ(scenetest::RecordedLines().size(), 12u);
+  EXPECT_EQ(scenetest::RecordedLines()[1].fromColour, 0xFF00FF00u);
+  EXPECT_EQ(scenetest::RecordedLines()[2].fromColour, 0xFF0000FFu);
+  EXPECT_NEAR(scenetest::RecordedLines()[1].to.x - scenetest::RecordedLines()[1].from.x, 0.5f, 1e-6f);
   debug->Clear();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/debug/info/DebugInfo.h"
+#include "debug_lines_util.h"
 #include "engine/scene/FrustumPlanes.h"
 #include "engine/scene/Scene.h"
 #include "scene_test_util.h"
@@ -204,12 +205,12 @@ TEST_F(VisibilityTest, CollectionSkipsBillboardsSkinsExcludedAndMovingSubtrees) 
 
   CDebugInfo::GetInstance()->Clear();
   octree.DrawStatistics();
-  const auto& texts = CDebugInfo::GetInstance()->GetTexts();
+  const auto& texts = CDebugInfo::GetInstance()->GetQueuedText().GetQueued();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].text, "Total object count: 1");
   EXPECT_EQ(texts[1].text, "Cctree occluded count: 0");
-  EXPECT_EQ(texts[1].y, 120.0f);
-  EXPECT_FALSE(CDebugInfo::GetInstance()->GetLines().empty());
+  EXPECT_NEAR(texts[1].y, 120.0f, 0.5f);  // the text batch snaps to its pixel grid
+  EXPECT_FALSE(scenetest::RecordedLines().empty());
   CDebugInfo::GetInstance()->Clear();
 }
 

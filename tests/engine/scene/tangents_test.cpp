@@ -4,6 +4,7 @@
 #include "skin_mesh_util.h"
 
 #include "engine/debug/info/DebugInfo.h"
+#include "debug_lines_util.h"
 #include "engine/effects/EffectPass.h"
 #include "engine/effects/EffectVariable.h"
 #include "engine/effects/Technique.h"
@@ -347,9 +348,9 @@ TEST_F(MeshStreamTest, BoneBoxesReachTheBonesChildren) {
   CDebugInfo* debug = CDebugInfo::GetInstance();
   debug->Clear();
   mesh->DrawBoneBoxes();
-  ASSERT_EQ(debug->GetLines().size(), 12u);  // one box: the missing bone draws none
+  ASSERT_EQ(scenetest::RecordedLines().size(), 12u);  // one box: the missing bone draws none
   float low = 1e9f, high = -1e9f;
-  for (const DebugLine& line : debug->GetLines()) {
+  for (const scenetest::DebugLine& line : scenetest::RecordedLines()) {
     low = std::min({low, line.from.y, line.to.y});
     high = std::max({high, line.from.y, line.to.y});
     EXPECT_EQ(line.fromColour, 0xFFFFFFFFu);

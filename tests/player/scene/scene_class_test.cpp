@@ -547,6 +547,7 @@ TEST_F(SceneClass, ScenesWithoutCameraDrawWithoutCameraSteps) {
   app.m_Tuning.LoadDefaultsFromBytes("}{ broken\n", 10);
   const LogMark mark;
   app.LoadScene();
+  d3dtest::TakeDrawLog(app.m_pd3dDevice);  // the loading screen's bars are quads of the same kind
   for (int frame = 0; frame < 3; ++frame) app.RenderScene();
   EXPECT_EQ(CountOf(mark.Since(), "Scene has no camera\n"), 1);
   int quads = 0;
