@@ -2,6 +2,7 @@
 // events; the destructor; the final clean-up of the Direct3D environment; internal error reports.
 #include "player/D3DApplication.h"
 #include "player/ScreensaverApp.h"
+#include "player/TestingModeSwitch.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Timer.h"
@@ -20,37 +21,6 @@ const char kStopTimerEventName[] = "Quenvardis screensaver manager event stop ti
 const char kStartTimerEventName[] = "Quenvardis screensaver manager event start timer";
 const char kRestartTimerEventName[] = "Quenvardis screensaver manager event restart timer";
 const char kMonitorPowerOffEventName[] = "Quenvardis screensaver manager event monitor power off";
-
-// Reads one decimal number at `p` (at least one digit); false past 32 bits. Leading zeros cost
-// nothing, so a switch of any length is read in one pass.
-bool ReadSwitchNumber(const char*& p, DWORD* value) {
-  if (*p < '0' || *p > '9') return false;
-  unsigned long long n = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    n = n * 10 + unsigned(*p - '0');
-    if (n > 0xFFFFFFFFull) return false;
-  }
-  *value = DWORD(n);
-  return true;
-}
-
-// "/TESTINGMODE=<shots>,<lead-in>,<interval>": the first occurrence that holds three numbers wins.
-bool ParseTestingMode(const char* commandLine, DWORD values[3]) {
-  static const char kSwitch[] = "/TESTINGMODE=";
-  for (const char* at = commandLine; (at = std::strstr(at, kSwitch)) != nullptr; ++at) {
-    const char* p = at + sizeof kSwitch - 1;
-    DWORD read[3];
-    bool ok = true;
-    for (int i = 0; i < 3 && ok; ++i) {
-      if (i > 0 && *p++ != ',') ok = false;
-      ok = ok && ReadSwitchNumber(p, &read[i]);
-    }
-    if (!ok) continue;
-    std::memcpy(values, read, sizeof read);
-    return true;
-  }
-  return false;
-}
 
 void CloseIfOpen(HANDLE& handle) {
   if (handle) CloseHandle(handle);
