@@ -150,10 +150,13 @@ bool AnimationController::Start(const std::string& name, int loops, float offset
   const uint32_t offsetMs = ToMilliseconds(static_cast<double>(offsetSeconds) * 1000.0);
   if (entry->kind == AnimationEntry::MeshFrames) {
     GeomObject* geom = static_cast<GeomObject*>(object);
-    if (s_meshHooks.start) {
-      s_meshHooks.start(geom, FrameMs(entry->startFrame, object), FrameMs(entry->endFrame, object), offsetMs,
-                        entry->speed, loops, resetAtEnd);
+    if (!s_meshHooks.start) {  // the object's own playback also makes its buffers dynamic and unfreezes it
+      geom->StartMeshAnimation(FrameMs(entry->startFrame, object), FrameMs(entry->endFrame, object), offsetMs,
+                               entry->speed, loops, resetAtEnd);
+      return true;
     }
+    s_meshHooks.start(geom, FrameMs(entry->startFrame, object), FrameMs(entry->endFrame, object), offsetMs,
+                      entry->speed, loops, resetAtEnd);
     for (const MeshPtr& mesh : geom->m_meshes) {
       if (mesh->m_pVertexBuffer) mesh->SetVertexBufferUsage(mesh->m_pVertexBuffer->GetUsage() | D3DUSAGE_DYNAMIC);
     }
@@ -227,7 +230,9 @@ void AnimationController::SetAnimationSpeed(AnimationEntry* entry, float speed) 
   entry->speed = speed;
   if (entry != m_pCurrent || !IsPlaying(entry, true)) return;
   if (entry->kind == AnimationEntry::MeshFrames) {
-    if (s_meshHooks.setSpeed) s_meshHooks.setSpeed(static_cast<GeomObject*>(entry->object), speed);
+    GeomObject* geom = static_cast<GeomObject*>(entry->object);
+    if (s_meshHooks.setSpeed) s_meshHooks.setSpeed(geom, speed);
+    else geom->GetMeshAnimation().m_timer.SetSpeed(speed);
   } else {
     entry->object->SetMatrixAnimationSpeed(speed);
   }
@@ -256,7 +261,8 @@ float AnimationController::GetAnimationLength(AnimationEntry* entry) { return Le
 
 bool AnimationController::IsPlaying(AnimationEntry* entry, bool recursiveSkeletal) {
   if (entry->kind == AnimationEntry::MeshFrames) {
-    return s_meshHooks.isPlaying && s_meshHooks.isPlaying(static_cast<GeomObject*>(entry->object));
+    GeomObject* geom = static_cast<GeomObject*>(entry->object);
+    return s_meshHooks.isPlaying ? s_meshHooks.isPlaying(geom) : geom->GetMeshAnimation().m_bPlaying;
   }
   return entry->object->IsMatrixAnimationStarted(entry->kind == AnimationEntry::Skeletal && recursiveSkeletal);
 }
@@ -293,7 +299,16 @@ float AnimationController::GetAnimationProgress(AnimationEntry* entry) {
   if (!m_pCurrent || !IsPlaying(entry, true)) return 0.0f;
   float progress = 0.0f;
   if (entry->kind == AnimationEntry::MeshFrames) {
-    progress = s_meshHooks.progress ? s_meshHooks.progress(static_cast<GeomObject*>(entry->object)) : 0.0f;
+    GeomObject* geom = static_cast<GeomObject*>(entry->object);
+    if (s_meshHooks.progress) {
+      progress = s_meshHooks.progress(geom);
+    } else {
+      MeshFrameAnimation& frames = geom->GetMeshAnimation();
+      unsigned index = 0;
+      float time = frames.m_fStart;
+      frames.GetFrame(&index, nullptr, &time);  // also ends the playback once its loops are used up
+      progress = frames.m_fLength > 0.0f ? (time - frames.m_fStart) / frames.m_fLength : 0.0f;
+    }
   } else {
     const MatrixAnimationState& state = entry->object->GetAnimationState();
     if (state.m_fSpan == 0.0f) return 0.0f;

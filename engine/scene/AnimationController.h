@@ -55,8 +55,9 @@ struct AnimationParameters {
   float startTime = 0.0f;
 };
 
-// The vertex-frame playback of a geometry object lives with the geometry object; the controller
-// reaches it through these (unset: a mesh animation starts nothing and never plays).
+// The vertex-frame playback of a geometry object lives with the geometry object
+// (`GeomObject::StartMeshAnimation`, `MeshFrameAnimation`); tests replace it through these, and an
+// unset field leaves it to the geometry object.
 struct MeshAnimationHooks {
   void (*start)(GeomObject* object, uint32_t startMs, uint32_t endMs, uint32_t offsetMs, float speed, int32_t loops,
                 bool resetAtEnd) = nullptr;

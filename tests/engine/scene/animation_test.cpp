@@ -143,6 +143,23 @@ TEST_F(AnimationTest, MeshEntriesStartWithoutBlending) {
             "Error at function AnimationController::StartBlended impossible to start mesh animation with blending.\n");
 }
 
+TEST_F(AnimationTest, MeshEntriesDriveTheObjectsVertexFrames) {
+  GeomObject* morph = static_cast<GeomObject*>(Keyed("Morph"));
+  morph->GetMeshAnimation().m_frameTimes = {0.0f, 0.5f, 1.0f};
+  AnimationController& c = *controller_;
+  c.AddMeshAnimation("frames", morph, 0, 30);  // 0 .. 1000 ms
+  ASSERT_TRUE(c.Start("frames", 1, 0, false, false));
+  EXPECT_TRUE(c.IsAnimationStarted("frames"));
+  EXPECT_FALSE(morph->IsStatic());
+  for (int step = 0; step < 25; ++step) GetGlobalTimer()->Update();  // 0.25 s at 0.01 s a step
+  EXPECT_NEAR(c.GetAnimationProgress("frames"), 0.25f, 1e-3f);
+  c.SetAnimationSpeed("frames", 2.0f);  // the current entry plays: its frames' clock takes the speed
+  EXPECT_EQ(morph->GetMeshAnimation().m_timer.GetSpeed(), 2.0f);
+  for (int step = 0; step < 50; ++step) GetGlobalTimer()->Update();  // 0.25 + 2 x 0.5 s: past its one pass
+  EXPECT_EQ(c.GetAnimationProgress("frames"), 1.0f);                 // ends the playback, as read
+  EXPECT_FALSE(c.IsAnimationStarted("frames"));
+}
+
 TEST_F(AnimationTest, SkeletalBindingsAttachOnceAndDetachAtDestruction) {
   GeomObject* body = new GeomObject(skintest::MeshObject("Body", skintest::kSkinned, skintest::Quad(),
                                                          skintest::kQuadIndices, {{"Hip", 0}}),
