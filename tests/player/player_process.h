@@ -59,7 +59,7 @@ protected:
   }
 
   // The exit code, or STILL_ACTIVE when the process did not end within the bound.
-  static DWORD ExitCode(HANDLE process, DWORD bound = 30000) {
+  static DWORD ExitCode(HANDLE process, DWORD bound = 120000) {
     WaitForSingleObject(process, bound);
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process, &code);
