@@ -107,8 +107,9 @@ protected:
     folder_.reset();
   }
 
-  // The application with its device; settings and tuning values are set before LoadScene.
-  TestLumivale& App(UINT width = 320, UINT height = 240) {
+  // The application with its device; settings and tuning values are set before LoadScene. Without
+  // `planes` the tuning holds no camera planes, as after a tuning text that stopped early.
+  TestLumivale& App(UINT width = 320, UINT height = 240, bool planes = true) {
     if (app_) app_->DestroyDeviceObjects();  // what the player does before it deletes the application
     app_.reset(new TestLumivale());
     AttachDevice(*app_, width, height, true);
@@ -117,8 +118,10 @@ protected:
     app_->SetIntSetting("ShowPeople", 1);
     app_->SetIntSetting("DisableSound", 1);
     app_->SetIntSetting("DisableMusic", 1);
-    app_->m_Tuning.Get("ControlledCamera.NearPlane", 0.5f);
-    app_->m_Tuning.Get("ControlledCamera.FarPlane", 800.0f);
+    if (planes) {
+      app_->m_Tuning.Get("ControlledCamera.NearPlane", 0.5f);
+      app_->m_Tuning.Get("ControlledCamera.FarPlane", 800.0f);
+    }
     return *app_;
   }
 
@@ -554,6 +557,34 @@ TEST_F(SceneClass, ScenesWithoutCameraDrawWithoutCameraSteps) {
   for (const auto& e : d3dtest::TakeDrawLog(app.m_pd3dDevice))
     if (e.kind == d3dtest::LogKind::Draw && e.call == d3dtest::DrawCall::IndexedPrimitiveUP) ++quads;
   EXPECT_EQ(quads, 0) << "no glare quad without a camera";
+}
+
+TEST_F(SceneClass, ABrokenTuningTextKeepsTheCamerasPlanes) {
+  TestLumivale& app = App(320, 240, false);
+  app.m_Tuning.LoadDefaultsFromBytes("}{ broken\n", 10);
+  const LogMark mark;
+  app.LoadScene();
+  EXPECT_EQ(CountOf(mark.Since(), "Camera planes 0, 0 ignored\n"), 1) << mark.Since();
+  d3dtest::TakeDrawLog(app.m_pd3dDevice);
+  for (int frame = 0; frame < 3; ++frame) {
+    StepClock(0.04f);
+    app.UpdateFrame();
+    d3dtest::RecordSetCalls(app.m_pd3dDevice, true);
+    app.RenderScene();
+    d3dtest::RecordSetCalls(app.m_pd3dDevice, false);
+    int view = 0, projection = 0;
+    for (const auto& t : CallsOf(d3dtest::TakeDrawLog(app.m_pd3dDevice), "SetTransform")) {
+      if (t[0] != D3DTS_VIEW && t[0] != D3DTS_PROJECTION) continue;
+      ++(t[0] == D3DTS_VIEW ? view : projection);
+      ASSERT_EQ(t.size(), 17u);
+      float m[16];
+      std::memcpy(m, t.data() + 1, sizeof m);
+      for (float v : m) EXPECT_TRUE(std::isfinite(v)) << "transform " << t[0] << " in frame " << frame;
+      if (t[0] == D3DTS_PROJECTION) EXPECT_NE(m[10], 0.0f) << "a projection that keeps depth";
+    }
+    EXPECT_GT(view, 0);
+    EXPECT_GT(projection, 0);
+  }
 }
 
 TEST_F(SceneClass, TwoApplicationsReadTheirOwnFirstFrame) {
