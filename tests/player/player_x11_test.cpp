@@ -23,25 +23,13 @@
 #include <vector>
 
 #include "platform/win32/kernel_child.h"
+#include "support/on_path.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
 using namespace kerneltest;
 
 namespace {
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    if (access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 const RECT kMonitors[2] = {{0, 0, 1024, 768}, {1024, 100, 1920, 700}};
 

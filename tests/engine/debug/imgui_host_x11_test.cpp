@@ -19,22 +19,11 @@
 #include <unistd.h>
 
 #include "platform/win32/kernel_child.h"
+#include "support/on_path.h"
 
 using namespace kerneltest;
 
 namespace {
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= folders.size();) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    if (access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // The top-level window (a child of the root, or of a frame a window manager put there) named so.
 bool FindNamed(Display* display, ::Window parent, const std::string& title, int depth, XWindowAttributes* found) {

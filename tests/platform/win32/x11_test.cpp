@@ -17,26 +17,13 @@
 
 #include "platform/win32/kernel_child.h"
 #include "platform/win32/window_backend.h"
+#include "support/on_path.h"
 
 using namespace kerneltest;
 
 namespace {
 
 const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // Defines the monitors on the server; the connection must stay open (the server forgets them with it).
 Display* DefineTwoMonitors() {

@@ -22,25 +22,13 @@
 #include <string>
 
 #include "platform/win32/kernel_child.h"
+#include "support/on_path.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
 using namespace kerneltest;
 
 namespace {
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    if (access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path);

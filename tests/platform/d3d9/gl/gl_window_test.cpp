@@ -10,6 +10,7 @@
 #include "platform/d3d9/gl/gl_test_util.h"
 #include "platform/win32/kernel_child.h"
 #include "platform/win32/window_backend.h"
+#include "support/on_path.h"
 
 #include <unistd.h>
 
@@ -20,18 +21,6 @@ namespace {
 
 using namespace d3d9test_util;
 using namespace kerneltest;
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= folders.size();) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    if (access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 
