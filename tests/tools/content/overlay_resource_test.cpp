@@ -1,11 +1,10 @@
 // The overlay program as the player embeds it: it assembles from its resource into a ps_1_1 token
 // stream that the device accepts, and on the gl back end a quad of (R, G, B) texels drawn through
 // it reads back as (Y, V, U) in the red, green and blue bytes.
+#include "content_gl.h"
 #include "engine/scene/scene_test_util.h"
-#include "platform/d3d9/backend.h"
 
 #include <d3dx9shader.h>
-#include <lumivale/d3d9_test.h>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-namespace t = platform::d3d9test;
 
 // The program's token stream from its resource (errors reported as a failure).
 std::vector<DWORD> OverlayTokens() {
@@ -47,43 +44,13 @@ TEST(OverlayResource, AssemblesAsAPs11ProgramTheDeviceAccepts) {
 class OverlayGlTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    t::BackendFactory gl = t::GlBackendFactory();
-    if (!gl || !gl()) GTEST_SKIP() << "no gl context here";
-    t::SetGlDebug(true);
-    t::SetBackendFactory(gl);
+    if (!contenttest::UseGlBackend()) GTEST_SKIP() << "no gl context here";
     device_.Create();
   }
   void TearDown() override {
-    if (IDirect3DDevice9* device = device_.Device()) {
-      t::WaitForGpu(device);
-      const t::BackendCounters c = t::GetBackendCounters(device);
-      EXPECT_EQ(c.glErrors, 0u);
-      EXPECT_EQ(c.glslFailures, 0u);
-    }
+    contenttest::ExpectNoGlErrors(device_.Device(), false);
     device_.Destroy();
-    t::SetBackendFactory(nullptr);
-    t::SetGlDebug(false);
-  }
-  // The back buffer as X8R8G8B8 words, row by row; *w its width.
-  std::vector<D3DCOLOR> ReadBack(UINT* w) {
-    IDirect3DDevice9* device = device_.Device();
-    IDirect3DSurface9* back = nullptr;
-    EXPECT_EQ(device->GetRenderTarget(0, &back), D3D_OK);
-    D3DSURFACE_DESC d;
-    back->GetDesc(&d);
-    *w = d.Width;
-    IDirect3DSurface9* sys = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
-    EXPECT_EQ(device->GetRenderTargetData(back, sys), D3D_OK);
-    std::vector<D3DCOLOR> out(d.Width * d.Height);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    for (UINT y = 0; y < d.Height; ++y)
-      std::memcpy(&out[y * d.Width], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, d.Width * 4);
-    sys->UnlockRect();
-    sys->Release();
-    back->Release();
-    return out;
+    contenttest::ResetBackend();
   }
 
   scenetest::NullDevice device_;
@@ -126,7 +93,7 @@ TEST_F(OverlayGlTest, RgbTexelsReadBackAsYvu) {
   texture->Release();
 
   UINT width = 0;
-  const std::vector<D3DCOLOR> pixels = ReadBack(&width);
+  const std::vector<D3DCOLOR> pixels = contenttest::ReadBackBuffer(device, &width);
   const UINT height = static_cast<UINT>(pixels.size() / width);
   for (UINT i = 0; i < n; ++i) {
     const double r = ((colours[i] >> 16) & 0xFF) / 255.0, g = ((colours[i] >> 8) & 0xFF) / 255.0,
