@@ -2,6 +2,7 @@
 // for every tex-coord set, mix mode and mix index they can meet (with the same text each time), the
 // set prefix wins over the general library for the map sets it covers and only with the set name,
 // and each draws through the OpenGL back end without a GL or GLSL error where a context can be made.
+#include "content_gl.h"
 #include "engine/core/Storage.h"
 #include "engine/scene/scene_test_util.h"
 #include "engine/effects/EffectManager.h"
@@ -24,7 +25,6 @@
 namespace {
 
 using testlog::LogMark;
-namespace t = platform::d3d9test;
 
 class LvEffectsTest : public ::testing::Test {
 protected:
@@ -180,23 +180,13 @@ TEST_F(LvEffectsTest, MaterialsOfEveryLvEffectSetUpOnTheNullDevice) {
 class LvEffectsGlTest : public LvEffectsTest {
 protected:
   void SetUp() override {
-    t::BackendFactory gl = t::GlBackendFactory();
-    if (!gl || !gl()) GTEST_SKIP() << "no gl context here";
-    t::SetGlDebug(true);
-    t::SetBackendFactory(gl);
+    if (!contenttest::UseGlBackend()) GTEST_SKIP() << "no gl context here";
     CreateDevice();
   }
   void TearDown() override {
-    if (IDirect3DDevice9* device = device_.Device()) {
-      t::WaitForGpu(device);
-      const t::BackendCounters c = t::GetBackendCounters(device);
-      EXPECT_EQ(c.glErrors, 0u);
-      EXPECT_EQ(c.glslFailures, 0u);
-      EXPECT_GT(c.programsBuilt, 0u);
-    }
+    contenttest::ExpectNoGlErrors(device_.Device(), true);
     LvEffectsTest::TearDown();
-    t::SetBackendFactory(nullptr);
-    t::SetGlDebug(false);
+    contenttest::ResetBackend();
   }
 };
 

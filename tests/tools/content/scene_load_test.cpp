@@ -1,7 +1,8 @@
 // The generated scene files through the engine on the null device: they load in the player's order
 // without an error line, a truncated package fails alone, the dump tool prints each of them, and
 // every effect selection the scene makes (first choice, run-time map sets, per-object copies) finds
-// an effect and a technique whose bound tunables have their tuning lines.
+// an effect and a technique whose bound tunables have their tuning lines; the figures bind every clip
+// the units script plays, and skinning on the processor agrees with the shader palette's blend.
 #include "content_util.h"
 #include "engine/scene/scene_test_util.h"
 
@@ -10,9 +11,12 @@
 #include "engine/effects/Material.h"
 #include "engine/effects/Technique.h"
 #include "engine/render/DeviceStateManager.h"
+#include "engine/core/Timer.h"
+#include "engine/scene/AnimationController.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/SkeletalAnimation.h"
 #include "engine/tuning/TuningControl.h"
 #include "support/log_mark.h"
 #include "support/test_env.h"
@@ -22,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -263,6 +269,125 @@ TEST_F(SceneLoadTest, EverySelectionTheSceneMakesFindsAnEffect) {
     EXPECT_EQ(materials[c.material]->GetEffectName(), c.effect) << c.material;
   }
   EXPECT_EQ(changed.count("Bump_Plaster wall"), 1u);
+}
+
+// ---- the figures: their clips bound as the units script binds them, and both skinning paths ----
+
+// Every object under `node` (itself included), parents before children.
+void Subtree(Object* node, std::vector<Object*>& out) {
+  out.push_back(node);
+  for (Object* child : node->GetChildren()) Subtree(child, out);
+}
+
+// Poses the armature below `root` at key `frame` (each node's last key past its end), over its
+// parents' bind poses.
+void PoseArmature(Object* root, unsigned frame) {
+  std::vector<Object*> nodes;
+  Subtree(root, nodes);
+  for (Object* node : nodes) {
+    const unsigned keys = static_cast<unsigned>(node->GetKeyCount());
+    D3DXMATRIX world = node->GetKeyMatrix(keys ? std::min(frame, keys - 1) : 0)->matrix;
+    const D3DXMATRIX parent = node == root ? GetBindPoseWorldMatrix(root->GetParent()) : node->GetParent()->GetWorldMatrix();
+    D3DXMatrixMultiply(&world, &world, &parent);
+    node->SetWorldMatrix(world);
+  }
+}
+
+// The vertex shader's blend: the three streamed weights and the fourth that completes them, over the
+// palette's bone matrices (bind-pose offset x the bone's world matrix), of the file's positions.
+std::vector<D3DXVECTOR3> PaletteSkinned(Mesh* mesh, const std::vector<D3DXVECTOR3>& local) {
+  mesh->BuildBoneTable();
+  const size_t table = mesh->m_boneObjects.size();
+  std::vector<D3DXMATRIX> palette(table);
+  for (size_t b = 0; b < table; ++b) {
+    D3DXMatrixIdentity(&palette[b]);
+    if (mesh->m_boneObjects[b])
+      D3DXMatrixMultiply(&palette[b], &mesh->m_boneOffsets[b], &mesh->m_boneObjects[b]->GetWorldMatrix());
+  }
+  std::vector<D3DXVECTOR3> out(local.size());
+  for (size_t j = 0; j < local.size(); ++j) {
+    const BoneWeights& source = mesh->m_boneWeights[j];
+    float weights[4], rest = 1.0f;
+    uint8_t bones[4];
+    for (int k = 0; k < 4; ++k) {
+      const bool valid = source.indices[k] != 255 && source.indices[k] < table;
+      bones[k] = valid ? source.indices[k] : 0;
+      if (k < 3) rest -= weights[k] = valid ? source.weights[k] : 0.0f;
+    }
+    weights[3] = rest;
+    D3DXVECTOR3 sum(0, 0, 0), moved;
+    for (int k = 0; k < 4; ++k) {
+      D3DXVec3TransformCoord(&moved, &local[j], &palette[bones[k]]);
+      sum += weights[k] * moved;
+    }
+    out[j] = sum;
+  }
+  return out;
+}
+
+TEST_F(SceneLoadTest, FigureClipsBindAndBothSkinningPathsAgree) {
+  struct Clip {
+    const char* name;
+    int first, last;
+  };
+  const struct {
+    const char* name;
+    std::vector<Clip> clips;
+  } people[] = {
+      {"Daughter",
+       {{"Stand", 724, 1643}, {"Walk", 0, 198}, {"Run", 199, 245}, {"SkipWalk", 246, 397}, {"Jump", 398, 723}}},
+      {"Son",
+       {{"Stand", 706, 1766}, {"Walk", 0, 198}, {"Run", 199, 245}, {"SkipWalk", 246, 397}, {"KickStones", 398, 705}}}};
+  main_ = std::make_unique<Scene>(device_.Device());
+  ASSERT_GT(main_->ParseSceneFile("units.SSS"), 0u);
+  main_->LoadSceneFile("units.SSS", nullptr);
+  for (const auto& person : people) {
+    const std::string n = person.name;
+    GeomObject* figure = main_->GetGeomObject(n);
+    Object* root = main_->GetObject(n + "_armature#RL_BoneRoot", OBJECT_PLAIN);
+    ASSERT_TRUE(figure && root) << n;
+    // The bind pose everywhere, and the file's positions before the processor path overwrites its slices.
+    figure->SetWorldMatrix(GetBindPoseWorldMatrix(figure));
+    PoseArmature(root, 0);
+    std::vector<std::vector<D3DXVECTOR3>> local;
+    for (unsigned m = 0; Mesh* mesh = figure->GetMesh(m); ++m) {
+      const FvfLayout layout(mesh->m_dwFVF);
+      local.emplace_back(mesh->m_nVertices);
+      for (uint32_t j = 0; j < mesh->m_nVertices; ++j)
+        std::memcpy(&local.back()[j], layout.Vertex(mesh->m_pVertexData->data(), j), 12);
+    }
+    ASSERT_FALSE(local.empty()) << n;
+
+    AnimationController controller;
+    LogMark mark;
+    for (const Clip& clip : person.clips)
+      controller.AddSkeletalAnimation(clip.name, clip.first, clip.last, main_.get(), n + "_armature#RL_BoneRoot", n);
+    EXPECT_EQ(mark.Since(), "") << n;
+    ASSERT_EQ(controller.GetSkeletalBindings().size(), 1u) << n;
+    SkeletalAnimationModifierSSE& modifier = *controller.GetSkeletalBindings()[0]->modifier;
+    ASSERT_TRUE(modifier.IsSetUp()) << n;
+    for (const Clip& clip : person.clips) {
+      EXPECT_NE(controller.FindAnimation(clip.name), nullptr) << n << " " << clip.name;
+      for (int frame : {clip.first, (clip.first + clip.last) / 2, clip.last}) {
+        PoseArmature(root, static_cast<unsigned>(frame));
+        GetGlobalTimer()->Update();
+        modifier.Apply(figure);
+        float worst = 0.0f;
+        for (unsigned m = 0; m < local.size(); ++m) {
+          Mesh* mesh = figure->GetMesh(m);
+          const std::vector<D3DXVECTOR3> expected = PaletteSkinned(mesh, local[m]);
+          const uint8_t* cpu = static_cast<const uint8_t*>(mesh->m_pVertexBuffer->GetData(false));
+          for (uint32_t j = 0; j < mesh->m_nVertices; ++j) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, cpu + static_cast<size_t>(j) * mesh->m_nStride, 12);
+            const D3DXVECTOR3 d = p - expected[j];
+            worst = std::max(worst, D3DXVec3Length(&d));
+          }
+        }
+        EXPECT_LT(worst, 1e-3f) << n << " " << clip.name << " frame " << frame;
+      }
+    }
+  }
 }
 
 }  // namespace
