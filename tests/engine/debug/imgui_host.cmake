@@ -7,3 +7,6 @@ if(TARGET PkgConfig::LUMIVALE_X11)
   lumivale_test(debug_imgui_host_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/imgui_host_x11_test.cpp
                 LIBS engine_debug PkgConfig::imgui PkgConfig::LUMIVALE_X11)
 endif()
+# The host's frames as pixels on the OpenGL back end (skipped where no gl context can be made).
+lumivale_test(debug_imgui_host_gl_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/imgui_host_gl_test.cpp
+              LIBS engine_debug PkgConfig::imgui)
