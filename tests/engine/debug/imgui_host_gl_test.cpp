@@ -3,11 +3,10 @@
 // clear colour, read back from the host chain's front buffer.
 #include "engine/core/Timer.h"
 #include "engine/debug/ImGuiHost.h"
-#include "engine/debug/ObjectList.h"
 #include "engine/render/render_test_device.h"
 #include "platform/d3d9/backend.h"
+#include "title_probe.h"
 
-#include <imgui.h>
 #include <lumivale/d3d9_test.h>
 #include <windows.h>
 
@@ -22,39 +21,12 @@ namespace {
 const bool kTestClock = (SetTestTimerMode(), true);
 namespace t = platform::d3d9test;
 
-// A fixed-size window that notes where its title bar is and which colour the style gives it.
-class TitleProbe : public ImGuiWindowInterface {
-public:
-  void Draw() override {
-    ImGui::Dummy(ImVec2(200.0f, 80.0f));
-    pos = ImGui::GetWindowPos();
-    size = ImGui::GetWindowSize();
-    titleHeight = ImGui::GetFrameHeight();
-    const ImVec4& c = ImGui::GetStyle().Colors[ImGui::IsWindowFocused() ? ImGuiCol_TitleBgActive : ImGuiCol_TitleBg];
-    title = D3DCOLOR_COLORVALUE(c.x, c.y, c.z, 1.0f);
-  }
-  std::string GetTitle() override { return "Probe"; }
-  ImVec2 pos, size;
-  float titleHeight = 0.0f;
-  D3DCOLOR title = 0;
-};
-
 void Pump() {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-}
-
-// Each of red, green and blue within `tolerance` of the other colour's.
-::testing::AssertionResult Near(D3DCOLOR got, D3DCOLOR want, int tolerance = 2) {
-  for (int shift : {0, 8, 16}) {
-    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
-    if (std::abs(a - b) > tolerance)
-      return ::testing::AssertionFailure() << std::hex << "0x" << (got & 0xFFFFFF) << " vs 0x" << (want & 0xFFFFFF);
-  }
-  return ::testing::AssertionSuccess();
 }
 
 class ImGuiHostGlTest : public ::testing::Test {
@@ -121,16 +93,13 @@ TEST_F(ImGuiHostGlTest, TitleBarAndClearColourReachTheWindow) {
   }
   ASSERT_GT(probe.size.x, 100.0f);
   const std::vector<D3DCOLOR> pixels = ClientPixels(host, kWidth, kHeight);
-  auto At = [&](float x, float y) { return pixels[size_t(y) * kWidth + size_t(x)]; };
-  // Right of the title text, half way down the bar.
-  const float titleX = probe.pos.x + probe.size.x - 12.0f, titleY = probe.pos.y + probe.titleHeight / 2.0f;
-  ASSERT_LT(titleX, float(kWidth));
-  ASSERT_LT(titleY, float(kHeight));
-  EXPECT_TRUE(Near(At(titleX, titleY), probe.title));
+  auto At = [&](int x, int y) { return pixels[size_t(y) * kWidth + size_t(x)]; };
+  ASSERT_LT(probe.TitleX(), kWidth);
+  ASSERT_LT(probe.TitleY(), kHeight);
+  EXPECT_TRUE(NearColour(At(probe.TitleX(), probe.TitleY()), probe.title));
   // Outside the ImGui window: the host's clear colour.
-  const D3DCOLOR clear = D3DCOLOR_XRGB(0x20, 0x20, 0x28);
-  EXPECT_TRUE(Near(At(2.0f, 2.0f), clear));
-  EXPECT_TRUE(Near(At(kWidth - 3.0f, kHeight - 3.0f), clear));
+  EXPECT_TRUE(NearColour(At(2, 2), kHostClearColour));
+  EXPECT_TRUE(NearColour(At(kWidth - 3, kHeight - 3), kHostClearColour));
   host.RemoveWindow(&probe);
 }
 
