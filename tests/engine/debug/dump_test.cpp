@@ -3,7 +3,11 @@
 #include "engine/debug/info/DeviceStateDump.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/render_test_device.h"
+#include "engine/scene/GeomObject.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Scene.h"
 #include "support/log_mark.h"
+#include "support/scene_fixture.h"
 #include "support/test_env.h"
 
 #include <d3dx9.h>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -290,6 +295,39 @@ TEST_F(Dump, AnExistingFolderIsReusedAndItsFilesReplaced) {
   EXPECT_EQ(mark.Since().find("DumpDeviceState"), std::string::npos);
   bool crlf = false;
   EXPECT_EQ(Lines(ReadFile(Path("Again/Material.txt")), &crlf).size(), 5u);
+}
+
+// A mesh asked for render information dumps the state of each pass's draw (after its own cull mode)
+// into "<object>_Mesh00_Pass00" in the working directory; a name that would leave the folder is made
+// safe first.
+TEST_F(Dump, FlaggedMeshDumpsEachPassIntoItsFolder) {
+  const struct {
+    const char* object;
+    const char* folder;
+  } cases[] = {{"Rock", "Rock_Mesh00_Pass00"}, {"Up/../Rock", "Up____Rock_Mesh00_Pass00"}};
+  for (const auto& c : cases) {
+    auto scene = std::make_unique<Scene>(Device());
+    ScenePack::Scene data;
+    auto object = std::make_unique<GeomObject>(
+        *scenefixture::AddGeom(data, c.object, "", {scenefixture::Pane(1.0f, "m")}), scene.get());
+    Mesh* mesh = object->GetMesh(0);
+    mesh->m_bFrustumTest = false;
+    mesh->m_bUseMaterial = false;
+    mesh->m_dwCullMode = D3DCULL_CW;
+    mesh->RequestRenderInformation(true);
+    ASSERT_EQ(Device()->BeginScene(), D3D_OK);
+    object->RenderMesh(Device(), 0);
+    ASSERT_EQ(Device()->EndScene(), D3D_OK);
+    bool crlf = false;
+    const auto states = Lines(ReadFile(Path(std::string(c.folder) + "/RenderStates.txt")), &crlf);
+    EXPECT_TRUE(crlf) << c.object;
+    ASSERT_EQ(states.size(), 69u) << c.object;
+    EXPECT_EQ(states[8], "CullMode = Front") << c.object;
+    EXPECT_TRUE(Exists(Path(std::string(c.folder) + "/MeshInfo.txt"))) << c.object;
+    object.reset();
+    scene.reset();
+  }
+  EXPECT_FALSE(Exists(Path("Up"))) << "nothing left the working directory's own folders";
 }
 
 }  // namespace

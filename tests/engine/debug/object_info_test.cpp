@@ -4,19 +4,32 @@
 #include "engine/debug/info/ObjectInformation.h"
 #include "engine/effects/Material.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/ControlledCamera.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/Mesh.h"
 #include "support/scene_fixture.h"
+#include "support/test_env.h"
+
+#include <dinput.h>
+#include <lumivale/user_testhooks.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace sf = scenefixture;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The process-wide mouse reader drops its DirectInput object once the mouse device exists and keeps
+// the device until the process ends, so the leak checker would count that object as lost.
+extern "C" const char* __lsan_default_suppressions() { return "leak:DirectInput8Create\n"; }
+#endif
 
 namespace {
 
@@ -138,6 +151,73 @@ TEST_F(ObjectInfo, DestroyedObjectsLeaveSelectionAndCycle) {
   EXPECT_EQ(Display()->GetSelected(), nullptr);
   Pick(5, 5);
   EXPECT_EQ(Display()->GetSelected(), first.get());
+}
+
+// The free camera's middle-button drag orbits the selection's position (its Y and Z exchanged); once
+// the selected object is destroyed it reads no selection and orbits the origin.
+TEST_F(ObjectInfo, ControlledCameraOrbitsTheOriginOnceTheSelectionDies) {
+  std::filesystem::current_path(testenv::Home());  // the camera's state file stays in the test's home
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "SelectionCameraTestWindow";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  SetCursorPos(100, 100);
+  IDirectInputDevice8A* mouse = GetDirectInput()->pMouse;
+  ASSERT_NE(mouse, nullptr);
+  ASSERT_TRUE(platform::InjectMouseMove(window, 100, 100));
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+
+  CControlledCamera* camera = CControlledCamera::Create(nullptr);
+  camera->SetPersistStates(false);
+  camera->SetWindow(window);
+  const float start[3] = {0.0f, 0.0f, -100.0f};
+  const D3DXVECTOR3 centre(20.0f, 30.0f, 0.0f);  // the selection's world (20, 0, 30)
+  const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
+  // One middle-button drag of 50 pixels to the right from the start position.
+  auto Orbit = [&]() {
+    camera->SetPosition(start);
+    BYTE keys[256] = {};
+    SetKeyboardState(keys);
+    camera->ProcessInput();  // takes the mouse totals as they are
+    keys[VK_MBUTTON] = 0x80;
+    SetKeyboardState(keys);
+    camera->ProcessInput();  // the drag captures the cursor
+    EXPECT_TRUE(platform::InjectMouseMove(window, 150, 100));
+    camera->ProcessInput();
+    keys[VK_MBUTTON] = 0;
+    SetKeyboardState(keys);
+    camera->ProcessInput();
+    const float* p = camera->GetPosition();
+    return D3DXVECTOR3(p[0], p[1], p[2]);
+  };
+  auto Distance = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    const D3DXVECTOR3 d = a - b;
+    return D3DXVec3Length(&d);
+  };
+  const D3DXVECTOR3 from(start[0], start[1], start[2]);
+
+  auto selected = std::make_unique<ScriptedObject>("selected");
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 20.0f, 0.0f, 30.0f);
+  selected->SetWorldMatrix(world);
+  Display()->SetSelected(selected.get());
+  const D3DXVECTOR3 aroundSelection = Orbit();
+  EXPECT_GT(Distance(aroundSelection, from), 1.0f) << "the drag moved the camera";
+  EXPECT_NEAR(Distance(aroundSelection, centre), Distance(from, centre), 1e-3f);
+
+  selected.reset();
+  ASSERT_EQ(Display()->GetSelected(), nullptr);
+  const D3DXVECTOR3 aroundOrigin = Orbit();
+  EXPECT_GT(Distance(aroundOrigin, from), 1.0f);
+  EXPECT_NEAR(Distance(aroundOrigin, origin), Distance(from, origin), 1e-3f);
+  EXPECT_GT(std::fabs(Distance(aroundOrigin, centre) - Distance(from, centre)), 1.0f);
+
+  CControlledCamera::SetInstance(nullptr);
+  mouse->Unacquire();
+  DestroyWindow(window);
 }
 
 class InformationText : public ObjectInfo {
