@@ -40,5 +40,6 @@ DirectInputMouse* GetDirectInput() {
     mouse->SetDataFormat(&c_dfDIMouse);
     s_pMouse->pMouse = mouse;
   }
+  directInput->Release();  // the device lives on its own; nothing else uses the object
   return s_pMouse;
 }

@@ -25,12 +25,6 @@
 
 namespace sf = scenefixture;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The process-wide mouse reader drops its DirectInput object once the mouse device exists and keeps
-// the device until the process ends, so the leak checker would count that object as lost.
-extern "C" const char* __lsan_default_suppressions() { return "leak:DirectInput8Create\n"; }
-#endif
-
 namespace {
 
 const bool kTestClock = (SetTestTimerMode(), true);
