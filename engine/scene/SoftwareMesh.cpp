@@ -34,12 +34,15 @@ void Mesh::BlendFrames(const SoftwareMesh& a, const SoftwareMesh& b, float f) {
   if (!m_pVertexBuffer || m_nStride < sizeof(SoftwareVertex)) return;
   uint8_t* slice = static_cast<uint8_t*>(m_pVertexBuffer->GetData(true));
   if (!slice) return;
-  const size_t count = std::min<size_t>({m_nVertices, a.GetVertexCount(), b.GetVertexCount()});
+  const size_t frameVertices = std::min(a.GetVertexCount(), b.GetVertexCount());
   const float g = 1.0f - f;
-  for (size_t v = 0; v < count; ++v) {
+  for (size_t v = 0; v < m_nVertices; ++v) {
+    // A tangent build appends copies of the file's vertices: each takes its source's frame values.
+    const size_t source = v < m_vertexMap.size() ? m_vertexMap[v] : v;
+    if (source >= frameVertices) continue;
     float pa[6], pb[6], blended[6];
-    std::memcpy(pa, &a.m_vertices[v], sizeof pa);
-    std::memcpy(pb, &b.m_vertices[v], sizeof pb);
+    std::memcpy(pa, &a.m_vertices[source], sizeof pa);
+    std::memcpy(pb, &b.m_vertices[source], sizeof pb);
     for (int k = 0; k < 6; ++k) blended[k] = g * pa[k] + f * pb[k];
     std::memcpy(slice + v * m_nStride, blended, sizeof blended);
   }

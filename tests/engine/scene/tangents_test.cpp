@@ -14,6 +14,7 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/MeshMender.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/SoftwareMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +249,33 @@ TEST_F(MeshStreamTest, SkinnedMeshThatGainsVerticesGainsWeightsAndABoneStream) {
   EXPECT_EQ(mesh->m_pBoneInfoBuffer->GetSize(), 96u);
   EXPECT_EQ(mesh->m_pBoneInfoBuffer->GetName(), "BoneInfo");
   EXPECT_EQ(mesh->m_pVertexData->size(), 6u * 32u);
+}
+
+TEST_F(MeshStreamTest, VertexFramesReachTheVerticesATangentBuildAppended) {
+  GeomObject* object =
+      Add(skintest::MeshObject("Flap", skintest::kPlain, skintest::Touching(), skintest::kTouchingIndices, {}));
+  Mesh* mesh = object->GetMesh(0);
+  mesh->BuildTangentFrames();
+  ASSERT_EQ(mesh->m_nVertices, 6u);
+  ASSERT_EQ(mesh->GetVertexMap()[5], 0u);
+  // Frame b lifts every file vertex by 2 along y; halfway is 1 up, for the copy of vertex 0 too.
+  std::vector<skintest::Vertex> lifted = skintest::Touching();
+  for (skintest::Vertex& v : lifted) v.pos[1] += 2.0f;
+  ScenePack::Mesh dataA, dataB;
+  skintest::FillMesh(&dataA, skintest::kPlain, skintest::Touching(), skintest::kTouchingIndices);
+  skintest::FillMesh(&dataB, skintest::kPlain, lifted, skintest::kTouchingIndices);
+  const SoftwareMesh a(dataA), b(dataB);
+  ASSERT_EQ(a.GetVertexCount(), 5u);
+  mesh->BlendFrames(a, b, 0.5f);
+  const uint8_t* slice = static_cast<const uint8_t*>(mesh->m_pVertexBuffer->GetData(false));
+  const std::vector<skintest::Vertex> original = skintest::Touching();
+  for (uint32_t v = 0; v < 6; ++v) {
+    float pos[3];
+    std::memcpy(pos, slice + v * mesh->m_nStride, sizeof pos);
+    const float* file = original[mesh->GetVertexMap()[v]].pos;
+    EXPECT_EQ(pos[0], file[0]) << v;
+    EXPECT_EQ(pos[1], file[1] + 1.0f) << v;
+  }
 }
 
 TEST_F(MeshStreamTest, BoneStreamRecordsDropMissingBonesAndIndicesPastTheTable) {
