@@ -266,18 +266,28 @@ void Mesh::SetMaterial(Material* material) {
   if (material) m_bTransparent = material->IsMapEnabled(SlotAlpha) || material->IsMapEnabled(SlotDiffuseAlpha);
 }
 
+namespace {
+
+// The slice again with the usage and the same bytes; kept as it is when the new one cannot be made.
+void RecreateWithUsage(ManagedVertexBufferPtr& slice, DWORD usage, const std::string& name) {
+  if (!slice || slice->GetUsage() == usage) return;
+  ManagedVertexBufferPtr replacement = VertexBufferManager::Instance()->CreateBuffer(
+      slice->GetSize(), slice->GetFormat(), usage, slice->GetPool(), slice->IsOwnBuffer(), name);
+  if (!replacement) return;
+  const void* old = slice->GetData(false);
+  void* target = replacement->GetData(true);
+  if (old && target) std::memcpy(target, old, slice->GetSize());
+  slice = replacement;
+}
+
+}  // namespace
+
 void Mesh::SetVertexBufferUsage(DWORD usage) {
-  if (m_pVertexBuffer && m_pVertexBuffer->GetUsage() != usage) {
-    ManagedVertexBufferPtr replacement = VertexBufferManager::Instance()->CreateBuffer(
-        m_pVertexBuffer->GetSize(), m_pVertexBuffer->GetFormat(), usage, m_pVertexBuffer->GetPool(),
-        m_pVertexBuffer->IsOwnBuffer(), BufferName());
-    if (replacement) {
-      const void* old = m_pVertexBuffer->GetData(false);
-      void* target = replacement->GetData(true);
-      if (old && target) std::memcpy(target, old, m_pVertexBuffer->GetSize());
-      m_pVertexBuffer = replacement;
-    }
-  }
+  RecreateWithUsage(m_pVertexBuffer, usage, BufferName());
+  // The tangent slice follows the vertices it belongs to.
+  if (m_pTangentBuffer) RecreateWithUsage(m_pTangentBuffer, usage, m_pTangentBuffer->GetName());
+  if (m_pRecomputedTangentBuffer)
+    RecreateWithUsage(m_pRecomputedTangentBuffer, usage, m_pRecomputedTangentBuffer->GetName());
   m_bUsageOverride = true;
   m_dwUsageOverride = usage;
 }

@@ -278,6 +278,25 @@ TEST_F(MeshStreamTest, VertexFramesReachTheVerticesATangentBuildAppended) {
   }
 }
 
+TEST_F(MeshStreamTest, ANewVertexUsageTakesTheTangentSliceAlong) {
+  GeomObject* object =
+      Add(skintest::MeshObject("Flap", skintest::kPlain, skintest::Touching(), skintest::kTouchingIndices, {}));
+  Mesh* mesh = object->GetMesh(0);
+  mesh->BuildTangentFrames();
+  ASSERT_TRUE(mesh->GetTangentBuffer());
+  const ManagedVertexBufferPtr before = mesh->GetTangentBuffer();
+  const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(before->GetData(false)),
+                                   static_cast<const uint8_t*>(before->GetData(false)) + before->GetSize());
+  const DWORD usage = mesh->m_pVertexBuffer->GetUsage() | D3DUSAGE_DYNAMIC;
+  mesh->SetVertexBufferUsage(usage);
+  EXPECT_EQ(mesh->m_pVertexBuffer->GetUsage(), usage);
+  ASSERT_NE(mesh->GetTangentBuffer(), before);
+  EXPECT_EQ(mesh->GetTangentBuffer()->GetUsage(), usage);
+  EXPECT_EQ(mesh->GetTangentBuffer()->GetName(), before->GetName());
+  const uint8_t* after = static_cast<const uint8_t*>(mesh->GetTangentBuffer()->GetData(false));
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), after));
+}
+
 TEST_F(MeshStreamTest, BoneStreamRecordsDropMissingBonesAndIndicesPastTheTable) {
   std::vector<Vertex> v = skintest::Quad();
   const uint8_t bones[4][4] = {{3, 7, 255, 255}, {0, 9, 255, 255}, {255, 255, 255, 255}, {1, 1, 1, 1}};
