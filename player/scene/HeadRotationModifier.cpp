@@ -96,7 +96,9 @@ void HeadRotationModifier::GetHeadAxes(Object* reference, D3DXVECTOR3& forward, 
 }
 
 void HeadRotationModifier::Apply(Object* node) {
-  if (!node->IsVisible()) return;
+  // A skinned figure's bones are hidden by its skinning set-up, so a hidden bone still turns while its
+  // reference object (the view-direction dummy below it) is shown; a hidden figure hides both.
+  if (!node->IsVisible() && !(m_pReference && m_pReference->IsVisible())) return;
   Object* reference = GetReferenceObject(node);
   if (m_LookClock.GetTime() < 0.0) PickNewLook(reference);
   bool outOfLimits = false;

@@ -177,6 +177,30 @@ TEST(HeadRotation, CameraTrackingAndTheAppliedTurn) {
   delete modifier.m_pCamera;
 }
 
+TEST(HeadRotation, HiddenBoneTurnsWhileItsReferenceObjectIsShown) {
+  // A skinned figure's bones are hidden by its skinning set-up; a hidden figure hides the reference too.
+  const struct {
+    bool boneVisible, withReference, referenceVisible, turns;
+  } cases[] = {
+      {true, false, false, true},  {false, false, false, false}, {false, true, true, true},
+      {false, true, false, false}, {true, true, false, true},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<GeomObject> neck = NodeAt("Neck", 0, 0, 0), view = NodeAt("Neck_viewdirection_dummy", 0, 0, 0),
+                                side = NodeAt("Side", 0, 10, 0);
+    neck->m_bVisible = c.boneVisible;
+    view->m_bVisible = c.referenceVisible;
+    CameraAwareTargetedHeadRotationModifier modifier(c.withReference ? view.get() : nullptr);
+    modifier.m_fRotationSpeedFactor = 1.0f;
+    modifier.SetCamera(side.get());
+    modifier.StartCameraTracking();
+    modifier.Apply(neck.get());
+    const D3DXMATRIX& w = neck->GetWorldMatrix();
+    EXPECT_EQ(std::fabs(w._11 - 1.0f) > 1e-3f, c.turns)
+        << c.boneVisible << c.withReference << c.referenceVisible;
+  }
+}
+
 TEST(HeadRotation, TuningKeysInOrderDriveEveryModifier) {
   TuningControl tuning;
   CameraAwareTargetedHeadRotationModifier a(nullptr), b(nullptr);
