@@ -3,8 +3,10 @@
 //
 //   GlSceneAvailable   whether a gl context can be made here (tests skip without one)
 //   SCENEGL_SKIP_UNLESS_READY   skips without gl, or when this process already made its scene
-//   Picture            a front-buffer image and the figures the tests compare
-//   GlScene            a `Lumivale` made by `Create` on a 640 x 480 headless gl screen
+//   Picture, Compare   a front-buffer image, its luma figures, and the difference of two inside and
+//                      outside a rectangle
+//   GlScene            a `Lumivale` made by `Create` on a 640 x 480 headless gl screen (further
+//                      settings through WriteSetting before Create)
 //   WriteContactSheet  every kept picture of a folder on one sheet (when `montage` exists)
 //
 // Use (one scene application per process, as in the player: ctest runs every test in its own):
@@ -140,11 +142,10 @@ public:
     setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
     setenv("LUMIVALE_D3D_BACKEND", "gl", 1);
     setenv("LUMIVALE_MONITORS", "640x480", 1);
-    const std::string product = "Software\\Quenvardis\\Lumivale 3D Screensaver";
     RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true);
-    RegWriteString(HKEY_LOCAL_MACHINE, product, "AppPath", platform::ToWindowsPath(LUMIVALE_PLAYER_DIR), true);
-    RegWriteString(HKEY_LOCAL_MACHINE, product, "GraphicsQuality", "2: 4", true);
-    RegWriteString(HKEY_LOCAL_MACHINE, product, "ShowPeople", "2: 1", true);
+    WriteSetting("AppPath", platform::ToWindowsPath(LUMIVALE_PLAYER_DIR));
+    WriteSetting("GraphicsQuality", "2: 4");
+    WriteSetting("ShowPeople", "2: 1");
   }
   ~GlScene() {
     if (m_pApp) {
@@ -153,6 +154,10 @@ public:
     }
     setenv("LUMIVALE_D3D_BACKEND", "null", 1);
     WriteContactSheet(m_folder);
+  }
+  // Another setting of the product's key ("2: 1" for the integer 1), written before Create reads it.
+  void WriteSetting(const std::string& name, const std::string& value) {
+    RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, name, value, true);
   }
   GlScene(const GlScene&) = delete;
   GlScene& operator=(const GlScene&) = delete;
@@ -221,6 +226,7 @@ public:
   }
 
 private:
+  static constexpr const char* kProductKey = "Software\\Quenvardis\\Lumivale 3D Screensaver";
   std::string m_folder;
   Lumivale* m_pApp = nullptr;
 };
