@@ -1,5 +1,5 @@
-// Shared by the benchmarks: the mean time of one call of a body run many times, and a 640 x 480
-// windowed device on the null back end.
+// Shared by the benchmarks: the mean time of one call of a body run many times, and a windowed device
+// (640 x 480 unless told) on the null back end.
 #pragma once
 
 #include <d3d9.h>
@@ -15,10 +15,10 @@ double NanosecondsPer(long iterations, Body body) {
 }
 
 // Null when Direct3D or the device cannot be made; the caller releases both.
-inline IDirect3DDevice9* CreateBenchDevice(IDirect3D9* d3d) {
+inline IDirect3DDevice9* CreateBenchDevice(IDirect3D9* d3d, UINT width = 640, UINT height = 480) {
   D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
+  p.BackBufferWidth = width;
+  p.BackBufferHeight = height;
   p.BackBufferFormat = D3DFMT_X8R8G8B8;
   p.SwapEffect = D3DSWAPEFFECT_DISCARD;
   p.Windowed = TRUE;

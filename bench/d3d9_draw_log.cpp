@@ -3,22 +3,16 @@
 #include <d3d9.h>
 #include <lumivale/d3d9_test.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "bench_timing.h"
 
 int main() {
   setenv("LUMIVALE_D3D_BACKEND", "null", 1);  // measures the front end, not a GPU
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d) return 1;
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice9* device = nullptr;
-  if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device))) return 1;
+  IDirect3DDevice9* device = CreateBenchDevice(d3d);
+  if (!device) return 1;
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
   device->CreateVertexBuffer(1000 * 32, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, D3DPOOL_MANAGED,
@@ -30,19 +24,16 @@ int main() {
   const int kDraws = 200000;
   float constants[4 * 4] = {};
   device->BeginScene();
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kDraws; ++i) {
+  const double ns = NanosecondsPer(kDraws, [&](long i) {
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, i & 1);
     device->SetTextureStageState(0, D3DTSS_COLOROP, (i & 2) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
     constants[0] = (float)i;
     device->SetVertexShaderConstantF(0, constants, 4);
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 1000, 0, 1000);
     if ((i & 1023) == 1023) platform::d3d9test::TakeDrawLog(device);  // keep memory bounded
-  }
-  const auto end = std::chrono::steady_clock::now();
+  });
   device->EndScene();
-  const double us = std::chrono::duration<double, std::micro>(end - start).count() / kDraws;
-  std::printf("d3d9 null back end: %.3f us per logged DrawIndexedPrimitive (with 3 state calls)\n", us);
+  std::printf("d3d9 null back end: %.3f us per logged DrawIndexedPrimitive (with 3 state calls)\n", ns / 1000.0);
   device->SetStreamSource(0, nullptr, 0, 0);
   device->SetIndices(nullptr);
   vb->Release();

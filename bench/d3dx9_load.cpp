@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -197,16 +199,11 @@ void BestOfAlternating(int runs, A a, B b, double* aMs, double* bMs) {
 int main() {
   setenv("LUMIVALE_D3D_BACKEND", "null", 1);  // measures the front end, not a GPU
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d) return 1;
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 64;
-  p.BackBufferHeight = 64;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice9* device = nullptr;
-  Check(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
-        "CreateDevice");
+  IDirect3DDevice9* device = CreateBenchDevice(d3d, 64, 64);
+  if (!device) {
+    std::fprintf(stderr, "no device\n");
+    return 1;
+  }
 
   const char* tmp = std::getenv("TMPDIR");
   const std::vector<unsigned char> png = MakePng(device, std::string(tmp ? tmp : "/tmp") + "/d3dx9_bench.png");

@@ -15,7 +15,7 @@
 #include "engine/scene/Scene.h"
 #include "support/scene_fixture.h"
 
-#include "bench_timing.h"
+#include "scene_bench.h"
 
 namespace sf = scenefixture;
 
@@ -45,14 +45,9 @@ unsigned LinearCull(const COctreeManager& octree) {
 }  // namespace
 
 int main() {
-  SetTestTimerMode();
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  IDirect3DDevice9* device = CreateBenchDevice(d3d);
-  if (!device) {
-    std::printf("no device\n");
-    return 1;
-  }
-  CDeviceStateManager::Instance()->SetDevice(device);
+  const SceneBenchDevice bench;
+  IDirect3DDevice9* device = bench.Device();
+  if (!device) return 1;
 
   // A square of side sqrt(0.1) x 1000 seen from its centre with a 90 degree frustum.
   const float side = 316.2f;
@@ -91,8 +86,5 @@ int main() {
                 linearNs / octreeNs);
     scene.reset();
   }
-  CDeviceStateManager::Instance()->SetDevice(nullptr);
-  device->Release();
-  d3d->Release();
   return 0;
 }

@@ -18,7 +18,7 @@
 #include "engine/scene/SkeletalAnimation.h"
 #include "support/scene_fixture.h"
 
-#include "bench_timing.h"
+#include "scene_bench.h"
 
 namespace sf = scenefixture;
 
@@ -80,14 +80,9 @@ ScenePack::GeomObject Grid(const std::string& name, int n) {
 }  // namespace
 
 int main() {
-  SetTestTimerMode();
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  IDirect3DDevice9* device = CreateBenchDevice(d3d);
-  if (!device) {
-    std::printf("no device\n");
-    return 1;
-  }
-  CDeviceStateManager::Instance()->SetDevice(device);
+  const SceneBenchDevice bench;
+  IDirect3DDevice9* device = bench.Device();
+  if (!device) return 1;
 
   std::printf("Processor skinning (palette and vertices), per frame:\n");
   std::printf("%6s %8s %6s %12s %10s %14s\n", "bones", "vertices", "record", "us/frame", "ns/vertex", "scalar/SSE2");
@@ -171,8 +166,5 @@ int main() {
                 treeNs / 1000.0, linearNs / treeNs, hits);
   }
 
-  CDeviceStateManager::Instance()->SetDevice(nullptr);
-  device->Release();
-  d3d->Release();
   return 0;
 }

@@ -37,6 +37,26 @@ bool ValidFormat(const WAVEFORMATEX& f) {
 
 bool Finite(float v) { return std::isfinite(v); }
 
+// The getters of one field of a 3D parameter block (DS3DBUFFER, DS3DLISTENER): `read` is the object's
+// Read; the field reaches *out only when the block could be read.
+template <class Object, class Block, class Field>
+HRESULT ReadField(Object* object, HRESULT (Object::*read)(Block*), Field Block::*field, Field* out) {
+  if (!out) return DSERR_INVALIDPARAM;
+  Block block;
+  const HRESULT hr = (object->*read)(&block);
+  if (SUCCEEDED(hr)) *out = block.*field;
+  return hr;
+}
+
+// The change of one field of a 3D parameter block, for the setters' Write.
+template <class Block, class Field>
+auto SetField(Field Block::*field, Field value) {
+  return [field, value](Block& block) -> HRESULT {
+    block.*field = value;
+    return S_OK;
+  };
+}
+
 class Buffer;
 
 // ---- 2. 3D buffer ----
@@ -444,59 +464,32 @@ HRESULT Buffer3D::GetAllParameters(LPDS3DBUFFER p) {
 }
 HRESULT Buffer3D::GetConeAngles(LPDWORD inside, LPDWORD outside) {
   DS3DBUFFER p;
-  HRESULT hr = Read(&p);
+  const HRESULT hr = Read(&p);
+  if (FAILED(hr)) return hr;
   if (inside) *inside = p.dwInsideConeAngle;
   if (outside) *outside = p.dwOutsideConeAngle;
   return hr;
 }
 HRESULT Buffer3D::GetConeOrientation(D3DVECTOR* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DBUFFER p;
-  HRESULT hr = Read(&p);
-  *v = p.vConeOrientation;
-  return hr;
+  return ReadField(this, &Buffer3D::Read, &DS3DBUFFER::vConeOrientation, v);
 }
 HRESULT Buffer3D::GetConeOutsideVolume(LPLONG v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DBUFFER p;
-  HRESULT hr = Read(&p);
-  *v = p.lConeOutsideVolume;
-  return hr;
+  return ReadField(this, &Buffer3D::Read, &DS3DBUFFER::lConeOutsideVolume, v);
 }
 HRESULT Buffer3D::GetMaxDistance(float* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DBUFFER p;
-  HRESULT hr = Read(&p);
-  *v = p.flMaxDistance;
-  return hr;
+  return ReadField(this, &Buffer3D::Read, &DS3DBUFFER::flMaxDistance, v);
 }
 HRESULT Buffer3D::GetMinDistance(float* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DBUFFER p;
-  HRESULT hr = Read(&p);
-  *v = p.flMinDistance;
-  return hr;
+  return ReadField(this, &Buffer3D::Read, &DS3DBUFFER::flMinDistance, v);
 }
 HRESULT Buffer3D::GetMode(LPDWORD v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DBUFFER p;
-  HRESULT hr = Read(&p);
-  *v = p.dwMode;
-  return hr;
+  return ReadField(this, &Buffer3D::Read, &DS3DBUFFER::dwMode, v);
 }
 HRESULT Buffer3D::GetPosition(D3DVECTOR* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DBUFFER p;
-  HRESULT hr = Read(&p);
-  *v = p.vPosition;
-  return hr;
+  return ReadField(this, &Buffer3D::Read, &DS3DBUFFER::vPosition, v);
 }
 HRESULT Buffer3D::GetVelocity(D3DVECTOR* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DBUFFER p;
-  HRESULT hr = Read(&p);
-  *v = p.vVelocity;
-  return hr;
+  return ReadField(this, &Buffer3D::Read, &DS3DBUFFER::vVelocity, v);
 }
 HRESULT Buffer3D::SetAllParameters(LPCDS3DBUFFER p, DWORD apply) {
   if (!p || p->dwSize != sizeof(DS3DBUFFER)) return DSERR_INVALIDPARAM;
@@ -514,46 +507,25 @@ HRESULT Buffer3D::SetConeAngles(DWORD inside, DWORD outside, DWORD apply) {
   });
 }
 HRESULT Buffer3D::SetConeOrientation(float x, float y, float z, DWORD apply) {
-  return Write(apply, [=](DS3DBUFFER& b) {
-    b.vConeOrientation = {x, y, z};
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DBUFFER::vConeOrientation, D3DVECTOR{x, y, z}));
 }
 HRESULT Buffer3D::SetConeOutsideVolume(LONG v, DWORD apply) {
-  return Write(apply, [=](DS3DBUFFER& b) {
-    b.lConeOutsideVolume = v;
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DBUFFER::lConeOutsideVolume, v));
 }
 HRESULT Buffer3D::SetMaxDistance(float v, DWORD apply) {
-  return Write(apply, [=](DS3DBUFFER& b) {
-    b.flMaxDistance = v;
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DBUFFER::flMaxDistance, v));
 }
 HRESULT Buffer3D::SetMinDistance(float v, DWORD apply) {
-  return Write(apply, [=](DS3DBUFFER& b) {
-    b.flMinDistance = v;
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DBUFFER::flMinDistance, v));
 }
 HRESULT Buffer3D::SetMode(DWORD v, DWORD apply) {
-  return Write(apply, [=](DS3DBUFFER& b) {
-    b.dwMode = v;
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DBUFFER::dwMode, v));
 }
 HRESULT Buffer3D::SetPosition(float x, float y, float z, DWORD apply) {
-  return Write(apply, [=](DS3DBUFFER& b) {
-    b.vPosition = {x, y, z};
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DBUFFER::vPosition, D3DVECTOR{x, y, z}));
 }
 HRESULT Buffer3D::SetVelocity(float x, float y, float z, DWORD apply) {
-  return Write(apply, [=](DS3DBUFFER& b) {
-    b.vVelocity = {x, y, z};
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DBUFFER::vVelocity, D3DVECTOR{x, y, z}));
 }
 
 // ---- 3. listener (bodies) ----
@@ -640,46 +612,28 @@ HRESULT Listener::GetAllParameters(LPDS3DLISTENER p) {
 HRESULT Listener::GetDistanceFactor(float* v) {
   if (!v) return DSERR_INVALIDPARAM;
   if (HRESULT hr = ScriptedResult("GetDistanceFactor", ~0u)) return hr;
-  DS3DLISTENER p;
-  HRESULT hr = Read(&p);
-  *v = p.flDistanceFactor;
-  return hr;
+  return ReadField(this, &Listener::Read, &DS3DLISTENER::flDistanceFactor, v);
 }
 HRESULT Listener::GetDopplerFactor(float* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DLISTENER p;
-  HRESULT hr = Read(&p);
-  *v = p.flDopplerFactor;
-  return hr;
+  return ReadField(this, &Listener::Read, &DS3DLISTENER::flDopplerFactor, v);
 }
 HRESULT Listener::GetOrientation(D3DVECTOR* front, D3DVECTOR* top) {
   if (!front || !top) return DSERR_INVALIDPARAM;
   DS3DLISTENER p;
-  HRESULT hr = Read(&p);
+  const HRESULT hr = Read(&p);
+  if (FAILED(hr)) return hr;
   *front = p.vOrientFront;
   *top = p.vOrientTop;
   return hr;
 }
 HRESULT Listener::GetPosition(D3DVECTOR* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DLISTENER p;
-  HRESULT hr = Read(&p);
-  *v = p.vPosition;
-  return hr;
+  return ReadField(this, &Listener::Read, &DS3DLISTENER::vPosition, v);
 }
 HRESULT Listener::GetRolloffFactor(float* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DLISTENER p;
-  HRESULT hr = Read(&p);
-  *v = p.flRolloffFactor;
-  return hr;
+  return ReadField(this, &Listener::Read, &DS3DLISTENER::flRolloffFactor, v);
 }
 HRESULT Listener::GetVelocity(D3DVECTOR* v) {
-  if (!v) return DSERR_INVALIDPARAM;
-  DS3DLISTENER p;
-  HRESULT hr = Read(&p);
-  *v = p.vVelocity;
-  return hr;
+  return ReadField(this, &Listener::Read, &DS3DLISTENER::vVelocity, v);
 }
 HRESULT Listener::SetAllParameters(LPCDS3DLISTENER p, DWORD apply) {
   if (!p || p->dwSize != sizeof(DS3DLISTENER)) return DSERR_INVALIDPARAM;
@@ -691,16 +645,10 @@ HRESULT Listener::SetAllParameters(LPCDS3DLISTENER p, DWORD apply) {
 }
 HRESULT Listener::SetDistanceFactor(float v, DWORD apply) {
   if (HRESULT hr = ScriptedResult("SetDistanceFactor", ~0u)) return hr;
-  return Write(apply, [=](DS3DLISTENER& l) {
-    l.flDistanceFactor = v;
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DLISTENER::flDistanceFactor, v));
 }
 HRESULT Listener::SetDopplerFactor(float v, DWORD apply) {
-  return Write(apply, [=](DS3DLISTENER& l) {
-    l.flDopplerFactor = v;
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DLISTENER::flDopplerFactor, v));
 }
 HRESULT Listener::SetOrientation(float xf, float yf, float zf, float xt, float yt, float zt, DWORD apply) {
   return Write(apply, [=](DS3DLISTENER& l) {
@@ -710,23 +658,14 @@ HRESULT Listener::SetOrientation(float xf, float yf, float zf, float xt, float y
   });
 }
 HRESULT Listener::SetPosition(float x, float y, float z, DWORD apply) {
-  return Write(apply, [=](DS3DLISTENER& l) {
-    l.vPosition = {x, y, z};
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DLISTENER::vPosition, D3DVECTOR{x, y, z}));
 }
 HRESULT Listener::SetRolloffFactor(float v, DWORD apply) {
   if (HRESULT hr = ScriptedResult("SetRolloffFactor", ~0u)) return hr;
-  return Write(apply, [=](DS3DLISTENER& l) {
-    l.flRolloffFactor = v;
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DLISTENER::flRolloffFactor, v));
 }
 HRESULT Listener::SetVelocity(float x, float y, float z, DWORD apply) {
-  return Write(apply, [=](DS3DLISTENER& l) {
-    l.vVelocity = {x, y, z};
-    return S_OK;
-  });
+  return Write(apply, SetField(&DS3DLISTENER::vVelocity, D3DVECTOR{x, y, z}));
 }
 HRESULT Listener::CommitDeferredSettings() {
   DeviceCore& core = primary_->Core();

@@ -62,8 +62,30 @@ WindowBackend& Backend() {
   return *backend;
 }
 
+void WindowBackend::AddNativeWatcher(void* watcher, void (*closing)(void*, unsigned long)) {
+  std::lock_guard<std::mutex> lock(watchersLock_);
+  watchers_.emplace_back(watcher, closing);
+}
+
+void WindowBackend::RemoveNativeWatcher(void* watcher) {
+  std::lock_guard<std::mutex> lock(watchersLock_);
+  for (auto it = watchers_.begin(); it != watchers_.end();)
+    it = it->first == watcher ? watchers_.erase(it) : it + 1;
+}
+
+void WindowBackend::NativeWindowClosing(unsigned long window) {
+  std::lock_guard<std::mutex> lock(watchersLock_);
+  for (const auto& w : watchers_) w.second(w.first, window);
+}
+
 unsigned long NativeWindowHandle(HWND window) { return Backend().NativeWindow(window); }
 
 void* NativeDisplayHandle() { return Backend().NativeDisplay(); }
+
+void WatchNativeWindows(void* watcher, void (*closing)(void*, unsigned long)) {
+  Backend().AddNativeWatcher(watcher, closing);
+}
+
+void UnwatchNativeWindows(void* watcher) { Backend().RemoveNativeWatcher(watcher); }
 
 }  // namespace platform

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -183,6 +185,18 @@ class WindowBackend {
   // X11: the Window id of a top-level window and the Display*; 0 / null headless.
   virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
   virtual void* NativeDisplay() { return nullptr; }
+
+  // See WatchNativeWindows below.
+  void AddNativeWatcher(void* watcher, void (*closing)(void*, unsigned long));
+  void RemoveNativeWatcher(void* watcher);
+
+ protected:
+  // A back end calls this just before it destroys a native window, with none of its locks held.
+  void NativeWindowClosing(unsigned long window);
+
+ private:
+  std::mutex watchersLock_;  // also held while a watcher runs, so one removed is never called after
+  std::vector<std::pair<void*, void (*)(void*, unsigned long)>> watchers_;
 };
 
 // Chosen at first use: X11 when $DISPLAY opens (unless $LUMIVALE_WINDOW_BACKEND is "headless"),
@@ -201,5 +215,10 @@ int ShowGtkMessageBox(const std::string& text, const std::string& caption, UINT 
 // and the X Display* it lives on (null headless).
 unsigned long NativeWindowHandle(HWND window);
 void* NativeDisplayHandle();
+// `closing(watcher, window)` runs on the destroying thread just before the X window `window` is
+// destroyed: the server frees a GLX drawable together with its window, so destroying the drawable
+// afterwards is an X error; the watcher lets go of it first. Unwatch before `watcher` goes.
+void WatchNativeWindows(void* watcher, void (*closing)(void* watcher, unsigned long window));
+void UnwatchNativeWindows(void* watcher);
 
 }  // namespace platform

@@ -280,6 +280,7 @@ class X11Backend : public WindowBackend {
   }
 
   void DestroySurface(HWND window) override {
+    if (const unsigned long id = NativeWindow(window)) NativeWindowClosing(id);  // GL drawables go first
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
     if (found == surfaces_.end()) return;

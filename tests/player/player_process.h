@@ -1,5 +1,6 @@
 // The player as a child process, for the tests that run it: start in a work folder, exit code, the
-// log, and the files it leaves (JPEG size, folder listing, bytes).
+// log, and the files it leaves (JPEG size, folder listing, bytes); and the player on the X11 window
+// back end, started by a child test that runs under xvfb-run.
 #pragma once
 
 #include <lumivale/paths.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/SystemHelpers.h"
+#include "platform/win32/kernel_child.h"
 
 inline const char kPlayer[] = LUMIVALE_PLAYER_EXE;
 
@@ -127,3 +130,58 @@ inline std::string Bytes(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// ---- the player on the X11 window back end -------------------------------------------------------
+
+namespace x11player {
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The parent's side: runs the child test `childTest` of this executable under xvfb-run on a screen of
+// `screen` ("WxHxDepth") with the X11 window back end; its exit code (STILL_ACTIVE past `bound` ms).
+inline DWORD RunChildUnderXvfb(const std::string& childTest, const std::string& screen, DWORD bound) {
+  const std::string line = "xvfb-run -a -s \"-screen 0 " + screen + "\" \"" + std::string(testenv::SelfPath()) +
+                           "\" --gtest_filter=" + childTest;
+  PROCESS_INFORMATION child = kerneltest::StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
+  EXPECT_NE(child.hProcess, nullptr);
+  return child.hProcess ? kerneltest::FinishChild(child, bound) : STILL_ACTIVE;
+}
+
+// In the child: the player's log folder $LUMIVALE_HOME/`name` (made and registered, analytics off);
+// empty when the registry refused a value.
+inline std::string PreparePlayerLogs(const std::string& name) {
+  const std::string folder = testenv::Home() + "/" + name;
+  CreateDirectoryA(platform::ToWindowsPath(folder).c_str(), nullptr);
+  if (RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "LogsRootDir", platform::ToWindowsPath(folder),
+                     true) != S_OK ||
+      RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true) != S_OK)
+    return std::string();
+  return folder;
+}
+
+// In the child: the player on the X11 window back end; hProcess is null when it did not start.
+inline PROCESS_INFORMATION StartPlayerOnX11() {
+  return kerneltest::StartChild("\"" + platform::ToWindowsPath(kPlayer) + "\"", {"LUMIVALE_WINDOW_BACKEND=x11"});
+}
+
+// In the child: closes the player as a user would (WM_CLOSE to its window); true when it then ended
+// with exit code 0 within `bound` ms.
+inline bool ClosePlayer(PROCESS_INFORMATION& player, DWORD bound) {
+  HWND window = FindWindowA("Direct3D Window", nullptr);
+  return window && PostMessageA(window, WM_CLOSE, 0, 0) && kerneltest::FinishChild(player, bound) == 0;
+}
+
+}  // namespace x11player
+
+// In a child test with the player's PROCESS_INFORMATION `player` in scope: when `condition` fails, the
+// player and the child end, the child with exit code `code`.
+#define PLAYER_CHILD_CHECK(condition, code)                              \
+  if (!(condition)) {                                                    \
+    std::fprintf(stderr, "player child: %s failed\n", #condition);      \
+    if (player.hProcess) TerminateProcess(player.hProcess, 1);           \
+    ExitProcess(code);                                                   \
+  }

@@ -9,25 +9,19 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "engine/core/SystemHelpers.h"
-
-#include <lumivale/paths.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/win32/kernel_child.h"
+#include "player/player_process.h"
 #include "support/on_path.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
 using namespace kerneltest;
+using namespace x11player;
 
 namespace {
 
@@ -81,59 +75,34 @@ bool SameRects(const std::vector<RECT>& found) {
          memcmp(&found[1], &kMonitors[1], sizeof(RECT)) == 0;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 }  // namespace
-
-#define CHILD_CHECK(condition, code)                              \
-  if (!(condition)) {                                             \
-    std::fprintf(stderr, "x11 child: %s failed\n", #condition);  \
-    if (player.hProcess) TerminateProcess(player.hProcess, 1);    \
-    ExitProcess(code);                                            \
-  }
 
 TEST(PlayerX11Child, BlackScreensCoverBothMonitors) {
   if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   PROCESS_INFORMATION player = {};
   Display* test = DefineTwoMonitors();
-  CHILD_CHECK(test != nullptr, 10);
+  PLAYER_CHILD_CHECK(test != nullptr, 10);
 
-  const std::string logFolder = testenv::Home() + "/x11-logs";
-  CreateDirectoryA(platform::ToWindowsPath(logFolder).c_str(), nullptr);
-  CHILD_CHECK(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "LogsRootDir",
-                             platform::ToWindowsPath(logFolder), true) == S_OK,
-              11);
-  CHILD_CHECK(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true) == S_OK, 12);
-  player = StartChild("\"" + platform::ToWindowsPath(LUMIVALE_PLAYER_EXE) + "\"", {"LUMIVALE_WINDOW_BACKEND=x11"});
-  CHILD_CHECK(player.hProcess != nullptr, 13);
+  const std::string logFolder = PreparePlayerLogs("x11-logs");
+  PLAYER_CHILD_CHECK(!logFolder.empty(), 11);
+  player = StartPlayerOnX11();
+  PLAYER_CHILD_CHECK(player.hProcess != nullptr, 13);
 
   bool started = false;
   for (int i = 0; i < 1500 && !started; ++i, Sleep(20))
     started = ReadText(logFolder + "/Lumivale.log").find("Using device:") != std::string::npos;
-  CHILD_CHECK(started, 14);
+  PLAYER_CHILD_CHECK(started, 14);
   std::vector<RECT> found;
   for (int i = 0; i < 500 && !SameRects(found); ++i, Sleep(20)) found = PopupsOnScreen(test);
   for (const RECT& r : found) std::fprintf(stderr, "window %d,%d - %d,%d\n", int(r.left), int(r.top), int(r.right), int(r.bottom));
-  CHILD_CHECK(SameRects(found), 15);
+  PLAYER_CHILD_CHECK(SameRects(found), 15);
 
-  HWND window = FindWindowA("Direct3D Window", nullptr);
-  CHILD_CHECK(window != nullptr, 16);
-  CHILD_CHECK(PostMessageA(window, WM_CLOSE, 0, 0), 17);
-  CHILD_CHECK(FinishChild(player, 30000) == 0, 18);
+  PLAYER_CHILD_CHECK(ClosePlayer(player, 30000), 18);
   XCloseDisplay(test);
   ExitProcess(0);
 }
 
 TEST(PlayerX11, WithBlackScreensEachMonitorGetsAWindowAtItsRectangle) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  const std::string line = "xvfb-run -a -s \"-screen 0 1920x1080x24\" \"" + std::string(testenv::SelfPath()) +
-                           "\" --gtest_filter=PlayerX11Child.BlackScreensCoverBothMonitors";
-  PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
-  ASSERT_NE(child.hProcess, nullptr);
-  EXPECT_EQ(FinishChild(child, 90000), 0u);
+  EXPECT_EQ(RunChildUnderXvfb("PlayerX11Child.BlackScreensCoverBothMonitors", "1920x1080x24", 90000), 0u);
 }

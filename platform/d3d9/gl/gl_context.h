@@ -25,7 +25,8 @@ class Context {
     return false;
   }
   virtual void EndWindow(unsigned long window, int interval) { (void)window, (void)interval; }
-  // A swap chain presenting into `window` went: its GL drawable goes with the last one.
+  // A swap chain presenting into `window` went: its GL drawable goes with the last one, or earlier
+  // when the window layer destroys the window.
   virtual void HoldWindow(unsigned long window) { (void)window; }
   virtual void ReleaseWindow(unsigned long window) { (void)window; }
 };

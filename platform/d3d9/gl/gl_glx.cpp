@@ -7,8 +7,12 @@
 #include <GL/glxext.h>
 #include <X11/Xlib.h>
 
+// X11 first: the Win32 names come after and do not clash inside this file.
+#include "platform/win32/window_backend.h"
+
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace d3d9::gl {
 
@@ -31,9 +35,13 @@ class GlxContext final : public Context {
       swapEXT_ = (PFNGLXSWAPINTERVALEXTPROC)glXGetProcAddress((const GLubyte*)"glXSwapIntervalEXT");
     else if (HasExtension(extensions, "GLX_MESA_swap_control"))
       swapMESA_ = (PFNGLXSWAPINTERVALMESAPROC)glXGetProcAddress((const GLubyte*)"glXSwapIntervalMESA");
+    platform::WatchNativeWindows(this, [](void* self, unsigned long window) {
+      static_cast<GlxContext*>(self)->WindowClosing(window);
+    });
   }
 
   ~GlxContext() override {
+    platform::UnwatchNativeWindows(this);
     if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
     for (auto& w : windows_) glXDestroyWindow(display_, w.second.drawable);
     glXDestroyContext(display_, context_);
@@ -46,6 +54,7 @@ class GlxContext final : public Context {
   bool IsCurrent() const override { return glXGetCurrentContext() == context_; }
 
   bool BeginWindow(unsigned long window, int* width, int* height) override {
+    std::lock_guard<std::mutex> lock(windowsLock_);
     auto it = windows_.find(window);
     if (it == windows_.end()) return false;
     Window root;
@@ -61,6 +70,7 @@ class GlxContext final : public Context {
   }
 
   void EndWindow(unsigned long window, int interval) override {
+    std::lock_guard<std::mutex> lock(windowsLock_);
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
     if (it->second.interval != interval) {
@@ -73,6 +83,7 @@ class GlxContext final : public Context {
   }
 
   void HoldWindow(unsigned long window) override {
+    std::lock_guard<std::mutex> lock(windowsLock_);
     auto it = windows_.find(window);
     if (it != windows_.end()) {
       ++it->second.holders;
@@ -84,11 +95,10 @@ class GlxContext final : public Context {
   }
 
   void ReleaseWindow(unsigned long window) override {
+    std::lock_guard<std::mutex> lock(windowsLock_);
     auto it = windows_.find(window);
     if (it == windows_.end() || --it->second.holders > 0) return;
-    if (glXGetCurrentDrawable() == it->second.drawable) glXMakeContextCurrent(display_, None, None, context_);
-    glXDestroyWindow(display_, it->second.drawable);
-    windows_.erase(it);
+    DestroyDrawable(it);
   }
 
  private:
@@ -97,12 +107,32 @@ class GlxContext final : public Context {
     int holders;
     int interval;
   };
+  using Windows = std::map<unsigned long, Drawable>;
+
+  // The window layer is about to destroy `window` (any thread): its drawable goes now, whoever holds
+  // it, and is gone at the server before the window is. Later presents into it find no drawable.
+  void WindowClosing(unsigned long window) {
+    std::lock_guard<std::mutex> lock(windowsLock_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    DestroyDrawable(it);
+    XSync(display_, False);
+  }
+
+  void DestroyDrawable(Windows::iterator it) {
+    if (glXGetCurrentContext() == context_ && glXGetCurrentDrawable() == it->second.drawable)
+      glXMakeContextCurrent(display_, None, None, context_);
+    glXDestroyWindow(display_, it->second.drawable);
+    windows_.erase(it);
+  }
+
   Display* display_;
   GLXFBConfig config_;
   GLXContext context_;
   PFNGLXSWAPINTERVALEXTPROC swapEXT_ = nullptr;
   PFNGLXSWAPINTERVALMESAPROC swapMESA_ = nullptr;
-  std::map<unsigned long, Drawable> windows_;
+  std::mutex windowsLock_;  // the window layer's closing calls come from the windows' threads
+  Windows windows_;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "engine/core/Timer.h"
 #include "engine/debug/ImGuiHost.h"
 #include "engine/render/render_test_device.h"
-#include "platform/d3d9/backend.h"
+#include "support/gl_backend.h"
 #include "title_probe.h"
 
 #include <lumivale/d3d9_test.h>
@@ -32,10 +32,7 @@ void Pump() {
 class ImGuiHostGlTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    t::BackendFactory gl = t::GlBackendFactory();
-    if (!gl || !gl()) GTEST_SKIP() << "no gl context here";
-    t::SetGlDebug(true);
-    t::SetBackendFactory(gl);
+    SKIP_WITHOUT_GL(true);
     device_.Create();
     created_ = true;
   }

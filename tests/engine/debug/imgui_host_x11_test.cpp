@@ -14,7 +14,6 @@
 #include "engine/debug/ImGuiHost.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/render_test_device.h"
-#include "platform/d3d9/backend.h"
 #include "support/test_env.h"
 
 #include <windows.h>
@@ -25,6 +24,7 @@
 #include <unistd.h>
 
 #include "platform/win32/kernel_child.h"
+#include "support/gl_backend.h"
 #include "support/on_path.h"
 #include "title_probe.h"
 
@@ -80,9 +80,7 @@ TEST(ImGuiHostX11Child, HostWindowIsATopLevelXWindow) {
 TEST(ImGuiHostX11Child, GlTitleBarReadsBackFromTheXWindow) {
   if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   namespace t = platform::d3d9test;
-  t::BackendFactory gl = t::GlBackendFactory();
-  if (!gl || !gl()) GTEST_SKIP() << "no gl context here";
-  t::SetBackendFactory(gl);
+  SKIP_WITHOUT_GL(false);
   RenderTestDevice device;
   device.Create();
   {

@@ -5,7 +5,7 @@
 
 #include "engine/effects/PostEffects.h"
 #include "engine/tuning/TuningControl.h"
-#include "platform/d3d9/backend.h"
+#include "support/gl_backend.h"
 
 #include <lumivale/d3d9_test.h>
 
@@ -18,10 +18,7 @@ namespace t = platform::d3d9test;
 class EffectsGlTest : public EffectsTest {
 protected:
   void SetUp() override {
-    t::BackendFactory gl = t::GlBackendFactory();
-    if (!gl || !gl()) GTEST_SKIP() << "no gl context here";
-    t::SetGlDebug(true);
-    t::SetBackendFactory(gl);
+    SKIP_WITHOUT_GL(true);
     EffectsTest::SetUp();
   }
   void TearDown() override {

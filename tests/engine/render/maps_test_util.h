@@ -9,6 +9,7 @@
 #include "engine/render/TexMap.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.pb.h"
+#include "support/bound_device.h"
 
 #include <d3d9.h>
 #include <lumivale/d3d9_test.h>
@@ -25,7 +26,7 @@
 namespace mapstest {
 
 // A windowed device with the display's own format, bound to the state cache.
-class TestDevice {
+class TestDevice : public testdevice::BoundDevice {
  public:
   // An empty machine text keeps the default machine (32-bit desktop, the usual texture formats).
   void Create(const std::string& machineJson = std::string()) {
@@ -33,33 +34,13 @@ class TestDevice {
       std::string error;
       ASSERT_TRUE(platform::d3d9test::SetTestMachineJson(machineJson, &error)) << error;
     }
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.BackBufferFormat = D3DFMT_UNKNOWN;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                 &device_),
-              D3D_OK);
-    CDeviceStateManager::Instance()->SetDevice(device_);
+    BoundDevice::Create(64, 64, D3DFMT_UNKNOWN);
   }
   void Destroy() {
-    if (CDeviceStateManager::Instance()->GetDevice() == device_) CDeviceStateManager::Instance()->SetDevice(nullptr);
-    if (device_) device_->Release();
-    if (d3d_) d3d_->Release();
-    device_ = nullptr;
-    d3d_ = nullptr;
+    BoundDevice::Destroy();
     platform::d3d9test::ResetTestControl();
     platform::d3d9test::ClearTestMachine();
   }
-  IDirect3DDevice9* Device() const { return device_; }
-
- private:
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
 };
 
 // ---- images ----

@@ -11,6 +11,7 @@
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Object.h"
+#include "support/bound_device.h"
 #include "support/log_mark.h"
 #include "support/scene_fixture.h"
 #include "support/test_env.h"
@@ -32,36 +33,9 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
 
 using testlog::LogText;
 
-class NullDevice {
+class NullDevice : public testdevice::BoundDevice {
 public:
-  void Create() {
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = 640;
-    p.BackBufferHeight = 480;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                 &device_),
-              D3D_OK);
-    CDeviceStateManager::Instance()->SetDevice(device_);
-  }
-  void Destroy() {
-    if (CDeviceStateManager::Instance()->GetDevice() == device_) CDeviceStateManager::Instance()->SetDevice(nullptr);
-    if (device_) device_->Release();
-    if (d3d_) d3d_->Release();
-    device_ = nullptr;
-    d3d_ = nullptr;
-  }
-  IDirect3DDevice9* Device() const { return device_; }
-
-private:
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
+  void Create() { BoundDevice::Create(640, 480, D3DFMT_X8R8G8B8, D3DFMT_D24S8); }
 };
 
 // A folder of the test's home, made the current folder and mounted first in the main storage.

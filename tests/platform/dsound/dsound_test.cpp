@@ -216,6 +216,47 @@ TEST_F(DirectSoundTest, LostBufferRefusesUntilRestoredAndOrphansAnswerNoDriver) 
   buffer->Release();
 }
 
+// The getters of 3D settings on a device that went answer DSERR_NODRIVER and write nothing.
+TEST_F(DirectSoundTest, OrphanedThreeDGettersAnswerNoDriverAndLeaveTheirOutputs) {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+  IDirectSoundBuffer* primary = nullptr;
+  ASSERT_EQ(ds_->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+  IDirectSound3DListener* listener = nullptr;
+  ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)), DS_OK);
+  WAVEFORMATEX mono = Format(1, 8000);
+  IDirectSoundBuffer* buffer = nullptr;
+  ASSERT_EQ(Create(DSBCAPS_CTRL3D, 1000, &mono, &buffer), DS_OK);
+  IDirectSound3DBuffer* b3d = nullptr;
+  ASSERT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&b3d)), DS_OK);
+  ASSERT_EQ(b3d->SetMaxDistance(50.0f, DS3D_IMMEDIATE), DS_OK);
+  float distance = 0.0f;
+  EXPECT_EQ(b3d->GetMaxDistance(&distance), DS_OK);
+  EXPECT_FLOAT_EQ(distance, 50.0f);
+  EXPECT_EQ(b3d->GetMaxDistance(nullptr), DSERR_INVALIDPARAM);
+
+  ds_->Release();
+  ds_ = nullptr;
+  distance = -1.0f;
+  EXPECT_EQ(b3d->GetMaxDistance(&distance), DSERR_NODRIVER);
+  EXPECT_EQ(distance, -1.0f);
+  DWORD inside = 7, outside = 7;
+  EXPECT_EQ(b3d->GetConeAngles(&inside, &outside), DSERR_NODRIVER);
+  EXPECT_EQ(inside + outside, 14u);
+  float factor = -1.0f;
+  EXPECT_EQ(listener->GetDopplerFactor(&factor), DSERR_NODRIVER);
+  EXPECT_EQ(factor, -1.0f);
+  D3DVECTOR front = {9.0f, 9.0f, 9.0f}, top = front;
+  EXPECT_EQ(listener->GetOrientation(&front, &top), DSERR_NODRIVER);
+  EXPECT_EQ(front.x + top.z, 18.0f);
+  EXPECT_EQ(b3d->SetMode(DS3DMODE_HEADRELATIVE, DS3D_IMMEDIATE), DSERR_NODRIVER);
+  b3d->Release();
+  buffer->Release();
+  listener->Release();
+  primary->Release();
+}
+
 TEST_F(DirectSoundTest, ScriptedFailuresCountCallsAndFlags) {
   platform::dsound_test::FailCall("CreateSoundBuffer", DSERR_CONTROLUNAVAIL, 1, 1, 0x91);
   DSBUFFERDESC desc{};

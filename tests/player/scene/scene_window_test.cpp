@@ -8,34 +8,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "engine/core/SystemHelpers.h"
-
-#include <lumivale/paths.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 
-#include "platform/win32/kernel_child.h"
+#include "player/player_process.h"
 #include "support/on_path.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
 using namespace kerneltest;
+using namespace x11player;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // The player's full-screen window: the mapped, undecorated top-level one; 0 while there is none.
 Window PlayerWindow(Display* display) {
@@ -80,28 +67,17 @@ std::pair<double, double> WindowLuma(Display* display, Window window) {
 
 }  // namespace
 
-#define CHILD_CHECK(condition, code)                                      \
-  if (!(condition)) {                                                     \
-    std::fprintf(stderr, "scene window child: %s failed\n", #condition); \
-    if (player.hProcess) TerminateProcess(player.hProcess, 1);            \
-    ExitProcess(code);                                                    \
-  }
-
 TEST(SceneWindowChild, TheWindowShowsTheScene) {
   if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   PROCESS_INFORMATION player = {};
   Display* test = XOpenDisplay(nullptr);
-  CHILD_CHECK(test != nullptr, 10);
+  PLAYER_CHILD_CHECK(test != nullptr, 10);
 
-  const std::string logFolder = testenv::Home() + "/scene-window-logs";
-  CreateDirectoryA(platform::ToWindowsPath(logFolder).c_str(), nullptr);
-  CHILD_CHECK(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "LogsRootDir",
-                             platform::ToWindowsPath(logFolder), true) == S_OK,
-              11);
-  CHILD_CHECK(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true) == S_OK, 12);
+  const std::string logFolder = PreparePlayerLogs("scene-window-logs");
+  PLAYER_CHILD_CHECK(!logFolder.empty(), 11);
   unsetenv("LUMIVALE_D3D_BACKEND");  // the default back end draws
-  player = StartChild("\"" + platform::ToWindowsPath(LUMIVALE_PLAYER_EXE) + "\"", {"LUMIVALE_WINDOW_BACKEND=x11"});
-  CHILD_CHECK(player.hProcess != nullptr, 13);
+  player = StartPlayerOnX11();
+  PLAYER_CHILD_CHECK(player.hProcess != nullptr, 13);
 
   // Loading ends with the units' line, whichever way they went.
   bool loaded = false;
@@ -109,7 +85,7 @@ TEST(SceneWindowChild, TheWindowShowsTheScene) {
     const std::string log = ReadText(logFolder + "/Lumivale.log");
     loaded = log.find("Init units\n") != std::string::npos || log.find("Hide units\n") != std::string::npos;
   }
-  CHILD_CHECK(loaded, 14);
+  PLAYER_CHILD_CHECK(loaded, 14);
   Sleep(4000);
 
   std::pair<double, double> luma = {-1.0, -1.0};
@@ -122,21 +98,14 @@ TEST(SceneWindowChild, TheWindowShowsTheScene) {
     shown = luma.first >= 16.0 / 255.0 && luma.second > 10.0 / 255.0;
   }
   std::fprintf(stderr, "window luma mean %.4f, deviation %.4f\n", luma.first, luma.second);
-  CHILD_CHECK(shown, 15);
+  PLAYER_CHILD_CHECK(shown, 15);
 
-  HWND window = FindWindowA("Direct3D Window", nullptr);
-  CHILD_CHECK(window != nullptr, 16);
-  CHILD_CHECK(PostMessageA(window, WM_CLOSE, 0, 0), 17);
-  CHILD_CHECK(FinishChild(player, 30000) == 0, 18);
+  PLAYER_CHILD_CHECK(ClosePlayer(player, 30000), 18);
   XCloseDisplay(test);
   ExitProcess(0);
 }
 
 TEST(SceneWindow, TheWindowShowsTheSceneAndClosesCleanly) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  const std::string line = "xvfb-run -a -s \"-screen 0 1024x768x24\" \"" + std::string(testenv::SelfPath()) +
-                           "\" --gtest_filter=SceneWindowChild.TheWindowShowsTheScene";
-  PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
-  ASSERT_NE(child.hProcess, nullptr);
-  EXPECT_EQ(FinishChild(child, 240000), 0u);
+  EXPECT_EQ(RunChildUnderXvfb("SceneWindowChild.TheWindowShowsTheScene", "1024x768x24", 240000), 0u);
 }

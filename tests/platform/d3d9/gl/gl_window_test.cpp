@@ -151,6 +151,25 @@ TEST_F(GlWindowChild, GammaRampChangesTheWindowNotTheFrontBufferAndResetKeepsThe
   EXPECT_EQ(0x00FF00u, Pixel(window, 60, 60, 0x00FF00));
 }
 
+// The player destroys its window before it releases the device: the drawable must go first, or the
+// server has freed it with the window and its destruction is an X error.
+TEST_F(GlWindowChild, TheWindowGoingBeforeTheDeviceMakesNoXError) {
+  HWND window = MakeWindow(0, 0, 64, 64);
+  MakeDevice(window, 64, 64);
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.f, 0));
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  testing::internal::CaptureStderr();
+  DestroyWindow(window);
+  windows.clear();
+  // A present into the gone window shows nothing and fails nothing.
+  EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  back->Release();
+  back = nullptr;
+  EXPECT_EQ(0u, device->Release());
+  device = nullptr;
+  EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStderr().find("X error"));
+}
+
 TEST(GlWindow, PresentsIntoX11WindowsUnderXvfb) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string line = "xvfb-run -a -s \"-screen 0 1280x1024x24\" \"" + std::string(testenv::SelfPath()) +
