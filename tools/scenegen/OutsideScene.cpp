@@ -1,4 +1,5 @@
 // "Outside.SSS": trees, grass, bushes, the far hills, the sun, the sun rays and the tea's steam.
+#include <algorithm>
 #include <cmath>
 
 #include "tools/scenegen/Content.h"
@@ -103,7 +104,10 @@ void AddGround(SceneBuilder& s) {
   const int sides = 96;
   for (int i = 0; i <= sides; ++i) {
     const float a = 2 * D3DX_PI * i / sides;
-    const float peak = 25.0f + 45.0f * Fbm(std::cos(a) * 3 + 5, std::sin(a) * 3 + 5, 41u, 4);
+    // Lower towards the sun (-Y), so that the glare cameras see it stand clear above the ridge.
+    const float towardSun = std::max(0.0f, -std::sin(a));
+    const float peak = (25.0f + 45.0f * Fbm(std::cos(a) * 3 + 5, std::sin(a) * 3 + 5, 41u, 4)) *
+                       (1.0f - 0.6f * towardSun * towardSun);
     const float radii[3] = {110.0f, 200.0f, 300.0f}, heights[3] = {0.0f, peak, peak * 0.4f};
     for (int r = 0; r < 3; ++r) {
       hills.position.push_back(D3DXVECTOR3(radii[r] * std::cos(a), radii[r] * std::sin(a), heights[r] - 2.0f));
@@ -112,8 +116,9 @@ void AddGround(SceneBuilder& s) {
     if (i < sides) {
       for (uint32_t r = 0; r < 2; ++r) {
         const uint32_t b = 3 * i + r;
-        hills.AddTriangle(b, b + 4, b + 1);
-        hills.AddTriangle(b, b + 3, b + 4);
+        // Facing the middle, so that their normals point inwards and up, towards the light.
+        hills.AddTriangle(b, b + 1, b + 4);
+        hills.AddTriangle(b, b + 4, b + 3);
       }
     }
   }
