@@ -50,9 +50,11 @@ void AddTrees(SceneBuilder& s) {
                 {{"Diffuse", {Texture(s, "Bark.dds", Pattern::Bark, 256)}},
                  {"Bump", {NormalTexture(s, "Bark_normal.dds", Pattern::Bark, 256, 5.0f)}}});
   // The leaves' alpha is merged into their colour (address bit 1 on the diffuse map).
+  // Crossed cards, seen from both sides.
   s.AddMaterial("Leaves", D3DXCOLOR(1, 1, 1, 1),
                 {{"Diffuse", {Texture(s, "Leaves.png", Pattern::Leaves, 256)}, 0, 2, true},
-                 {"Alpha", {MaskTexture(s, "Leaves_alpha.png", Pattern::Leaves, 256)}}});
+                 {"Alpha", {MaskTexture(s, "Leaves_alpha.png", Pattern::Leaves, 256)}}})
+      .set_twosided(true);
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "Tree_" + Two(i);
     Random random(name);
@@ -71,7 +73,9 @@ void AddTrees(SceneBuilder& s) {
 }
 
 void AddGround(SceneBuilder& s) {
-  s.AddMaterial("Grass_blades", D3DXCOLOR(1, 1, 1, 1), {{"DiffuseAlpha", {Texture(s, "Grass_blades.tga", Pattern::GrassBlades, 128)}}});
+  s.AddMaterial("Grass_blades", D3DXCOLOR(1, 1, 1, 1),
+                {{"DiffuseAlpha", {Texture(s, "Grass_blades.tga", Pattern::GrassBlades, 128)}}})
+      .set_twosided(true);  // crossed cards
   for (int i = 1; i <= 12; ++i) {
     const std::string name = "Grass_" + Two(i);
     Random random(name);
@@ -130,7 +134,10 @@ void AddSunAndRays(SceneBuilder& s) {
   const D3DXVECTOR3 sun = SunDirection();
   s.AddMaterial("Sun_01", D3DXCOLOR(1, 1, 1, 1), {{"Diffuse", {Texture(s, "Sun.dds", Pattern::Sun, 128, true)}}});
   s.AddNode("bb2_Sun_holder", "", Translation(sun.x * 400, sun.y * 400, sun.z * 400));
-  s.AddMesh(s.AddNode("Sun_01", "bb2_Sun_holder", Scaling(8, 8, 8)), MakeQuad(2.0f, 2.0f), kFvfStatic, "Sun_01");
+  // The holder turns its local +Y to the eye: the disc stands in its XZ plane, facing +Y.
+  MeshData disc;
+  disc.Append(MakeQuad(2.0f, 2.0f), RotationX(-D3DX_PI / 2));
+  s.AddMesh(s.AddNode("Sun_01", "bb2_Sun_holder", Scaling(8, 8, 8)), disc, kFvfStatic, "Sun_01");
 
   s.AddMaterial("Sun_ray", D3DXCOLOR(1, 1, 1, 1), {{"DiffuseAlpha", {Texture(s, "Ray.png", Pattern::Ray, 128)}}});
   const D3DXVECTOR3 light = -sun;
@@ -161,7 +168,9 @@ void AddSteam(SceneBuilder& s) {
     const std::string name = "bb_Hot_air" + Two(i);
     Random random(name);
     MeshData puff;
-    puff.Append(MakeQuad(0.16f, 0.3f), Multiply(RotationX(D3DX_PI / 2), Translation(0, 0, 0.15f)));
+    // Upright, facing local +Y, which the billboard turns to the eye.
+    puff.Append(MakeQuad(0.16f, 0.3f),
+                Multiply(Multiply(RotationX(D3DX_PI / 2), RotationZ(D3DX_PI)), Translation(0, 0, 0.15f)));
     const D3DXMATRIX at = Translation(0.17f + random.Range(-0.03f, 0.03f), random.Range(-0.03f, 0.03f),
                                       0.1f + 0.05f * i);
     s.AddMesh(s.AddNode(name, "Teapot_01", at), puff, kFvfStatic, "Steam_01");

@@ -26,6 +26,7 @@
 #include "engine/scene/RenderQueue.h"
 #include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
+#include "support/log_mark.h"
 
 #include <d3d9.h>
 #include <d3dx9tex.h>
@@ -234,8 +235,9 @@ protected:
     sun_->m_bAmbient = true;
     sun_->SetVisible(false, true);
 
-    // Seen only through the water or in its mirror: the water's set-up takes them out of the queue.
-    for (const char* pattern : {"Underwater.*", "Abovewater.*"})
+    // Drawn by the scene's own lists (sun rays, steam) or seen only through the water or in a mirror:
+    // their set-ups take them out of the scene's queue.
+    for (const char* pattern : {"bb_Ray\\d+", "bb_Hot_air.*", "Underwater.*", "Abovewater.*", "Reflection.*"})
       for (const auto& entry : SelectObjectsByName<GeomObject>(*main_, pattern)) main_->GetRenderQueue().Remove(entry.second);
 
     // The walkable ground is never drawn: hidden with the figures, removed without them.
@@ -340,6 +342,11 @@ protected:
     EXPECT_GE(keys, 2u) << camera->GetName();
     if (keys) camera->SetLocalMatrix(camera->GetKeyMatrix(static_cast<unsigned>((keys - 1) / 2))->matrix);
     main_->SetCurrentCamera(camera);
+    if (const char* hide = std::getenv("PROOF_HIDE"))
+      for (const auto& entry : SelectObjectsByName<GeomObject>(*main_, hide)) entry.second->SetVisible(false, true);
+    if (std::getenv("PROOF_NOOCC")) main_->DisableOccluders();
+    if (const char* nc = std::getenv("PROOF_NOCULL"))
+      for (const auto& entry : SelectObjectsByName<GeomObject>(*main_, nc)) entry.second->SetCullMode(D3DCULL_NONE);
     main_->Update();
 
     CDeviceStateManager* states = CDeviceStateManager::Instance();
@@ -354,7 +361,7 @@ protected:
     sky._43 = kSkyDepth;
     const D3DXMATRIX projection = states->GetTransform(D3DTS_PROJECTION);
     states->SetTransform(D3DTS_PROJECTION, &sky);
-    skyList_.Render();
+    if (!std::getenv("PROOF_NOSKY")) skyList_.Render();
     sun_->SetVisible(true, true);
     sun_->RenderMesh(device_, 0);
     sun_->SetVisible(false, true);
@@ -451,6 +458,8 @@ TEST_F(ContentProofTest, EveryCameraShowsSkyGroundAndSun) {
     }
   }
   EXPECT_GT(sunChecks, 0) << "no sun camera has the sun in view";
+  for (const char* n : {"Water01", "Terrain_01", "Terrain_06", "Rock_01", "Hills_01", "Pond_bottom"}) { GeomObject* o = main_->GetGeomObject(n); Mesh* me = o->GetMesh(0); Material* m = me->GetMaterial(); std::printf("EFF %s %s %s vis %d cull %d mvis %d occ %d ft %d tech %p static %d\n", n, m->GetName().c_str(), m->GetEffectName().c_str(), o->m_bVisible, o->m_bCulled, me->m_bVisible, me->m_bOccluded, me->m_bFrustumTest, (void*)m->GetTechnique(), o->IsStatic()); }
+  { const std::string t = testlog::LogText(); std::fwrite(t.data(), 1, t.size(), stdout); std::printf("\nLOGSIZE %zu\n", t.size()); }
 
   // The contact sheet for review.
   if (std::system("command -v montage >/dev/null 2>&1") != 0) {
