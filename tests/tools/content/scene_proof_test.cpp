@@ -4,9 +4,14 @@
 // build's proof folder for review; the checks catch holes in the frame, a flat image, a sky upside
 // down, a sun out of place and figures that do not show.
 //
-//   Image, helpers      pixels, luma, channel means
-//   ContentProofTest    device, storages, the two scenes, the sky list and the sun, one frame
-//   tests               every camera; the figures with and without their file
+// The scene class's own steps are done here in their least form: the loading's list overrides, the
+// sky list and the sun with the shipped tuning values, the figures' walk, and the objects that the
+// sun rays, the steam, the water and the mirrors draw themselves taken out of the scene's queue. The
+// pond's surface is drawn with its own material, standing in for the water pass.
+//
+//   Image, Rect, Project   pixels, luma, channel means, screen positions
+//   ContentProofTest       device, storages, the two scenes, the sky list and the sun, one frame
+//   tests                  every camera; the figures with and without their file
 #include "content_gl.h"
 #include "content_util.h"
 #include "engine/scene/scene_test_util.h"
@@ -40,10 +45,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,9 +93,11 @@ struct Image {
     return std::sqrt(std::max(0.0, square / n - mean * mean));
   }
 
+  // Pixels of the colour, alpha aside.
   size_t Count(D3DCOLOR colour) const {
-    return static_cast<size_t>(
-        std::count_if(pixels.begin(), pixels.end(), [colour](D3DCOLOR c) { return (c & 0xFFFFFF) == colour; }));
+    return static_cast<size_t>(std::count_if(pixels.begin(), pixels.end(), [colour](D3DCOLOR c) {
+      return ((c ^ colour) & 0xFFFFFF) == 0;
+    }));
   }
 };
 
@@ -336,17 +341,13 @@ protected:
     }
   }
 
-  // One frame of the camera at half its path: magenta first, the sky and the sun, then the scene.
-  Image Draw(Camera* camera) {
+  // One frame of the camera at half its path: magenta first, the sky and the sun (unless left out),
+  // then the scene.
+  Image Draw(Camera* camera, bool withSky = true) {
     const size_t keys = camera->GetKeyCount();
     EXPECT_GE(keys, 2u) << camera->GetName();
     if (keys) camera->SetLocalMatrix(camera->GetKeyMatrix(static_cast<unsigned>((keys - 1) / 2))->matrix);
     main_->SetCurrentCamera(camera);
-    if (const char* hide = std::getenv("PROOF_HIDE"))
-      for (const auto& entry : SelectObjectsByName<GeomObject>(*main_, hide)) entry.second->SetVisible(false, true);
-    if (std::getenv("PROOF_NOOCC")) main_->DisableOccluders();
-    if (const char* nc = std::getenv("PROOF_NOCULL"))
-      for (const auto& entry : SelectObjectsByName<GeomObject>(*main_, nc)) entry.second->SetCullMode(D3DCULL_NONE);
     main_->Update();
 
     CDeviceStateManager* states = CDeviceStateManager::Instance();
@@ -354,18 +355,7 @@ protected:
     EXPECT_EQ(device_->BeginScene(), D3D_OK);
     SetFrameValues();
     states->PushStates();
-    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    camera->Activate();
-    D3DXMATRIX sky = camera->GetProjectionMatrix();
-    sky._33 = 0.0f;
-    sky._43 = kSkyDepth;
-    const D3DXMATRIX projection = states->GetTransform(D3DTS_PROJECTION);
-    states->SetTransform(D3DTS_PROJECTION, &sky);
-    if (!std::getenv("PROOF_NOSKY")) skyList_.Render();
-    sun_->SetVisible(true, true);
-    sun_->RenderMesh(device_, 0);
-    sun_->SetVisible(false, true);
-    states->SetTransform(D3DTS_PROJECTION, &projection);
+    if (withSky) DrawSkyAndSun(camera);
     states->PopStates();
     main_->Render();
     device_->EndScene();
@@ -374,6 +364,24 @@ protected:
     image.pixels = contenttest::ReadBackBuffer(device_, &image.width);
     image.height = image.width ? static_cast<UINT>(image.pixels.size() / image.width) : 0;
     return image;
+  }
+
+  // The sun step: the sky list and the sun's first mesh with a projection whose depth stays in
+  // front of the far plane, the projection put back by hand (the state levels do not hold it).
+  void DrawSkyAndSun(Camera* camera) {
+    CDeviceStateManager* states = CDeviceStateManager::Instance();
+    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    camera->Activate();
+    D3DXMATRIX sky = camera->GetProjectionMatrix();
+    sky._33 = 0.0f;
+    sky._43 = kSkyDepth;
+    const D3DXMATRIX projection = states->GetTransform(D3DTS_PROJECTION);
+    states->SetTransform(D3DTS_PROJECTION, &sky);
+    skyList_.Render();
+    sun_->SetVisible(true, true);
+    sun_->RenderMesh(device_, 0);
+    sun_->SetVisible(false, true);
+    states->SetTransform(D3DTS_PROJECTION, &projection);
   }
 
   // The back buffer as a PNG in the proof folder.
@@ -410,6 +418,7 @@ protected:
 };
 
 TEST_F(ContentProofTest, EveryCameraShowsSkyGroundAndSun) {
+  testlog::LogMark mark;
   LoadScenes(true);
   const std::vector<Camera*> cameras = Cameras();
   ASSERT_EQ(cameras.size(), 25u);
@@ -431,12 +440,16 @@ TEST_F(ContentProofTest, EveryCameraShowsSkyGroundAndSun) {
       const D3DXVECTOR3 top = image.MeanRgb(0, kHeight / 10), bottom = image.MeanRgb(kHeight - kHeight / 10, kHeight);
       EXPECT_GT(top.z, top.x) << "top tenth not bluer than red";
       EXPECT_GT(bottom.y, bottom.z) << "bottom tenth not greener than blue";
+      // And that lawn is the scene's: drawn alone, it still covers the bottom tenth.
+      Image ground = Draw(camera, false);
+      ground.pixels.erase(ground.pixels.begin(), ground.pixels.end() - kWidth * (kHeight / 10));
+      EXPECT_EQ(ground.Count(kMagenta), 0u) << "the scene leaves the bottom tenth to the sky";
     }
+    const D3DXMATRIX& sunWorld = sun_->GetWorldMatrix();
     D3DXVECTOR2 sun;
-    if (group == 6 && Project(camera, D3DXVECTOR3(sun_->GetWorldMatrix()._41, sun_->GetWorldMatrix()._42,
-                                                  sun_->GetWorldMatrix()._43),
-                              &sun) &&
-        sun.x >= 40 && sun.x < kWidth - 40 && sun.y >= 40 && sun.y < kHeight - 40) {
+    const bool sunInView = Project(camera, D3DXVECTOR3(sunWorld._41, sunWorld._42, sunWorld._43), &sun) &&
+                           sun.x >= 40 && sun.x < kWidth - 40 && sun.y >= 40 && sun.y < kHeight - 40;
+    if (group == 6 && sunInView) {
       // The brightest half percent of the frame is the sun: every pixel at least as bright as the
       // quantile (ties included) lies near it.
       ++sunChecks;
@@ -458,8 +471,8 @@ TEST_F(ContentProofTest, EveryCameraShowsSkyGroundAndSun) {
     }
   }
   EXPECT_GT(sunChecks, 0) << "no sun camera has the sun in view";
-  for (const char* n : {"Water01", "Terrain_01", "Terrain_06", "Rock_01", "Hills_01", "Pond_bottom"}) { GeomObject* o = main_->GetGeomObject(n); Mesh* me = o->GetMesh(0); Material* m = me->GetMaterial(); std::printf("EFF %s %s %s vis %d cull %d mvis %d occ %d ft %d tech %p static %d\n", n, m->GetName().c_str(), m->GetEffectName().c_str(), o->m_bVisible, o->m_bCulled, me->m_bVisible, me->m_bOccluded, me->m_bFrustumTest, (void*)m->GetTechnique(), o->IsStatic()); }
-  { const std::string t = testlog::LogText(); std::fwrite(t.data(), 1, t.size(), stdout); std::printf("\nLOGSIZE %zu\n", t.size()); }
+  const std::string log = mark.Since();
+  for (const char* failure : {"FAILED", "rror"}) EXPECT_EQ(log.find(failure), std::string::npos) << log;
 
   // The contact sheet for review.
   if (std::system("command -v montage >/dev/null 2>&1") != 0) {
