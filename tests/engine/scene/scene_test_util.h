@@ -34,12 +34,12 @@ using testlog::LogText;
 
 class NullDevice {
 public:
-  void Create() {
+  void Create(UINT width = 640, UINT height = 480) {
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
     D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = 640;
-    p.BackBufferHeight = 480;
+    p.BackBufferWidth = width;
+    p.BackBufferHeight = height;
     p.BackBufferFormat = D3DFMT_X8R8G8B8;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
     p.Windowed = TRUE;

@@ -129,7 +129,9 @@ class ContentProofTest : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!contenttest::UseGlBackend()) GTEST_SKIP() << "no gl context here";
-    CreateDevice();
+    deviceMaker_.Create(kWidth, kHeight);  // the gl back end, switched on above
+    device_ = deviceMaker_.Device();
+    ASSERT_NE(device_, nullptr);
     content_.SetRoot(platform::ToWindowsPath(LUMIVALE_CONTENT_DIR));
     player_.SetRoot(platform::ToWindowsPath(LUMIVALE_PLAYER_FOLDER));
     Storage::GetMainStorage()->AddStorage(&content_, true);
@@ -151,28 +153,9 @@ protected:
     Material::ReleaseNormalizationCubeMap();
     Storage::GetMainStorage()->RemoveStorage(&player_);
     Storage::GetMainStorage()->RemoveStorage(&content_);
-    if (CDeviceStateManager::Instance()->GetDevice() == device_) CDeviceStateManager::Instance()->SetDevice(nullptr);
-    device_->Release();
-    d3d_->Release();
+    deviceMaker_.Destroy();
     device_ = nullptr;
     contenttest::ResetBackend();
-  }
-
-  void CreateDevice() {
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = kWidth;
-    p.BackBufferHeight = kHeight;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                 &device_),
-              D3D_OK);
-    CDeviceStateManager::Instance()->SetDevice(device_);
   }
 
   void ReleaseScenes() {
@@ -407,7 +390,7 @@ protected:
     return out;
   }
 
-  IDirect3D9* d3d_ = nullptr;
+  scenetest::NullDevice deviceMaker_;  // on whichever back end is chosen: gl here
   IDirect3DDevice9* device_ = nullptr;
   Storage::CDiskStorage content_, player_;
   TuningControl tuning_;
