@@ -1,4 +1,5 @@
 // "Outside.SSS": trees, grass, bushes, the far hills, the sun, the sun rays and the tea's steam.
+#include <algorithm>
 #include <cmath>
 
 #include "tools/scenegen/Content.h"
@@ -49,9 +50,11 @@ void AddTrees(SceneBuilder& s) {
                 {{"Diffuse", {Texture(s, "Bark.dds", Pattern::Bark, 256)}},
                  {"Bump", {NormalTexture(s, "Bark_normal.dds", Pattern::Bark, 256, 5.0f)}}});
   // The leaves' alpha is merged into their colour (address bit 1 on the diffuse map).
+  // Crossed cards, seen from both sides.
   s.AddMaterial("Leaves", D3DXCOLOR(1, 1, 1, 1),
                 {{"Diffuse", {Texture(s, "Leaves.png", Pattern::Leaves, 256)}, 0, 2, true},
-                 {"Alpha", {MaskTexture(s, "Leaves_alpha.png", Pattern::Leaves, 256)}}});
+                 {"Alpha", {MaskTexture(s, "Leaves_alpha.png", Pattern::Leaves, 256)}}})
+      .set_twosided(true);
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "Tree_" + Two(i);
     Random random(name);
@@ -70,7 +73,9 @@ void AddTrees(SceneBuilder& s) {
 }
 
 void AddGround(SceneBuilder& s) {
-  s.AddMaterial("Grass_blades", D3DXCOLOR(1, 1, 1, 1), {{"DiffuseAlpha", {Texture(s, "Grass_blades.tga", Pattern::GrassBlades, 128)}}});
+  s.AddMaterial("Grass_blades", D3DXCOLOR(1, 1, 1, 1),
+                {{"DiffuseAlpha", {Texture(s, "Grass_blades.tga", Pattern::GrassBlades, 128)}}})
+      .set_twosided(true);  // crossed cards
   for (int i = 1; i <= 12; ++i) {
     const std::string name = "Grass_" + Two(i);
     Random random(name);
@@ -103,7 +108,10 @@ void AddGround(SceneBuilder& s) {
   const int sides = 96;
   for (int i = 0; i <= sides; ++i) {
     const float a = 2 * D3DX_PI * i / sides;
-    const float peak = 25.0f + 45.0f * Fbm(std::cos(a) * 3 + 5, std::sin(a) * 3 + 5, 41u, 4);
+    // Lower towards the sun (-Y), so that the glare cameras see it stand clear above the ridge.
+    const float towardSun = std::max(0.0f, -std::sin(a));
+    const float peak = (25.0f + 45.0f * Fbm(std::cos(a) * 3 + 5, std::sin(a) * 3 + 5, 41u, 4)) *
+                       (1.0f - 0.6f * towardSun * towardSun);
     const float radii[3] = {110.0f, 200.0f, 300.0f}, heights[3] = {0.0f, peak, peak * 0.4f};
     for (int r = 0; r < 3; ++r) {
       hills.position.push_back(D3DXVECTOR3(radii[r] * std::cos(a), radii[r] * std::sin(a), heights[r] - 2.0f));
@@ -112,8 +120,9 @@ void AddGround(SceneBuilder& s) {
     if (i < sides) {
       for (uint32_t r = 0; r < 2; ++r) {
         const uint32_t b = 3 * i + r;
-        hills.AddTriangle(b, b + 4, b + 1);
-        hills.AddTriangle(b, b + 3, b + 4);
+        // Facing the middle, so that their normals point inwards and up, towards the light.
+        hills.AddTriangle(b, b + 1, b + 4);
+        hills.AddTriangle(b, b + 4, b + 3);
       }
     }
   }
@@ -125,7 +134,10 @@ void AddSunAndRays(SceneBuilder& s) {
   const D3DXVECTOR3 sun = SunDirection();
   s.AddMaterial("Sun_01", D3DXCOLOR(1, 1, 1, 1), {{"Diffuse", {Texture(s, "Sun.dds", Pattern::Sun, 128, true)}}});
   s.AddNode("bb2_Sun_holder", "", Translation(sun.x * 400, sun.y * 400, sun.z * 400));
-  s.AddMesh(s.AddNode("Sun_01", "bb2_Sun_holder", Scaling(8, 8, 8)), MakeQuad(2.0f, 2.0f), kFvfStatic, "Sun_01");
+  // The holder turns its local +Y to the eye: the disc stands in its XZ plane, facing +Y.
+  MeshData disc;
+  disc.Append(MakeQuad(2.0f, 2.0f), RotationX(-D3DX_PI / 2));
+  s.AddMesh(s.AddNode("Sun_01", "bb2_Sun_holder", Scaling(8, 8, 8)), disc, kFvfStatic, "Sun_01");
 
   s.AddMaterial("Sun_ray", D3DXCOLOR(1, 1, 1, 1), {{"DiffuseAlpha", {Texture(s, "Ray.png", Pattern::Ray, 128)}}});
   const D3DXVECTOR3 light = -sun;
@@ -156,7 +168,9 @@ void AddSteam(SceneBuilder& s) {
     const std::string name = "bb_Hot_air" + Two(i);
     Random random(name);
     MeshData puff;
-    puff.Append(MakeQuad(0.16f, 0.3f), Multiply(RotationX(D3DX_PI / 2), Translation(0, 0, 0.15f)));
+    // Upright, facing local +Y, which the billboard turns to the eye.
+    puff.Append(MakeQuad(0.16f, 0.3f),
+                Multiply(Multiply(RotationX(D3DX_PI / 2), RotationZ(D3DX_PI)), Translation(0, 0, 0.15f)));
     const D3DXMATRIX at = Translation(0.17f + random.Range(-0.03f, 0.03f), random.Range(-0.03f, 0.03f),
                                       0.1f + 0.05f * i);
     s.AddMesh(s.AddNode(name, "Teapot_01", at), puff, kFvfStatic, "Steam_01");

@@ -74,7 +74,7 @@ void AddTerrain(SceneBuilder& s) {
   s.AddTextureImage("Terrain_light.dds", WriteDds(TerrainLightMap(512), DdsFormat::Dxt1));
   s.AddMaterial("Terrain_01", D3DXCOLOR(1, 1, 1, 1),
                 {{"Diffuse", {grass}}, {"Diffuse2", {dirt}}, {"Light", {"Terrain_light.dds"}, 1}},
-                MixMetadata("MULTIPLY", 1));
+                MixMetadata("OVERLAY", 1));  // the grass over the dirt keeps the lawn bright
   const int tiles = 4, cells = 40;
   const float step = 2 * kTerrainHalf / tiles;
   for (int ty = 0; ty < tiles; ++ty) {
@@ -138,7 +138,7 @@ void AddPond(SceneBuilder& s) {
   const std::string moss = Texture(s, "Moss.dds", Pattern::Moss, 256);
   const std::string rock = Texture(s, "Rock.dds", Pattern::Rock, 512);
   s.AddMaterial("Stone_moss", D3DXCOLOR(1, 1, 1, 1), {{"Diffuse", {rock}}, {"Diffuse2", {moss}}},
-                MixMetadata("OVERLAY", 1));
+                MixMetadata("MULTIPLY", 1));
   for (int i = 1; i <= 8; ++i) {
     const std::string name = "Pond_stone_" + Two(i);
     Random random(name);
@@ -149,7 +149,8 @@ void AddPond(SceneBuilder& s) {
               RockMesh(name, D3DXVECTOR3(size, size * 0.8f, size * 0.6f)), kFvfStatic, "Stone_moss");
   }
   const std::string weed = Texture(s, "Weed.png", Pattern::Weed, 128);
-  s.AddMaterial("Underwater_weed", D3DXCOLOR(1, 1, 1, 1), {{"DiffuseAlpha", {weed}}});
+  // Crossed cards, seen from both sides.
+  s.AddMaterial("Underwater_weed", D3DXCOLOR(1, 1, 1, 1), {{"DiffuseAlpha", {weed}}}).set_twosided(true);
   for (int i = 1; i <= 3; ++i) {
     const std::string name = "Underwater_Weed_" + Two(i);
     Random random(name);
@@ -174,7 +175,8 @@ void AddPond(SceneBuilder& s) {
   MeshData line;
   for (int i = 0; i < 8; ++i) {
     const float a = -D3DX_PI * 0.9f + D3DX_PI * 0.8f * i / 7;
-    const D3DXMATRIX place = Multiply(Multiply(RotationX(D3DX_PI / 2), RotationZ(a + D3DX_PI / 2)),
+    // Facing the pond's middle.
+    const D3DXMATRIX place = Multiply(Multiply(RotationX(D3DX_PI / 2), RotationZ(a - D3DX_PI / 2)),
                                       Translation(kPondX + 30 * std::cos(a), kPondY + 30 * std::sin(a), 5.0f));
     line.Append(MakeQuad(14.0f, 10.0f), place);
   }
@@ -220,13 +222,16 @@ void AddWaterfall(SceneBuilder& s) {
       }
       if (r < rows) {
         const uint32_t b = 2 * r;
-        sheet.AddTriangle(b, b + 2, b + 3);
-        sheet.AddTriangle(b, b + 3, b + 1);
+        sheet.AddTriangle(b, b + 3, b + 2);  // facing the pond (+Y), as its normals do
+        sheet.AddTriangle(b, b + 1, b + 3);
       }
     }
     s.AddMesh(s.AddNode("Waterfall_sheet_" + Two(i + 1), "", Identity()), sheet, kFvfStatic, "Waterfall_water");
   }
-  s.AddMaterial("Waterfall_mist", D3DXCOLOR(1, 1, 1, 0.6f), {{"Diffuse", {Texture(s, "Mist.dds", Pattern::Mist, 128, true)}}});
+  // Additive glows take a "DiffuseAlpha" map: that makes them transparent parts, drawn after the opaque
+  // ones far to near, so that they never hide the sheets and the rock behind them.
+  s.AddMaterial("Waterfall_mist", D3DXCOLOR(1, 1, 1, 0.6f),
+                {{"DiffuseAlpha", {Texture(s, "Mist.dds", Pattern::Mist, 128, true)}}});
   MeshData mist = MakeQuad(5.0f, 2.5f);
   mist.Append(MakeQuad(4.0f, 2.0f), Multiply(RotationZ(0.6f), Translation(0, 0.4f, 0.2f)));
   s.AddMesh(s.AddNode("Waterfall_mist_01", "", Multiply(RotationX(D3DX_PI / 2), Translation(kFallX, lipY - 0.2f, 0.6f))),
@@ -300,7 +305,9 @@ void AddPavilion(SceneBuilder& s) {
             kFvfStatic, "Brass");
   s.AddMesh(s.AddNode("Glass_lamp_01", "", Translation(lamp.x, lamp.y, lamp.z)), MakeSphere(0.2f, 8, 14), kFvfStatic,
             "Glass_lamp_01");
-  s.AddMaterial("Lamp_glow", D3DXCOLOR(1, 0.8f, 0.5f, 1), {{"Diffuse", {Texture(s, "Glow.dds", Pattern::Glow, 128, true)}}});
+  // Transparent (a "DiffuseAlpha" map) like the waterfall's mist, so that it is drawn after the room.
+  s.AddMaterial("Lamp_glow", D3DXCOLOR(1, 0.8f, 0.5f, 1),
+                {{"DiffuseAlpha", {Texture(s, "Glow.dds", Pattern::Glow, 128, true)}}});
   MeshData glow = MakeQuad(1.4f, 1.4f);
   glow.Append(MakeQuad(1.4f, 1.4f), RotationX(D3DX_PI / 2));
   glow.Append(MakeQuad(1.4f, 1.4f), RotationY(D3DX_PI / 2));

@@ -461,7 +461,12 @@ void SceneBuilder::AddMesh(ScenePack::GeomObject& node, const MeshData& mesh, in
   if (node.meshframe_size() == 0) node.add_meshframe()->set_time(0);
   std::vector<std::pair<std::string, int>> palette;
   for (size_t b = 0; b < bones.size(); ++b) palette.emplace_back(bones[b], static_cast<int>(b));
-  FillMesh(node.mutable_meshframe(0)->add_mesh(), mesh, fvf, material, palette);
+  // The shapes are built counter-clockwise round their outward normals (right-handed, as the scene
+  // data is). The player's view mirrors that space into Direct3D's left-handed one and culls
+  // counter-clockwise triangles on screen, so every front face is written clockwise.
+  MeshData written = mesh;
+  for (size_t t = 0; t + 2 < written.index.size(); t += 3) std::swap(written.index[t + 1], written.index[t + 2]);
+  FillMesh(node.mutable_meshframe(0)->add_mesh(), written, fvf, material, palette);
 }
 
 ScenePack::Light& SceneBuilder::AddLight(const std::string& name, ScenePack::Light::Type type,

@@ -112,8 +112,8 @@ float Height(Pattern p, float u, float v, uint32_t seed, float* alpha) {
 
 Rgb Colour(Pattern p, float h) {
   switch (p) {
-    case Pattern::Grass: return Mix({0.16f, 0.30f, 0.08f}, {0.38f, 0.55f, 0.18f}, h);
-    case Pattern::Dirt: return Mix({0.30f, 0.22f, 0.14f}, {0.52f, 0.42f, 0.30f}, h);
+    case Pattern::Grass: return Mix({0.22f, 0.40f, 0.10f}, {0.46f, 0.66f, 0.22f}, h);
+    case Pattern::Dirt: return Mix({0.42f, 0.34f, 0.22f}, {0.66f, 0.56f, 0.40f}, h);
     case Pattern::Sand: return Mix({0.62f, 0.55f, 0.40f}, {0.85f, 0.78f, 0.60f}, h);
     case Pattern::Pebbles: return Mix({0.25f, 0.24f, 0.22f}, {0.70f, 0.66f, 0.60f}, h);
     case Pattern::Silt: return Mix({0.20f, 0.22f, 0.16f}, {0.42f, 0.40f, 0.30f}, h);

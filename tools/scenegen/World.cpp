@@ -69,9 +69,13 @@ D3DXVECTOR3 SkyColor(const D3DXVECTOR3& d) {
     const D3DXVECTOR3 haze(0.62f, 0.66f, 0.64f), ground(0.16f + 0.08f * n, 0.22f + 0.10f * n, 0.12f + 0.05f * n);
     colour = haze + (ground - haze) * t;
   }
-  // Warm glow around the sun, then the disc.
-  const float glow = std::pow(std::max(c, 0.0f), 12.0f) * 0.45f + std::pow(std::max(c, 0.0f), 200.0f) * 0.8f;
-  colour += D3DXVECTOR3(1.0f, 0.85f, 0.55f) * glow;
+  // A warm glow round the sun; then a soft shoulder keeps clouds and glow below white, so that only
+  // the halo close to the sun and its disc reach it and the sun stays the brightest part of the sky.
+  const D3DXVECTOR3 warm(1.0f, 0.85f, 0.55f);
+  colour += warm * (std::pow(std::max(c, 0.0f), 12.0f) * 0.45f);
+  auto shoulder = [](float x) { return x <= 0.75f ? x : 0.75f + 0.15f * (1.0f - std::exp((0.75f - x) / 0.15f)); };
+  colour = D3DXVECTOR3(shoulder(colour.x), shoulder(colour.y), shoulder(colour.z));
+  colour += warm * (std::pow(std::max(c, 0.0f), 400.0f) * 0.8f);
   if (c > std::cos(D3DXToRadian(1.6f))) colour = D3DXVECTOR3(1.6f, 1.5f, 1.3f);
   return colour;
 }

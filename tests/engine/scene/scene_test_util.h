@@ -35,7 +35,9 @@ using testlog::LogText;
 
 class NullDevice : public testdevice::BoundDevice {
 public:
-  void Create() { BoundDevice::Create(640, 480, D3DFMT_X8R8G8B8, D3DFMT_D24S8); }
+  void Create(UINT width = 640, UINT height = 480) {
+    BoundDevice::Create(width, height, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+  }
 };
 
 // A folder of the test's home, made the current folder and mounted first in the main storage.
