@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/d3d9/backend.h"
+#include "tests/support/gl_backend.h"
 
 #include <d3d9.h>
 #include <lumivale/d3d9_test.h>
@@ -15,13 +16,7 @@
 
 namespace contenttest {
 
-inline bool UseGlBackend() {
-  platform::d3d9test::BackendFactory gl = platform::d3d9test::GlBackendFactory();
-  if (!gl || !gl()) return false;
-  platform::d3d9test::SetGlDebug(true);
-  platform::d3d9test::SetBackendFactory(gl);
-  return true;
-}
+inline bool UseGlBackend() { return testgl::UseGlBackend(true); }
 
 // Waits for the device's work and checks its counters (with programs built, when asked).
 inline void ExpectNoGlErrors(IDirect3DDevice9* device, bool programsBuilt) {
