@@ -126,7 +126,9 @@ TEST_F(SceneRenderTest, ThreeFramesDrawInQueueOrderUnderTheCameraAndLights) {
     std::memcpy(&x, morph->GetMesh(0)->m_pVertexBuffer->GetData(false), sizeof x);
     EXPECT_LE(x, -1.0f);
     EXPECT_GE(x, -3.0f);
-    if (frame > 0) EXPECT_NE(x, previousX) << frame;
+    if (frame > 0) {
+      EXPECT_NE(x, previousX) << frame;
+    }
     previousX = x;
   }
 

@@ -175,7 +175,9 @@ void ExpectTuningLines(Technique* technique, TuningControl& tuning, const std::s
   ASSERT_NE(technique, nullptr) << who;
   for (const auto& entry : technique->GetVariableTable()) {
     for (const std::string& name : entry.second.tuningNames) {
-      if (!name.empty()) EXPECT_TRUE(tuning.HasParameter(prefix + name)) << who << ": no tuning line " << prefix + name;
+      if (!name.empty()) {
+        EXPECT_TRUE(tuning.HasParameter(prefix + name)) << who << ": no tuning line " << prefix + name;
+      }
     }
   }
 }
