@@ -268,9 +268,11 @@ int UnclosedQuoteLine(const char* text, size_t length) {
   for (size_t i = 0; i <= length; ++i) {
     const char c = i < length ? text[i] : '\n';
     const char next = i + 1 < length ? text[i + 1] : '\0';
-    if (c == '\n') {
+    // The preprocessor ends a line at a bare carriage return too, so a comment stops there.
+    if (c == '\n' || c == '\r') {
       if (quotes && (!directive || quotes % 2)) return line;
-      ++line, quotes = 0, directive = false, atLineStart = true, lineComment = false;
+      if (c == '\n') ++line;
+      quotes = 0, directive = false, atLineStart = true, lineComment = false;
       continue;
     }
     if (lineComment) continue;

@@ -102,7 +102,9 @@ typedef LONG_PTR LRESULT;
 #endif
 
 #define WINAPI
+#ifndef APIENTRY  // GL headers define it too (empty here as well)
 #define APIENTRY
+#endif
 #define CALLBACK
 #define STDMETHODCALLTYPE
 #define WINAPIV

@@ -388,10 +388,14 @@ TEST(LoadingScreenTest, WithoutALogoTheScreenIsDrawnOnBlack) {
   EXPECT_EQ(app.m_pLogoTexture, nullptr);
   int draws = 0, presents = 0;
   for (const platform::d3d9test::LogEntry& entry : platform::d3d9test::TakeDrawLog(app.m_pd3dDevice)) {
-    if (entry.kind == platform::d3d9test::LogKind::Clear) EXPECT_EQ(entry.color, D3DCOLOR_ARGB(255, 0, 0, 0));
+    if (entry.kind == platform::d3d9test::LogKind::Clear) {
+      EXPECT_EQ(entry.color, D3DCOLOR_ARGB(255, 0, 0, 0));
+    }
     if (entry.kind == platform::d3d9test::LogKind::Present) ++presents;
     if (entry.kind != platform::d3d9test::LogKind::Draw) continue;
-    if (draws++ == 0) EXPECT_TRUE(entry.textures.empty() || entry.textures[0] == nullptr) << "the logo quad, untextured";
+    if (draws++ == 0) {
+      EXPECT_TRUE(entry.textures.empty() || entry.textures[0] == nullptr) << "the logo quad, untextured";
+    }
   }
   EXPECT_EQ(draws, 3) << "the logo's quad and the bar's two";
   EXPECT_EQ(presents, 1);

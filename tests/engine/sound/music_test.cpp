@@ -134,7 +134,9 @@ TEST_F(MusicTest, BadPlaylistEntriesCostALineAndATrack) {
   const std::string log = LogText();
   EXPECT_NE(log.find("Music: playlist entry not found: " + home + "missing.ogg\n"), std::string::npos);
   EXPECT_NE(log.find("m_pOggStream->Open 0 " + home + "empty.ogg FAILED"), std::string::npos);
-  if (!mp3.empty()) EXPECT_NE(log.find("m_pOggStream->Open 0 " + home + "mp3.ogg FAILED"), std::string::npos);
+  if (!mp3.empty()) {
+    EXPECT_NE(log.find("m_pOggStream->Open 0 " + home + "mp3.ogg FAILED"), std::string::npos);
+  }
   ASSERT_GE(player.m_Tracks.size(), 1u);
   ASSERT_LE(player.m_Tracks.size(), 2u);
   std::vector<int> started;

@@ -535,7 +535,9 @@ TEST_F(D3D9_SUITE(References), ZeroWindowedSizesTakeTheWindowsClientArea) {
     ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, focus, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                         call == "CreateDevice" ? &p : &first, &device));
     IDirect3DSurface9* back = nullptr;
-    if (call == "Reset") ASSERT_EQ(D3D_OK, device->Reset(&p));
+    if (call == "Reset") {
+      ASSERT_EQ(D3D_OK, device->Reset(&p));
+    }
     if (call == "CreateAdditionalSwapChain") {
       IDirect3DSwapChain9* chain = nullptr;
       ASSERT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&p, &chain));

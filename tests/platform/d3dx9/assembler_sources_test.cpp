@@ -77,7 +77,9 @@ TEST(ASSEMBLER_SUITE, SeedsAndTheirMutationsAssembleOrAreRefused) {
 
 // Sources on which the assembler once never returned (an unmatched quote), found by its fuzzer.
 TEST(ASSEMBLER_SUITE, UnmatchedQuotesAreRefused) {
-  for (const char* text : {"'", "\"", "\r'", "vs_\"v", "ps_2_0\n'", "vs_2_0\nmov r0, c0 // it's\n"}) {
+  // The assembler's preprocessor also ends a line (and a line comment) at a bare carriage return.
+  for (const char* text : {"'", "\"", "\r'", "vs_\"v", "ps_2_0\n'", "vs_2_0\nmov r0, c0 // it's\n",
+                           "\n;l\r0um2 4h\"", "// a\r\"", "#x \"a\r\"", "vs_2_0\r\nmov r0, c0 ; it's\r\n"}) {
     ExpectAssembledOrRefused(text, 0);
   }
 }

@@ -580,7 +580,9 @@ TEST_F(SceneClass, ABrokenTuningTextKeepsTheCamerasPlanes) {
       float m[16];
       std::memcpy(m, t.data() + 1, sizeof m);
       for (float v : m) EXPECT_TRUE(std::isfinite(v)) << "transform " << t[0] << " in frame " << frame;
-      if (t[0] == D3DTS_PROJECTION) EXPECT_NE(m[10], 0.0f) << "a projection that keeps depth";
+      if (t[0] == D3DTS_PROJECTION) {
+        EXPECT_NE(m[10], 0.0f) << "a projection that keeps depth";
+      }
     }
     EXPECT_GT(view, 0);
     EXPECT_GT(projection, 0);
