@@ -401,6 +401,8 @@ PreparedAssembly PrepareAssembly(const char* text, size_t length, bool skipValid
       for (int r : p.initRegisters) p.text += "mov r" + std::to_string(r) + ", c0\n";
     p.text += lines[n].code + lines[n].comment;
   }
+  // The preprocessor can loop forever on a directive line that ends the text without a line end.
+  if (!p.text.empty() && p.text.back() != '\n') p.text += '\n';
   return p;
 }
 

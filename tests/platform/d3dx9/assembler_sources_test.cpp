@@ -75,11 +75,13 @@ TEST(ASSEMBLER_SUITE, SeedsAndTheirMutationsAssembleOrAreRefused) {
   }
 }
 
-// Sources on which the assembler once never returned (an unmatched quote), found by its fuzzer.
+// Sources on which the assembler once never returned, found by its fuzzers: an unmatched quote
+// (the preprocessor also ends a line, and a line comment, at a bare carriage return), and a quoted
+// directive line that ends the text without a line end.
 TEST(ASSEMBLER_SUITE, UnmatchedQuotesAreRefused) {
-  // The assembler's preprocessor also ends a line (and a line comment) at a bare carriage return.
   for (const char* text : {"'", "\"", "\r'", "vs_\"v", "ps_2_0\n'", "vs_2_0\nmov r0, c0 // it's\n",
-                           "\n;l\r0um2 4h\"", "// a\r\"", "#x \"a\r\"", "vs_2_0\r\nmov r0, c0 ; it's\r\n"}) {
+                           "\n;l\r0um2 4h\"", "// a\r\"", "#x \"a\r\"", "vs_2_0\r\nmov r0, c0 ; it's\r\n",
+                           "#\x05\"a\"", "#\"\"\xd7\"/\"\"\"", "pspsd_0\n#.,\"\"0s0\xde\xdd]\xd7\"/\"\"\" r\x05\x05\x05"}) {
     ExpectAssembledOrRefused(text, 0);
   }
 }
