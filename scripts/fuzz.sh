@@ -49,6 +49,8 @@ seed() {
   return 0
 }
 
+# Library leaks we cannot mend from outside are listed, with why, in fuzz/lsan.supp.
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
 for n in $names; do
   seed "$n"

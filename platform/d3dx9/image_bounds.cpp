@@ -111,7 +111,12 @@ HRESULT CheckPng(const BYTE* p, size_t size) {
   uint64_t compressed = 0;
   for (size_t at = 8; at + 8 <= size;) {
     const uint64_t length = Be32(p + at);
-    if (std::memcmp(p + at + 4, "IDAT", 4) == 0) compressed += std::min<uint64_t>(length, size - at - 8);
+    if (std::memcmp(p + at + 4, "IDAT", 4) == 0) {
+      // The decoder reserves a data chunk's declared length before reading it: a few bytes could
+      // claim gigabytes. Such a file is refused by the decoder anyway once its bytes run out.
+      if (length > size - at - 8) return Refuse("PNG", width, height, at + 12 + length, size);
+      compressed += length;
+    }
     if (std::memcmp(p + at + 4, "IEND", 4) == 0) break;
     at += std::min<uint64_t>(12 + length, size - at);
   }

@@ -66,6 +66,19 @@ TEST_F(BrokenFilesTest, EveryBrokenFileIsInvalidData) {
   }
 }
 
+// Found by the image fuzzer: a 277-byte PNG whose data chunk declares 1 GiB, which the decoder
+// reserved (and cleared) before finding the bytes missing.
+TEST_F(BrokenFilesTest, ADataChunkLongerThanTheFileIsRefusedFirst) {
+  Create();
+  const std::vector<unsigned char> file = ReadFile(std::string(LUMIVALE_FUZZ_CASES) + "/d3dx9_image_idat_1gib.png");
+  ASSERT_EQ(file.size(), 277u);
+  testing::internal::CaptureStderr();
+  ExpectRefusedEverywhere(file);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_NE(lines.find("PNG file refused"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("broken file"), std::string::npos) << "the decoder was reached:\n" << lines;
+}
+
 // Files whose header declares more than their bytes hold: sizes up to 16384 a side with a few bytes
 // of data, and good files cut short. Each is refused before any pixel is made up.
 TEST_F(BrokenFilesTest, TruncatedAndLyingFilesAreInvalidData) {

@@ -67,5 +67,6 @@ lumivale_test(platform_d3dx9_broken_files_asan_test
   LIBS platform_d3dx9_images_asan)
 target_compile_options(platform_d3dx9_broken_files_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
 target_link_options(platform_d3dx9_broken_files_asan_test PRIVATE -fsanitize=address)
-target_compile_definitions(platform_d3dx9_broken_files_asan_test PRIVATE D3DX9_FIXTURES="${D3DX9_FIXTURES}")
+target_compile_definitions(platform_d3dx9_broken_files_asan_test PRIVATE D3DX9_FIXTURES="${D3DX9_FIXTURES}"
+  LUMIVALE_FUZZ_CASES="${CMAKE_SOURCE_DIR}/tests/fuzz/cases")
 add_dependencies(platform_d3dx9_broken_files_asan_test d3dx9_fixtures)
