@@ -69,6 +69,7 @@ TEST(GlShaderBlobReplayTest, DamagedSpirvIsRefusedBeforeTheCrossCompiler) {
   const char* const files[] = {
       "gl_shader_blob_damaged_spirv.bin",  // crashed the cross-compiler
       "gl_shader_blob_member_index.bin",   // a member index of millions: seconds of table growth
+      "gl_shader_blob_id_bound.bin",       // an id bound of millions: a second of table growth
   };
   for (const char* file : files) {
     std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + file, std::ios::binary);

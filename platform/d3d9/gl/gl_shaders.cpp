@@ -191,7 +191,10 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     }
   // SPIRV-Cross trusts its module; a damaged one is stopped here (the compiler targets Vulkan 1.0).
   const spvtools::SpirvTools validator(SPV_ENV_VULKAN_1_0);
-  if (!validator.Validate(spirv) || !MemberIndicesInRange(spirv)) {
+  // SPIRV-Cross also makes one entry per id below the header's bound, which the validator lets reach
+  // millions; a compiled module defines its ids in its own words, so its bound stays far below that.
+  const bool boundFits = spirv.size() > 3 && spirv[3] / 8 <= spirv.size();
+  if (!boundFits || !validator.Validate(spirv) || !MemberIndicesInRange(spirv)) {
     *error = "a shader blob with invalid SPIR-V";
     return false;
   }
