@@ -4,6 +4,7 @@
 // otherwise the first byte picks the stage and the rest are tokens, ended for the front end's
 // check as the caller's buffer would be.
 #include "platform/d3d9/gl/gl_shaders.h"
+#include "platform/d3d9/shader_blob.h"
 
 #include <d3dx9shader.h>
 
@@ -20,6 +21,9 @@ struct FuzzShader : d3d9::Shader {
 };
 
 void Translate(std::vector<DWORD> words, bool pixel) {
+  // Like the device's callers, this hands over a stream with no length: a blob is read as long as its
+  // header says, so blobs belong to the gl_shader_blob harness, which builds whole ones.
+  if (!words.empty() && words[0] == d3d9::kShaderBlobMagic) return;
   words.push_back(0x0000FFFF);
   FuzzShader shader;
   shader.pixel = pixel;
