@@ -62,6 +62,20 @@ Line SplitLine(const std::string& raw) {
 }
 
 // "vs.1.1", "vs_2_0", "ps_2_x", "ps.1.4" ...
+// Whether a version token names a shader model the assembler knows ("vs_2_x", "ps.1.4" ...). On other
+// versions MojoShader's error report reads source positions it never recorded.
+bool IsKnownVersion(const std::string& opcode) {
+  std::string v = opcode;  // already lower case
+  for (char& c : v)
+    if (c == '.') c = '_';
+  static const char* const kVersions[] = {"vs_1_0", "vs_1_1", "vs_2_0", "vs_2_x", "vs_2_sw", "vs_3_0", "vs_3_sw",
+                                          "ps_1_0", "ps_1_1", "ps_1_2", "ps_1_3", "ps_1_4", "ps_2_0", "ps_2_x",
+                                          "ps_2_sw", "ps_3_0", "ps_3_sw"};
+  for (const char* known : kVersions)
+    if (v == known) return true;
+  return false;
+}
+
 AsmVersion ReadVersion(const std::string& opcode) {
   AsmVersion v;
   if (opcode.size() < 6 || (opcode[0] != 'v' && opcode[0] != 'p') || opcode[1] != 's') return v;
@@ -318,6 +332,10 @@ PreparedAssembly PrepareAssembly(const char* text, size_t length, bool skipValid
     if (!versionLine && !l.opcode.empty()) {
       versionLine = (int)n + 1;
       p.version = ReadVersion(l.opcode);
+      if (p.version.known && !IsKnownVersion(l.opcode)) {
+        p.errors = Message(versionLine, "unknown shader version '" + l.opcode + "'");
+        return p;
+      }
     }
     BracketScan scan;
     const std::string rewritten = RewriteBrackets(l.code, &scan);

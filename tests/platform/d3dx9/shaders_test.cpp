@@ -78,6 +78,23 @@ TEST(ShaderAssembly, ErrorsNameTheirLine) {
   errors->Release();
 }
 
+// Found by the assembler's fuzzer: under these versions MojoShader's error report read memory it
+// never wrote, so they are refused before it, on the version line.
+TEST(ShaderAssembly, UnknownVersionsAreRefusedOnTheirLine) {
+  for (const char* text : {"ps.1.19999999999\ntex t0\nmul r0, t0, v0\n", "vs_0_1\ndcl_position v0\nmov a0, c[a0.x]\n",
+                           "; first\nvs_4_0\nmov oPos, v0\n", "ps_3_1\nmov oC0, v0\n"}) {
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXERR_INVALIDDATA, D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, &errors))
+        << text;
+    EXPECT_EQ(nullptr, code);
+    const std::string messages = Text(errors);
+    const std::string line = std::string(text).rfind(";", 0) == 0 ? "memory(2,1)" : "memory(1,1)";
+    EXPECT_EQ(0u, messages.rfind(line + ": error: unknown shader version", 0)) << messages;
+    if (errors) errors->Release();
+  }
+}
+
 TEST(ShaderAssembly, FromFileInAnyCaseAndFromResource) {
   const std::string folder = testenv::Home() + "/Shaders";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
