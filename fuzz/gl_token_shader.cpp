@@ -24,7 +24,9 @@ void Translate(std::vector<DWORD> words, bool pixel) {
   // Like the device's callers, this hands over a stream with no length: a blob is read as long as its
   // header says, so blobs belong to the gl_shader_blob harness, which builds whole ones.
   if (!words.empty() && words[0] == d3d9::kShaderBlobMagic) return;
-  words.push_back(0x0000FFFF);
+  // The stream's walk trusts the lengths of comments (up to 0x7FFF words) and instructions, as the
+  // device's does; a caller's stream ends where they say, so the end tokens reach past any jump.
+  words.resize(words.size() + 0x8000, 0x0000FFFF);
   FuzzShader shader;
   shader.pixel = pixel;
   if (FAILED(d3d9::CheckShaderCode(words.data(), pixel, &shader.code, &shader.version, &shader.blob)) || shader.blob)
