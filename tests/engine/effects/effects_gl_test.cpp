@@ -7,13 +7,10 @@
 #include "engine/tuning/TuningControl.h"
 #include "support/gl_backend.h"
 
-#include <lumivale/d3d9_test.h>
-
-#include <cstring>
+#include <vector>
 
 namespace {
 using effectstest::EffectsTest;
-namespace t = platform::d3d9test;
 
 class EffectsGlTest : public EffectsTest {
 protected:
@@ -22,35 +19,15 @@ protected:
     EffectsTest::SetUp();
   }
   void TearDown() override {
-    if (IDirect3DDevice9* device = device_.Device()) {
-      t::WaitForGpu(device);
-      const t::BackendCounters c = t::GetBackendCounters(device);
-      EXPECT_EQ(c.glErrors, 0u);
-      EXPECT_EQ(c.glslFailures, 0u);
-      EXPECT_GT(c.programsBuilt, 0u);
-    }
+    testgl::ExpectNoGlErrors(device_.Device(), true);
     EffectsTest::TearDown();
-    t::SetBackendFactory(nullptr);
-    t::SetGlDebug(false);
+    testgl::ResetBackend();
   }
   // The red channel of the back buffer's pixel at (x, y).
   int BackBufferRed(int x, int y) {
-    IDirect3DDevice9* device = device_.Device();
-    IDirect3DSurface9* back = nullptr;
-    EXPECT_EQ(device->GetRenderTarget(0, &back), D3D_OK);
-    D3DSURFACE_DESC d;
-    back->GetDesc(&d);
-    IDirect3DSurface9* sys = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
-    EXPECT_EQ(device->GetRenderTargetData(back, sys), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    D3DCOLOR c;
-    std::memcpy(&c, static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, 4);
-    sys->UnlockRect();
-    sys->Release();
-    back->Release();
-    return int((c >> 16) & 0xFF);
+    UINT width = 0;
+    const std::vector<D3DCOLOR> pixels = testgl::ReadBackBuffer(device_.Device(), &width);
+    return int((pixels[size_t(y) * width + x] >> 16) & 0xFF);
   }
 };
 
