@@ -7,6 +7,7 @@
 #include <lumivale/d3d9_test.h>
 #include <lumivale/testhooks.h>
 
+#include "support/run_command.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string RunCommand(const std::string& command) { return testcmd::RunCommand(command).output; }
 
 bool InFontRange(int code) { return (code >= 0x20 && code <= 0x7E) || code >= 0xC0; }
 

@@ -1,4 +1,5 @@
 // The scene dump tool on the basic fixture: counts, the tree under "SceneRoot" and the mesh lines.
+#include "support/run_command.h"
 #include "support/scene_fixture.h"
 #include "support/test_env.h"
 
@@ -14,13 +15,9 @@ TEST(SceneDumpTest, PrintsCountsTreeAndMeshes) {
   const std::filesystem::path file = std::filesystem::path(testenv::Home()) / "basic.sss";
   ASSERT_TRUE(scenefixture::Write(scenefixture::BasicScene(), file.string()));
   const std::string command = std::string(SCENEDUMP) + " " + file.string() + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
+  const testcmd::CommandRun run = testcmd::RunCommand(command);
+  const std::string& out = run.output;
+  EXPECT_EQ(run.status, 0);
   EXPECT_NE(out.find("items 16\nmaterials 2\ngeometry 8\nlights 3\ncameras 1\nother 0\nmeshes 7\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("tree\nSceneRoot\n"), std::string::npos);

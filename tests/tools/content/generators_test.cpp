@@ -13,26 +13,15 @@
 
 #include "content_util.h"
 #include "tools/scenegen/SceneBuilder.h"
+#include "support/run_command.h"
 
 using namespace contenttest;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using Outcome = testcmd::CommandRun;
 
-Outcome Execute(const std::string& command) {
-  Outcome run{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+Outcome Execute(const std::string& command) { return testcmd::RunCommand(command + " 2>&1"); }
 
 std::string TempFolder(const std::string& name) {
   const char* base = std::getenv("LUMIVALE_HOME");

@@ -19,6 +19,7 @@
 #include "engine/scene/SkeletalAnimation.h"
 #include "engine/tuning/TuningControl.h"
 #include "support/log_mark.h"
+#include "support/run_command.h"
 #include "support/test_env.h"
 
 #include <d3d9.h>
@@ -128,13 +129,9 @@ TEST(SceneDumpOfContent, PrintsEveryGeneratedFile) {
                {"Skybox.sss", "\tSkybox_Bottom\n"}};
   for (const auto& f : files) {
     const std::string command = std::string(SCENEDUMP) + " " + ContentPath(f.file) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << f.file << "\n" << out.substr(0, 2000);
+    const testcmd::CommandRun run = testcmd::RunCommand(command);
+    const std::string& out = run.output;
+    EXPECT_EQ(run.status, 0) << f.file << "\n" << out.substr(0, 2000);
     EXPECT_EQ(out.rfind("items ", 0), 0u) << f.file;
     EXPECT_EQ(out.find("items 0\n"), std::string::npos) << f.file;
     EXPECT_NE(out.find("tree\nSceneRoot\n"), std::string::npos) << f.file;
