@@ -2,6 +2,7 @@
 // map's texture set, render information written per pass, and the first triangle drawn alone when
 // the clip plane moves to clip space.
 #include "scene_test_util.h"
+#include "skin_mesh_util.h"
 
 #include "engine/effects/Material.h"
 #include "engine/render/TexMap.h"
@@ -35,23 +36,16 @@ void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const std::string& w
   EXPECT_NEAR(a.z, b.z, 1e-3f) << what;
 }
 
-class MeshExtrasTest : public ::testing::Test {
+class MeshExtrasTest : public skintest::SceneOnDevice {
 protected:
-  void SetUp() override {
-    device_.Create();
-    scene_.reset(new Scene(device_.Device()));
-  }
   void TearDown() override {
-    scene_.reset();
-    device_.Destroy();
+    SceneOnDevice::TearDown();
     Mesh::SetMeshOptimization(true);
   }
   std::unique_ptr<GeomObject> Make(const std::string& name, const sf::MeshSpec& spec) {
     ScenePack::Scene data;
     return std::unique_ptr<GeomObject>(new GeomObject(*sf::AddGeom(data, name, "", {spec}), scene_.get()));
   }
-  NullDevice device_;
-  std::unique_ptr<Scene> scene_;
 };
 
 TEST_F(MeshExtrasTest, RecomputedNormalsArePerPositionKeyAndSwitchable) {
