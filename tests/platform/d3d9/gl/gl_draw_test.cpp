@@ -57,6 +57,7 @@ class D3D9_SUITE(GlDraw) : public GlDeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     CreateGl(kW, kH);
+    if (IsSkipped()) return;
     // Stage 0 passes the diffuse colour and alpha (the default alpha argument is the texture,
     // which reads opaque white when none is bound).
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);

@@ -24,6 +24,7 @@ class D3D9_SUITE(GlShader) : public GlDeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     CreateGl(kW, kH);
+    if (IsSkipped()) return;
   }
 
   // The tokens a compile or an assembly made (its errors reported as a failure).
