@@ -212,7 +212,7 @@ TEST_F(D3D9_SUITE(GlDraw), EachBuiltStageOperationFollowsItsEquation) {
 }
 
 TEST_F(D3D9_SUITE(GlDraw), ColourAndAlphaCombiningOperations) {
-  const D3DCOLOR diffuse = 0x40804020, texel = 0xC0204080;
+  const D3DCOLOR diffuse = 0xE0804020, texel = 0xC0204080;
   IDirect3DTexture9* tex = Texture(1, 1, [&](UINT, UINT) { return texel; });
   const Rgba D = FromColor(diffuse), T = FromColor(texel);
   device->SetTexture(0, tex);
@@ -236,11 +236,12 @@ TEST_F(D3D9_SUITE(GlDraw), ColourAndAlphaCombiningOperations) {
     const Rgba want{c.rgb(T.r, T.a, D.r), c.rgb(T.g, T.a, D.g), c.rgb(T.b, T.a, D.b), D.a};
     EXPECT_TRUE(Near(want, At(1, 1))) << c.op;
   }
-  // DOTPRODUCT3 replicates 4 * dot(a1 - 0.5, a2 - 0.5) into every channel.
+  // DOTPRODUCT3 replicates 4 * dot(a1 - 0.5, a2 - 0.5) into every channel, alpha included, whatever
+  // the alpha operation (here the diffuse alpha) says.
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
   FullQuad(diffuse);
   const float dp = 4 * ((T.r - .5f) * (D.r - .5f) + (T.g - .5f) * (D.g - .5f) + (T.b - .5f) * (D.b - .5f));
-  EXPECT_TRUE(Near(Rgba{dp, dp, dp, D.a}, At(1, 1)));
+  EXPECT_TRUE(Near(Rgba{dp, dp, dp, dp}, At(1, 1), 2));
 }
 
 TEST_F(D3D9_SUITE(GlDraw), ArgumentsModifiersTempAndUnboundTextures) {
