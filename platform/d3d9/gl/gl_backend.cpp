@@ -1027,6 +1027,9 @@ class GlBackend final : public Backend {
       glTextureStorage2D(g->name, (GLsizei)g->levels, g->format.internal, (GLsizei)top->desc.Width,
                          (GLsizei)top->desc.Height);
       glTextureParameteri(g->name, GL_TEXTURE_MAX_LEVEL, (GLint)g->levels - 1);
+      // One- and two-channel formats sample their missing channels as one, as Direct3D does.
+      if (g->format.channels < 2) glTextureParameteri(g->name, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+      if (g->format.channels < 3) glTextureParameteri(g->name, GL_TEXTURE_SWIZZLE_B, GL_ONE);
       if (glGetError() == GL_OUT_OF_MEMORY) Once("a GL texture could not be allocated");
     }
     for (UINT f = 0; f < g->faces; ++f)

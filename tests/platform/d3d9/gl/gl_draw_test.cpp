@@ -948,6 +948,46 @@ TEST_F(D3D9_SUITE(GlDraw), RenderTargetsDrawnSampledAndReadBack) {
   }
 }
 
+TEST_F(D3D9_SUITE(GlDraw), OneAndTwoChannelTargetsSampleTheirMissingChannelsAsOne) {
+  struct Case {
+    D3DFORMAT format;
+    int channels;
+  };
+  const Case cases[] = {{D3DFMT_R32F, 1}, {D3DFMT_R16F, 1}, {D3DFMT_G16R16, 2}, {D3DFMT_G16R16F, 2}, {D3DFMT_G32R32F, 2}};
+  const D3DCOLOR cleared = 0x40C08020, drawn = 0x20406080;
+  for (const Case& c : cases) {
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &rt, nullptr))
+        << c.format;
+    Own(rt);
+    IDirect3DSurface9* s = nullptr;
+    rt->GetSurfaceLevel(0, &s);
+    // GPU writes of every channel: a clear, and a draw over the right half.
+    device->SetRenderTarget(0, s);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, cleared, 1.f, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    Quad(8, 0, 16, 16, drawn);
+    // Sampled, alpha included, into the back buffer.
+    device->SetRenderTarget(0, back);
+    device->SetTexture(0, rt);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    Quad(0, 0, 16, 16, 0xFFFFFFFF);
+    auto want = [&](D3DCOLOR written) {
+      const Rgba w = FromColor(written);
+      return Rgba{w.r, c.channels > 1 ? w.g : 1.f, 1.f, 1.f};
+    };
+    EXPECT_TRUE(Near(want(cleared), At(2, 2))) << "format " << c.format;
+    EXPECT_TRUE(Near(want(drawn), At(12, 2))) << "format " << c.format;
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetTexture(0, nullptr);
+    s->Release();
+  }
+}
+
 TEST_F(D3D9_SUITE(GlDraw), FloatTargetsKeepValuesAboveOne) {
   IDirect3DTexture9* rt = nullptr;
   ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &rt, nullptr));
