@@ -704,7 +704,9 @@ class GlBackend final : public Backend {
       if (!sh) continue;
       for (const ShaderSampler& sm : sh->code.samplers) {
         const UINT unit = SamplerUnit(sh->code.pixel, sm.index);
-        if (unit < kSamplerSlots && s.textures[unit]) BindTexture(unit, *s.textures[unit], s);
+        if (unit >= kSamplerSlots) continue;
+        if (s.textures[unit]) BindTexture(unit, *s.textures[unit], s);
+        else UnbindTexture(unit);
       }
     }
     ReserveRing(sizeof(FixedBlock) + sizeof s.vsF + sizeof s.psF);
@@ -1312,9 +1314,17 @@ class GlBackend final : public Backend {
     return at;
   }
 
+  // A unit a shader samples without a texture keeps none: GL samples an incomplete texture as
+  // (0, 0, 0, 1), what Direct3D 9 samples where no texture is set.
+  void UnbindTexture(UINT unit) {
+    if (!boundTextures_[unit]) return;
+    glBindTextureUnit(unit, 0);
+    boundTextures_[unit] = 0;
+  }
+
   void BindTexture(UINT unit, BaseTexture& t, const DeviceState& s) {
     GlRes* g = ResidentTexture(t.AsResource());
-    if (!g) return;
+    if (!g) return UnbindTexture(unit);
     if (boundTextures_[unit] != g->name) {
       glBindTextureUnit(unit, g->name);
       boundTextures_[unit] = g->name;
