@@ -47,12 +47,20 @@ class EglContext final : public Context {
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
   }
-  void MakeCurrent() override {
-    if (eglGetCurrentContext() != context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
-  }
   bool IsCurrent() const override { return eglGetCurrentContext() == context_; }
+  void Release() override { ReleaseEgl(context_); }
+
+ protected:
+  bool Bind() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
+  void* Native() const override { return context_; }
+  ReleaseNative ThreadEndRelease() const override { return ReleaseEgl; }
 
  private:
+  static void ReleaseEgl(void* context) {
+    if (eglGetCurrentContext() == context)
+      eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+
   EGLDisplay display_;
   EGLContext context_;
 };

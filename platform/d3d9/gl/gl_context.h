@@ -9,12 +9,17 @@
 
 namespace d3d9::gl {
 
+// A context is current on one thread at most. Taking it fails while another thread holds it; a
+// thread holds it until it releases it, takes another context or ends.
 class Context {
  public:
   virtual ~Context() = default;
-  // Makes the context current on the calling thread when it is not already.
-  virtual void MakeCurrent() = 0;
+  // Makes the context current on the calling thread when it is not already; false when another
+  // thread holds it (or the window system refuses): then no GL call may be made.
+  bool MakeCurrent();
   virtual bool IsCurrent() const = 0;
+  // Leaves the calling thread without the context (when it holds it), so another can take it.
+  virtual void Release() = 0;
 
   // Windows (X11 only; a headless context has none). BeginWindow makes the context current on the
   // window, so framebuffer 0 is its client area, and gives that area's size; false when the window
@@ -29,7 +34,25 @@ class Context {
   // when the window layer destroys the window.
   virtual void HoldWindow(unsigned long window) { (void)window; }
   virtual void ReleaseWindow(unsigned long window) { (void)window; }
+
+ protected:
+  // Releases a native context from the calling thread when that thread still holds it; called
+  // when a thread ends, so it may not need the object.
+  using ReleaseNative = void (*)(void* native);
+  // Makes the context current on the calling thread, which does not hold it.
+  virtual bool Bind() = 0;
+  virtual void* Native() const = 0;
+  virtual ReleaseNative ThreadEndRelease() const = 0;
+
+ private:
+  bool TakeHeld();
+  friend void Retire(std::unique_ptr<Context> context);
 };
+
+// Destroys a context where that is allowed: at once when the calling thread can take it, else on
+// the thread that holds it, when that thread next takes a context or ends. No GL call is made
+// in the calling thread's current context.
+void Retire(std::unique_ptr<Context> context);
 
 // A surfaceless context; null with *reason set when none can be made. `debug` asks for a debug
 // context (messages reach the callback the back end installs).

@@ -48,10 +48,8 @@ class GlxContext final : public Context {
     XCloseDisplay(display_);
   }
 
-  void MakeCurrent() override {
-    if (glXGetCurrentContext() != context_) glXMakeContextCurrent(display_, None, None, context_);
-  }
   bool IsCurrent() const override { return glXGetCurrentContext() == context_; }
+  void Release() override { ReleaseGlx(context_); }
 
   bool BeginWindow(unsigned long window, int* width, int* height) override {
     std::lock_guard<std::mutex> lock(windowsLock_);
@@ -101,7 +99,17 @@ class GlxContext final : public Context {
     DestroyDrawable(it);
   }
 
+ protected:
+  bool Bind() override { return glXMakeContextCurrent(display_, None, None, context_) == True; }
+  void* Native() const override { return context_; }
+  ReleaseNative ThreadEndRelease() const override { return ReleaseGlx; }
+
  private:
+  static void ReleaseGlx(void* context) {
+    if (glXGetCurrentContext() == static_cast<GLXContext>(context))
+      glXMakeContextCurrent(glXGetCurrentDisplay(), None, None, nullptr);
+  }
+
   struct Drawable {
     GLXWindow drawable;
     int holders;
