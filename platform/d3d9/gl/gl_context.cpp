@@ -48,19 +48,12 @@ class EglContext final : public Context {
     eglDestroyContext(display_, context_);
   }
   bool IsCurrent() const override { return eglGetCurrentContext() == context_; }
-  void Release() override { ReleaseEgl(context_); }
 
  protected:
   bool Bind() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
-  void* Native() const override { return context_; }
-  ReleaseNative ThreadEndRelease() const override { return ReleaseEgl; }
+  void Unbind() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
 
  private:
-  static void ReleaseEgl(void* context) {
-    if (eglGetCurrentContext() == context)
-      eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  }
-
   EGLDisplay display_;
   EGLContext context_;
 };
@@ -85,12 +78,12 @@ std::unique_ptr<Context> CreateHeadlessContext(bool debug, std::string* reason) 
     *reason = "EGL refused a 4.5 compatibility context";
     return nullptr;
   }
-  if (!eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-    eglDestroyContext(d.display, context);
+  auto made = std::make_unique<EglContext>(d.display, context);
+  if (!made->MakeCurrent()) {
     *reason = "EGL cannot make a surfaceless context current";
     return nullptr;
   }
-  return std::make_unique<EglContext>(d.display, context);
+  return made;
 }
 
 }  // namespace d3d9::gl

@@ -5,71 +5,97 @@
 #include "platform/d3d9/gl/gl_context.h"
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace d3d9::gl {
 
 namespace {
 
-struct Holders {
-  // Every take, release at a thread's end and retirement, so a retirement never misses the
-  // holder's next take (which would leave the context free but never destroyed).
+struct Registry {
+  // Every take, release, thread end and retirement: a retirement never misses the holder's next
+  // take (which would leave the context free but never destroyed).
   std::mutex mutex;
   std::vector<std::unique_ptr<Context>> retired;
 };
 
 // Never destroyed: threads may end after the statics are gone.
-Holders& TheHolders() {
-  static Holders* h = new Holders;
-  return *h;
+Registry& TheRegistry() {
+  static Registry* r = new Registry;
+  return *r;
 }
 
+}  // namespace
+
+// The context the calling thread holds, released when the thread ends.
+struct ThreadEnd {
+  Context* held = nullptr;
+  ~ThreadEnd();
+};
+
+namespace {
+
+thread_local ThreadEnd t_end;
+
 // Destroys the retired contexts the calling thread holds (each destructor releases its own).
-void DestroyRetiredHeldHere(Holders& h) {
-  for (auto it = h.retired.begin(); it != h.retired.end();) {
-    if ((*it)->IsCurrent()) it = h.retired.erase(it);
+void DestroyRetiredHeldHere(Registry& r) {
+  for (auto it = r.retired.begin(); it != r.retired.end();) {
+    if (t_end.held == it->get()) it = r.retired.erase(it);
     else ++it;
   }
 }
 
-struct ThreadEnd {
-  void* native = nullptr;
-  void (*release)(void*) = nullptr;
-  ~ThreadEnd() {
-    Holders& h = TheHolders();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    DestroyRetiredHeldHere(h);
-    if (release) release(native);
-  }
-};
-
-thread_local ThreadEnd t_end;
-
 }  // namespace
+
+ThreadEnd::~ThreadEnd() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  DestroyRetiredHeldHere(r);
+  if (held) held->Drop();
+}
+
+Context::~Context() {
+  // Destroyed where it is held or nowhere (derived destructors released it already).
+  if (t_end.held == this) t_end.held = nullptr;
+}
 
 bool Context::MakeCurrent() {
   if (IsCurrent()) return true;
-  std::lock_guard<std::mutex> lock(TheHolders().mutex);
+  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
   return TakeHeld();
 }
 
 bool Context::TakeHeld() {
-  DestroyRetiredHeldHere(TheHolders());
+  const std::thread::id me = std::this_thread::get_id();
+  if (holder_ != std::thread::id() && holder_ != me) return false;
+  DestroyRetiredHeldHere(TheRegistry());
   if (!Bind()) return false;
-  t_end.native = Native();
-  t_end.release = ThreadEndRelease();
+  if (t_end.held && t_end.held != this) t_end.held->holder_ = std::thread::id();  // binding this one let it go
+  t_end.held = this;
+  holder_ = me;
   return true;
+}
+
+void Context::Release() {
+  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+  if (t_end.held == this) Drop();
+}
+
+void Context::Drop() {
+  Unbind();
+  holder_ = std::thread::id();
+  t_end.held = nullptr;
 }
 
 void Retire(std::unique_ptr<Context> context) {
   if (!context) return;
-  Holders& h = TheHolders();
-  std::lock_guard<std::mutex> lock(h.mutex);
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
   if (context->IsCurrent() || context->TakeHeld()) {
     context.reset();
     return;
   }
-  h.retired.push_back(std::move(context));
+  r.retired.push_back(std::move(context));
 }
 
 }  // namespace d3d9::gl

@@ -49,7 +49,6 @@ class GlxContext final : public Context {
   }
 
   bool IsCurrent() const override { return glXGetCurrentContext() == context_; }
-  void Release() override { ReleaseGlx(context_); }
 
   bool BeginWindow(unsigned long window, int* width, int* height) override {
     std::lock_guard<std::mutex> lock(windowsLock_);
@@ -101,15 +100,9 @@ class GlxContext final : public Context {
 
  protected:
   bool Bind() override { return glXMakeContextCurrent(display_, None, None, context_) == True; }
-  void* Native() const override { return context_; }
-  ReleaseNative ThreadEndRelease() const override { return ReleaseGlx; }
+  void Unbind() override { glXMakeContextCurrent(display_, None, None, nullptr); }
 
  private:
-  static void ReleaseGlx(void* context) {
-    if (glXGetCurrentContext() == static_cast<GLXContext>(context))
-      glXMakeContextCurrent(glXGetCurrentDisplay(), None, None, nullptr);
-  }
-
   struct Drawable {
     GLXWindow drawable;
     int holders;
@@ -184,11 +177,13 @@ std::unique_ptr<Context> CreateWindowContext(void* layerDisplay, bool debug, std
   GLXContext context = create(display, config, nullptr, True, contextAttributes);
   XSync(display, False);
   if (!context) return fail("GLX refused a 4.5 compatibility context");
-  if (!glXMakeContextCurrent(display, None, None, context)) {
-    glXDestroyContext(display, context);
-    return fail("GLX cannot make the context current without a drawable");
+  auto made = std::make_unique<GlxContext>(display, config, context);
+  if (!made->MakeCurrent()) {
+    made.reset();  // closes the display too
+    *reason = "GLX cannot make the context current without a drawable";
+    return nullptr;
   }
-  return std::make_unique<GlxContext>(display, config, context);
+  return made;
 }
 
 }  // namespace d3d9::gl

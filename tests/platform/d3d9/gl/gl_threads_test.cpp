@@ -3,6 +3,8 @@
 // another thread leaves its context to the thread holding it, and a device used on a thread other
 // than its context's takes the context along, or fails the call where another thread holds it.
 #include "platform/d3d9/gl/gl_test_util.h"
+#include "platform/win32/kernel_child.h"
+#include "support/on_path.h"
 
 #include <string>
 #include <thread>
@@ -155,8 +157,8 @@ TEST_F(D3D9_SUITE(GlThreads), ADeviceUsedOnAnotherThreadMovesItsContextThere) {
     log = testing::internal::GetCapturedStderr();
   });
   refused.join();
-  EXPECT_EQ(log.find("lumivale d3d9: "), log.rfind("lumivale d3d9: ")) << log;  // one line
-  EXPECT_NE(std::string::npos, log.find("lumivale d3d9: ")) << log;
+  EXPECT_EQ(0u, log.find("lumivale d3d9: ")) << log;  // one line, nothing else (no X error either)
+  EXPECT_EQ(log.size() - 1, log.find('\n')) << log;
   EXPECT_NE(std::string::npos, log.find("thread")) << log;
   EXPECT_EQ(0xFFFF0000u, LeftAndRight(device).second);
   // A frame ends with Present: the next one may come from another thread.
@@ -192,6 +194,17 @@ TEST_F(D3D9_SUITE(GlThreads), ReleasedElsewhereNeverDeletesAnotherDevicesObjects
   // The first device draws on, its queued deletion done.
   IDirect3DTexture9* again = Own(Solid(device, 0xFF0000FF));
   EXPECT_EQ(0xFF0000FFu, DrawTextured(device, again));
+}
+
+// The same on GLX contexts (the X11 window layer under Xvfb), where a refused take must not
+// reach the server as an X error.
+TEST(GlThreadsUnderX11, TheThreadCasesHoldOnGlxContexts) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string line = "xvfb-run -a -s \"-screen 0 640x480x24\" \"" + std::string(testenv::SelfPath()) +
+                           "\" --gtest_filter=D3D9GlGlThreads.*";
+  PROCESS_INFORMATION child = kerneltest::StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
+  ASSERT_NE(child.hProcess, nullptr);
+  EXPECT_EQ(0u, kerneltest::FinishChild(child, 120000));
 }
 
 }  // namespace
