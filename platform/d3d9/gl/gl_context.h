@@ -49,7 +49,7 @@ class Context {
   bool TakeHeld();
   void Drop();
   friend void Retire(std::unique_ptr<Context> context);
-  friend struct ThreadEnd;
+  friend struct ThreadEnd;  // releases what a thread holds at its end
 
   std::thread::id holder_;  // none while no thread holds it; under the registry's lock
 };

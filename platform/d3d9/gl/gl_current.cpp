@@ -10,6 +10,12 @@
 
 namespace d3d9::gl {
 
+// The calling thread's end: releases what the thread holds.
+struct ThreadEnd {
+  bool armed = false;
+  ~ThreadEnd();
+};
+
 namespace {
 
 struct Registry {
@@ -25,22 +31,16 @@ Registry& TheRegistry() {
   return *r;
 }
 
-}  // namespace
-
-// The context the calling thread holds, released when the thread ends.
-struct ThreadEnd {
-  Context* held = nullptr;
-  ~ThreadEnd();
-};
-
-namespace {
-
+// The context the calling thread holds. Plain, so that it stays readable to the thread's very end
+// (static destructors on the main thread may still release devices).
+thread_local Context* t_held = nullptr;
+thread_local bool t_ended = false;
 thread_local ThreadEnd t_end;
 
 // Destroys the retired contexts the calling thread holds (each destructor releases its own).
 void DestroyRetiredHeldHere(Registry& r) {
   for (auto it = r.retired.begin(); it != r.retired.end();) {
-    if (t_end.held == it->get()) it = r.retired.erase(it);
+    if (t_held == it->get()) it = r.retired.erase(it);
     else ++it;
   }
 }
@@ -48,15 +48,16 @@ void DestroyRetiredHeldHere(Registry& r) {
 }  // namespace
 
 ThreadEnd::~ThreadEnd() {
+  t_ended = true;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   DestroyRetiredHeldHere(r);
-  if (held) held->Drop();
+  if (t_held) t_held->Drop();
 }
 
 Context::~Context() {
   // Destroyed where it is held or nowhere (derived destructors released it already).
-  if (t_end.held == this) t_end.held = nullptr;
+  if (t_held == this) t_held = nullptr;
 }
 
 bool Context::MakeCurrent() {
@@ -70,21 +71,22 @@ bool Context::TakeHeld() {
   if (holder_ != std::thread::id() && holder_ != me) return false;
   DestroyRetiredHeldHere(TheRegistry());
   if (!Bind()) return false;
-  if (t_end.held && t_end.held != this) t_end.held->holder_ = std::thread::id();  // binding this one let it go
-  t_end.held = this;
+  if (t_held && t_held != this) t_held->holder_ = std::thread::id();  // binding this one let it go
+  t_held = this;
   holder_ = me;
+  if (!t_ended) t_end.armed = true;
   return true;
 }
 
 void Context::Release() {
   std::lock_guard<std::mutex> lock(TheRegistry().mutex);
-  if (t_end.held == this) Drop();
+  if (t_held == this) Drop();
 }
 
 void Context::Drop() {
   Unbind();
   holder_ = std::thread::id();
-  t_end.held = nullptr;
+  t_held = nullptr;
 }
 
 void Retire(std::unique_ptr<Context> context) {
