@@ -306,6 +306,7 @@ class GlBackend final : public Backend {
   GlBackend(std::unique_ptr<Context> context, bool debug) : context_(std::move(context)), debug_(debug) {
     owner_ = std::this_thread::get_id();
     cpu_ = CreateNullBackend();
+    context_->MakeCurrent();
     if (debug_) {
       glEnable(GL_DEBUG_OUTPUT);
       glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
@@ -338,10 +339,17 @@ class GlBackend final : public Backend {
     glVertexAttrib4f(kLocColor0 + 1, 0.f, 0.f, 0.f, 0.f);
     glEnable(GL_SCISSOR_TEST);
     scissorOn_ = true;
+    // Free until a call takes it: the device may be used on another thread from now on.
+    context_->Release();
   }
 
   ~GlBackend() override {
-    context_->MakeCurrent();
+    if (!context_->MakeCurrent()) {
+      // Another thread holds the context: a GL call here would reach this thread's context (another
+      // device's). The objects go with the context, destroyed where that is allowed.
+      Retire(std::move(context_));
+      return;
+    }
     DeleteQueued();
     for (auto& f : fbos_) glDeleteFramebuffers(1, &f.second);
     for (auto& p : programs_) glDeleteProgram(p.second.name);
@@ -368,7 +376,6 @@ class GlBackend final : public Backend {
   // ---- resources ----
 
   HRESULT ResourceCreated(Resource& r) override {
-    Use();
     auto* g = new GlRes;
     // Only what may reach the GPU must fit GL's limits; system memory and scratch stay on the CPU.
     const bool gpu = r.pool == D3DPOOL_DEFAULT || r.pool == D3DPOOL_MANAGED;
@@ -437,7 +444,7 @@ class GlBackend final : public Backend {
     if (!g) return D3D_OK;
     const size_t i = Index(*g, s);
     if (g->where[i] != kGpuNewer) return D3D_OK;
-    Use();
+    if (!Use()) return D3DERR_INVALIDCALL;
     Resolve(s);
     ReadLevel(g->name, g->format, &s.data, s.level, g->target == GL_TEXTURE_CUBE_MAP ? s.face : 0);
     g->where[i] = kSynced;
@@ -529,7 +536,7 @@ class GlBackend final : public Backend {
   // ---- pixels ----
 
   HRESULT Clear(const ClearArgs& args, const DeviceState& state) override {
-    Use();
+    if (!Use()) return D3DERR_INVALIDCALL;
     Surface* targets[kRenderTargets] = {};
     if (args.flags & D3DCLEAR_TARGET) std::copy(state.renderTargets, state.renderTargets + kRenderTargets, targets);
     Surface* depth = (args.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ? state.depthStencil : nullptr;
@@ -571,32 +578,34 @@ class GlBackend final : public Backend {
   // Fills and copies run on the CPU copies with the null back end's operations, so both back
   // ends give the same bytes; the written surface's GPU copy is refreshed before its next use.
   HRESULT ColorFill(Surface& s, const RECT& rect, D3DCOLOR color) override {
-    ReadBack(s);
-    const HRESULT hr = cpu_->ColorFill(s, rect, color);
+    HRESULT hr = ReadBack(s);
+    if (FAILED(hr)) return hr;
+    hr = cpu_->ColorFill(s, rect, color);
     MarkCpu(s);
     return hr;
   }
 
   HRESULT StretchRect(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) override {
-    if (CopyOnGpu(src, sr, dst, dr, f)) return D3D_OK;
-    ReadBack(src);
-    ReadBack(dst);
-    const HRESULT hr = cpu_->StretchRect(src, sr, dst, dr, f);
+    HRESULT hr = CopyOnGpu(src, sr, dst, dr, f);
+    if (hr != S_FALSE) return hr;
+    if (FAILED(hr = ReadBack(src)) || FAILED(hr = ReadBack(dst))) return hr;
+    hr = cpu_->StretchRect(src, sr, dst, dr, f);
     MarkCpu(dst);
     return hr;
   }
 
   HRESULT UpdateSurface(Surface& src, const RECT& sr, Surface& dst, POINT dp) override {
-    ReadBack(src);
-    ReadBack(dst);
-    const HRESULT hr = cpu_->UpdateSurface(src, sr, dst, dp);
+    HRESULT hr;
+    if (FAILED(hr = ReadBack(src)) || FAILED(hr = ReadBack(dst))) return hr;
+    hr = cpu_->UpdateSurface(src, sr, dst, dp);
     MarkCpu(dst);
     return hr;
   }
 
   HRESULT GetRenderTargetData(Surface& rt, Surface& dst) override {
-    ReadBack(rt);
-    const HRESULT hr = cpu_->GetRenderTargetData(rt, dst);
+    HRESULT hr = ReadBack(rt);
+    if (FAILED(hr)) return hr;
+    hr = cpu_->GetRenderTargetData(rt, dst);
     MarkCpu(dst);
     return hr;
   }
@@ -604,7 +613,7 @@ class GlBackend final : public Backend {
   HRESULT GetFrontBufferData(SwapChain& chain, Surface& dst, POINT origin) override {
     auto* g = static_cast<GlChain*>(chain.backendData);
     if (g && g->frontNewer && g->front) {
-      Use();
+      if (!Use()) return D3DERR_INVALIDCALL;
       chain.front.Allocate(chain.front.format, g->width, g->height, 4);
       ReadLevel(g->front, g->format, &chain.front, 0, 0);
       g->frontNewer = false;
@@ -621,7 +630,7 @@ class GlBackend final : public Backend {
       g = new GlChain;
       chain.backendData = g;
     }
-    Use();
+    if (!Use()) return D3DERR_INVALIDCALL;
     GlRes* b = Resident(*back);
     if (!b) return D3D_OK;
     Resolve(*back);
@@ -638,6 +647,8 @@ class GlBackend final : public Backend {
     g->frontNewer = true;
     if (g->window) PresentToWindow(chain, *g, b->name, w, h);
     glFlush();
+    // A frame ends here: another thread may take the device's next frame.
+    context_->Release();
     return D3D_OK;
   }
 
@@ -646,9 +657,9 @@ class GlBackend final : public Backend {
   void Scene(bool) override {}
 
   void Marker(bool begin, D3DCOLOR, const std::string& name) override {
-    // D3DPERF markers reach every live device from any thread: only the owner's context takes them.
-    if (!debug_ || std::this_thread::get_id() != owner_) return;
-    Use();
+    // D3DPERF markers reach every live device from any thread: only the thread that last took the
+    // context takes them, and only while no other thread holds it.
+    if (!debug_ || std::this_thread::get_id() != owner_.load() || !context_->MakeCurrent()) return;
     if (begin) glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, (GLsizei)name.size(), name.c_str());
     else if (markerDepth_ > 0) glPopDebugGroup();
     markerDepth_ += begin ? 1 : (markerDepth_ > 0 ? -1 : 0);
@@ -657,7 +668,7 @@ class GlBackend final : public Backend {
   // ---- draws ----
 
   HRESULT Draw(const DrawArgs& a, const DeviceState& s, const ChangeList&) override {
-    Use();
+    if (!Use()) return D3DERR_INVALIDCALL;
     GlShader* vs = s.vertexShader ? static_cast<GlShader*>(s.vertexShader->backendData) : nullptr;
     GlShader* ps = s.pixelShader ? static_cast<GlShader*>(s.pixelShader->backendData) : nullptr;
     if ((vs && !vs->translated) || (ps && !ps->translated)) {
@@ -704,7 +715,9 @@ class GlBackend final : public Backend {
       if (!sh) continue;
       for (const ShaderSampler& sm : sh->code.samplers) {
         const UINT unit = SamplerUnit(sh->code.pixel, sm.index);
-        if (unit < kSamplerSlots && s.textures[unit]) BindTexture(unit, *s.textures[unit], s);
+        if (unit >= kSamplerSlots) continue;
+        if (s.textures[unit]) BindTexture(unit, *s.textures[unit], s);
+        else UnbindTexture(unit);
       }
     }
     ReserveRing(sizeof(FixedBlock) + sizeof s.vsF + sizeof s.psF);
@@ -780,8 +793,7 @@ class GlBackend final : public Backend {
   }
 
   void WaitForGpu() override {
-    Use();
-    glFinish();
+    if (Use()) glFinish();
   }
 
   void DebugReport(GLenum type, GLenum severity, const char* message) {
@@ -794,25 +806,36 @@ class GlBackend final : public Backend {
  private:
   static constexpr size_t kUboRing = size_t(4) << 20;
 
-  void Use() {
-    context_->MakeCurrent();
+  // Before GL calls: the context current on the calling thread, moved here when no other thread
+  // holds it. False, with one line until a call succeeds again, when it cannot move: the caller
+  // fails instead of reporting work it has not done.
+  bool Use() {
+    if (!context_->IsCurrent()) {
+      if (!context_->MakeCurrent()) {
+        if (!refusedLogged_.exchange(true))
+          ReportProblem("a gl device used on a thread other than the one holding its context: the call fails");
+        return false;
+      }
+      owner_ = std::this_thread::get_id();
+    }
+    if (refusedLogged_.load(std::memory_order_relaxed)) refusedLogged_ = false;
     if (pending_) DeleteQueued();
+    return true;
   }
 
-  // GL objects to delete. Objects may go on any thread (D3DPERF markers and releases reach a
-  // device from elsewhere, objects go at exit), but the context is current on the device's thread
-  // only: anywhere else a GL call would reach whatever context that thread has (another device's,
-  // deleting its objects). Those deletions wait for the device's next use.
+  // GL objects to delete. Objects may go on any thread (releases reach a device from elsewhere,
+  // objects go at exit), but a GL call on a thread not holding the device's context would reach
+  // whatever context that thread has (another device's, deleting its objects). Those deletions
+  // wait for the device's next use.
   enum class Kind : uint8_t { Texture, Buffer, Renderbuffer, Framebuffer, VertexArray, Program, Window };
   void Delete(Kind kind, GLuint name) {
     if (!name) return;
-    if (std::this_thread::get_id() != owner_) {
+    if (!context_->IsCurrent()) {
       std::lock_guard<std::mutex> lock(queueMutex_);
       queued_.emplace_back(kind, name);
       pending_ = true;
       return;
     }
-    Use();
     DeleteNow(kind, name);
   }
   void DeleteNow(Kind kind, GLuint name) {
@@ -931,19 +954,20 @@ class GlBackend final : public Backend {
 
   // A copy between surfaces whose newest bytes are on the GPU (between swap chains' back buffers,
   // from render targets) as a blit, when it gives the CPU copy's bytes: same format, and point
-  // sampling where the size changes (the CPU's and GL's nearest texel agree).
-  bool CopyOnGpu(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) {
+  // sampling where the size changes (the CPU's and GL's nearest texel agree). S_FALSE: a copy for
+  // the CPU copies.
+  HRESULT CopyOnGpu(Surface& src, const RECT& sr, Surface& dst, const RECT& dr, D3DTEXTUREFILTERTYPE f) {
     GlRes* gs = OwnerRes(src);
     GlRes* gd = OwnerRes(dst);
-    if (!gs || !gd || src.desc.Format != dst.desc.Format || gs->where[Index(*gs, src)] != kGpuNewer) return false;
+    if (!gs || !gd || src.desc.Format != dst.desc.Format || gs->where[Index(*gs, src)] != kGpuNewer) return S_FALSE;
     if (dst.desc.Pool != D3DPOOL_DEFAULT || gd->samples || gs->format.path == Path::Depth ||
         gs->format.path == Path::Compressed || gs->format.path == Path::White)
-      return false;
+      return S_FALSE;
     const bool scaled = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
-    if (scaled && f != D3DTEXF_NONE && f != D3DTEXF_POINT) return false;
-    Use();
+    if (scaled && f != D3DTEXF_NONE && f != D3DTEXF_POINT) return S_FALSE;
+    if (!Use()) return D3DERR_INVALIDCALL;
     Resolve(src);
-    if (!gs->name || !Resident(dst)) return false;
+    if (!gs->name || !Resident(dst)) return S_FALSE;
     if (!resolveFbos_[0]) glCreateFramebuffers(2, resolveFbos_);
     auto attach = [&](GLuint fbo, const GlRes& g, const Surface& s, bool on) {
       const GLuint name = on ? g.name : 0;
@@ -963,7 +987,7 @@ class GlBackend final : public Backend {
     attach(resolveFbos_[0], *gs, src, false);
     attach(resolveFbos_[1], *gd, dst, false);
     MarkGpu(&dst);
-    return true;
+    return D3D_OK;
   }
 
   // Direct3D's sample count: type n is n samples, NONMASKABLE quality q 2^(q+1); GL's limit caps both.
@@ -1027,6 +1051,9 @@ class GlBackend final : public Backend {
       glTextureStorage2D(g->name, (GLsizei)g->levels, g->format.internal, (GLsizei)top->desc.Width,
                          (GLsizei)top->desc.Height);
       glTextureParameteri(g->name, GL_TEXTURE_MAX_LEVEL, (GLint)g->levels - 1);
+      // One- and two-channel formats sample their missing channels as one, as Direct3D does.
+      if (g->format.channels < 2) glTextureParameteri(g->name, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+      if (g->format.channels < 3) glTextureParameteri(g->name, GL_TEXTURE_SWIZZLE_B, GL_ONE);
       if (glGetError() == GL_OUT_OF_MEMORY) Once("a GL texture could not be allocated");
     }
     for (UINT f = 0; f < g->faces; ++f)
@@ -1309,9 +1336,17 @@ class GlBackend final : public Backend {
     return at;
   }
 
+  // A unit a shader samples without a texture keeps none: GL samples an incomplete texture as
+  // (0, 0, 0, 1), what Direct3D 9 samples where no texture is set.
+  void UnbindTexture(UINT unit) {
+    if (!boundTextures_[unit]) return;
+    glBindTextureUnit(unit, 0);
+    boundTextures_[unit] = 0;
+  }
+
   void BindTexture(UINT unit, BaseTexture& t, const DeviceState& s) {
     GlRes* g = ResidentTexture(t.AsResource());
-    if (!g) return;
+    if (!g) return UnbindTexture(unit);
     if (boundTextures_[unit] != g->name) {
       glBindTextureUnit(unit, g->name);
       boundTextures_[unit] = g->name;
@@ -1462,7 +1497,8 @@ class GlBackend final : public Backend {
 
   std::unique_ptr<Context> context_;
   bool debug_;
-  std::thread::id owner_;
+  std::atomic<std::thread::id> owner_;  // the thread that last took the context (markers read it anywhere)
+  std::atomic<bool> refusedLogged_{false};
   std::unique_ptr<Backend> cpu_;
   GLint maxTextureSize_ = 16384;
   size_t uboAlign_ = 256, uboHead_ = 0, quarter_ = 0;

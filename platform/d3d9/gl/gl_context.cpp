@@ -47,10 +47,11 @@ class EglContext final : public Context {
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
   }
-  void MakeCurrent() override {
-    if (eglGetCurrentContext() != context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
-  }
   bool IsCurrent() const override { return eglGetCurrentContext() == context_; }
+
+ protected:
+  bool Bind() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
+  void Unbind() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
 
  private:
   EGLDisplay display_;
@@ -77,12 +78,12 @@ std::unique_ptr<Context> CreateHeadlessContext(bool debug, std::string* reason) 
     *reason = "EGL refused a 4.5 compatibility context";
     return nullptr;
   }
-  if (!eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-    eglDestroyContext(d.display, context);
+  auto made = std::make_unique<EglContext>(d.display, context);
+  if (!made->MakeCurrent()) {
     *reason = "EGL cannot make a surfaceless context current";
     return nullptr;
   }
-  return std::make_unique<EglContext>(d.display, context);
+  return made;
 }
 
 }  // namespace d3d9::gl

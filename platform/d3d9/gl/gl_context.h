@@ -6,20 +6,29 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace d3d9::gl {
 
+// A context is current on one thread at most. Taking it fails while another thread holds it; a
+// thread holds it until it releases it, takes another context or ends. Who holds which context is
+// kept here (every context of the process is one of these), so a refused take never reaches the
+// window system (GLX reports it as an X error).
 class Context {
  public:
-  virtual ~Context() = default;
-  // Makes the context current on the calling thread when it is not already.
-  virtual void MakeCurrent() = 0;
+  virtual ~Context();
+  // Makes the context current on the calling thread when it is not already; false when another
+  // thread holds it (or the window system refuses): then no GL call may be made.
+  bool MakeCurrent();
   virtual bool IsCurrent() const = 0;
+  // Leaves the calling thread without the context (when it holds it), so another can take it.
+  void Release();
 
   // Windows (X11 only; a headless context has none). BeginWindow makes the context current on the
   // window, so framebuffer 0 is its client area, and gives that area's size; false when the window
   // cannot take GL output. EndWindow shows what was drawn (swap at `interval`: 0 at once, n every
   // n-th refresh where the server offers it) and leaves the context current without a drawable.
+  // Both on the thread holding the context.
   virtual bool BeginWindow(unsigned long window, int* width, int* height) {
     (void)window, (void)width, (void)height;
     return false;
@@ -29,7 +38,26 @@ class Context {
   // when the window layer destroys the window.
   virtual void HoldWindow(unsigned long window) { (void)window; }
   virtual void ReleaseWindow(unsigned long window) { (void)window; }
+
+ protected:
+  // Bind makes the context current on the calling thread (no other thread holds it); Unbind
+  // leaves the calling thread, which holds it, without a context.
+  virtual bool Bind() = 0;
+  virtual void Unbind() = 0;
+
+ private:
+  bool TakeHeld();
+  void Drop();
+  friend void Retire(std::unique_ptr<Context> context);
+  friend struct ThreadEnd;  // releases what a thread holds at its end
+
+  std::thread::id holder_;  // none while no thread holds it; under the registry's lock
 };
+
+// Destroys a context where that is allowed: at once when the calling thread can take it, else on
+// the thread that holds it, when that thread next takes a context or ends. No GL call is made
+// in the calling thread's current context.
+void Retire(std::unique_ptr<Context> context);
 
 // A surfaceless context; null with *reason set when none can be made. `debug` asks for a debug
 // context (messages reach the callback the back end installs).

@@ -479,7 +479,10 @@ std::string FixedPixelSource(const FixedKey& k) {
     const std::string dest = st.result == D3DTA_TEMP ? "temp" : "current";
     const std::string color = Operation(st.colorOp, Arg(st.colorArg[0], s), Arg(st.colorArg[1], s),
                                         Arg(st.colorArg[2], s), ".rgb", s);
-    const std::string alpha = st.alphaOp == D3DTOP_DISABLE
+    // DOTPRODUCT3 as the colour operation replicates its sum into alpha too, whatever the alpha
+    // operation says.
+    const std::string alpha = st.colorOp == D3DTOP_DOTPRODUCT3 ? "c.r"
+                              : st.alphaOp == D3DTOP_DISABLE
                                   ? "current.a"
                                   : Operation(st.alphaOp, Arg(st.alphaArg[0], s), Arg(st.alphaArg[1], s),
                                               Arg(st.alphaArg[2], s), ".a", s);

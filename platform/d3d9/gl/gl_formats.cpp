@@ -13,6 +13,13 @@ bool HasAlpha(const pixels::FormatInfo& info) {
   return info.channels == 4;
 }
 
+// One- and two-channel formats keep only their channels, so GPU writes leave no others behind.
+GlFormat ByChannels(Path path, int channels, GLenum one, GLenum two, GLenum four) {
+  if (channels == 1) return {path, one, 1};
+  if (channels == 2) return {path, two, 2};
+  return {path, four};
+}
+
 uint32_t Unorm(float v, float max) { return (uint32_t)std::lround(std::min(std::max(v, 0.f), 1.f) * max); }
 
 }  // namespace
@@ -38,9 +45,9 @@ GlFormat FormatFor(D3DFORMAT format) {
       if (wide) return {Path::Unorm16, HasAlpha(*info) ? GLenum(GL_RGBA16) : GLenum(GL_RGB16)};
       return {Path::Unorm8, HasAlpha(*info) ? GLenum(GL_RGBA8) : GLenum(GL_RGB8)};
     }
-    case pixels::Kind::Unorm16: return {Path::Unorm16, GL_RGBA16};
-    case pixels::Kind::Float16: return {Path::Float, GL_RGBA16F};
-    case pixels::Kind::Float32: return {Path::Float, GL_RGBA32F};
+    case pixels::Kind::Unorm16: return ByChannels(Path::Unorm16, info->channels, GL_R16, GL_RG16, GL_RGBA16);
+    case pixels::Kind::Float16: return ByChannels(Path::Float, info->channels, GL_R16F, GL_RG16F, GL_RGBA16F);
+    case pixels::Kind::Float32: return ByChannels(Path::Float, info->channels, GL_R32F, GL_RG32F, GL_RGBA32F);
     case pixels::Kind::Depth: return {Path::Depth, GL_DEPTH32F_STENCIL8};
     default: return {Path::White, GL_RGBA8};
   }

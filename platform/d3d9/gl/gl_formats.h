@@ -24,6 +24,7 @@ enum class Path {
 struct GlFormat {
   Path path;
   GLenum internal;
+  int channels = 4;  // stored; the others sample as one
 };
 
 GlFormat FormatFor(D3DFORMAT format);

@@ -48,9 +48,6 @@ class GlxContext final : public Context {
     XCloseDisplay(display_);
   }
 
-  void MakeCurrent() override {
-    if (glXGetCurrentContext() != context_) glXMakeContextCurrent(display_, None, None, context_);
-  }
   bool IsCurrent() const override { return glXGetCurrentContext() == context_; }
 
   bool BeginWindow(unsigned long window, int* width, int* height) override {
@@ -100,6 +97,10 @@ class GlxContext final : public Context {
     if (it == windows_.end() || --it->second.holders > 0) return;
     DestroyDrawable(it);
   }
+
+ protected:
+  bool Bind() override { return glXMakeContextCurrent(display_, None, None, context_) == True; }
+  void Unbind() override { glXMakeContextCurrent(display_, None, None, nullptr); }
 
  private:
   struct Drawable {
@@ -176,11 +177,13 @@ std::unique_ptr<Context> CreateWindowContext(void* layerDisplay, bool debug, std
   GLXContext context = create(display, config, nullptr, True, contextAttributes);
   XSync(display, False);
   if (!context) return fail("GLX refused a 4.5 compatibility context");
-  if (!glXMakeContextCurrent(display, None, None, context)) {
-    glXDestroyContext(display, context);
-    return fail("GLX cannot make the context current without a drawable");
+  auto made = std::make_unique<GlxContext>(display, config, context);
+  if (!made->MakeCurrent()) {
+    made.reset();  // closes the display too
+    *reason = "GLX cannot make the context current without a drawable";
+    return nullptr;
   }
-  return std::make_unique<GlxContext>(display, config, context);
+  return made;
 }
 
 }  // namespace d3d9::gl

@@ -57,6 +57,7 @@ class D3D9_SUITE(GlDraw) : public GlDeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     CreateGl(kW, kH);
+    if (IsSkipped()) return;
     // Stage 0 passes the diffuse colour and alpha (the default alpha argument is the texture,
     // which reads opaque white when none is bound).
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
@@ -211,7 +212,7 @@ TEST_F(D3D9_SUITE(GlDraw), EachBuiltStageOperationFollowsItsEquation) {
 }
 
 TEST_F(D3D9_SUITE(GlDraw), ColourAndAlphaCombiningOperations) {
-  const D3DCOLOR diffuse = 0x40804020, texel = 0xC0204080;
+  const D3DCOLOR diffuse = 0xE0804020, texel = 0xC0204080;
   IDirect3DTexture9* tex = Texture(1, 1, [&](UINT, UINT) { return texel; });
   const Rgba D = FromColor(diffuse), T = FromColor(texel);
   device->SetTexture(0, tex);
@@ -235,11 +236,12 @@ TEST_F(D3D9_SUITE(GlDraw), ColourAndAlphaCombiningOperations) {
     const Rgba want{c.rgb(T.r, T.a, D.r), c.rgb(T.g, T.a, D.g), c.rgb(T.b, T.a, D.b), D.a};
     EXPECT_TRUE(Near(want, At(1, 1))) << c.op;
   }
-  // DOTPRODUCT3 replicates 4 * dot(a1 - 0.5, a2 - 0.5) into every channel.
+  // DOTPRODUCT3 replicates 4 * dot(a1 - 0.5, a2 - 0.5) into every channel, alpha included, whatever
+  // the alpha operation (here the diffuse alpha) says.
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
   FullQuad(diffuse);
   const float dp = 4 * ((T.r - .5f) * (D.r - .5f) + (T.g - .5f) * (D.g - .5f) + (T.b - .5f) * (D.b - .5f));
-  EXPECT_TRUE(Near(Rgba{dp, dp, dp, D.a}, At(1, 1)));
+  EXPECT_TRUE(Near(Rgba{dp, dp, dp, dp}, At(1, 1), 2));
 }
 
 TEST_F(D3D9_SUITE(GlDraw), ArgumentsModifiersTempAndUnboundTextures) {
@@ -941,6 +943,46 @@ TEST_F(D3D9_SUITE(GlDraw), RenderTargetsDrawnSampledAndReadBack) {
     const int tol = f == D3DFMT_R5G6B5 ? 4 : 1;
     EXPECT_TRUE(Near(FromColor(0xFF80C040), At(2, 2), tol, false)) << "format " << f;
     EXPECT_TRUE(Near(FromColor(0xFF000000), At(12, 2), tol, false)) << "format " << f;
+    device->SetTexture(0, nullptr);
+    s->Release();
+  }
+}
+
+TEST_F(D3D9_SUITE(GlDraw), OneAndTwoChannelTargetsSampleTheirMissingChannelsAsOne) {
+  struct Case {
+    D3DFORMAT format;
+    int channels;
+  };
+  const Case cases[] = {{D3DFMT_R32F, 1}, {D3DFMT_R16F, 1}, {D3DFMT_G16R16, 2}, {D3DFMT_G16R16F, 2}, {D3DFMT_G32R32F, 2}};
+  const D3DCOLOR cleared = 0x40C08020, drawn = 0x20406080;
+  for (const Case& c : cases) {
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &rt, nullptr))
+        << c.format;
+    Own(rt);
+    IDirect3DSurface9* s = nullptr;
+    rt->GetSurfaceLevel(0, &s);
+    // GPU writes of every channel: a clear, and a draw over the right half.
+    device->SetRenderTarget(0, s);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, cleared, 1.f, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    Quad(8, 0, 16, 16, drawn);
+    // Sampled, alpha included, into the back buffer.
+    device->SetRenderTarget(0, back);
+    device->SetTexture(0, rt);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    Quad(0, 0, 16, 16, 0xFFFFFFFF);
+    auto want = [&](D3DCOLOR written) {
+      const Rgba w = FromColor(written);
+      return Rgba{w.r, c.channels > 1 ? w.g : 1.f, 1.f, 1.f};
+    };
+    EXPECT_TRUE(Near(want(cleared), At(2, 2))) << "format " << c.format;
+    EXPECT_TRUE(Near(want(drawn), At(12, 2))) << "format " << c.format;
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     device->SetTexture(0, nullptr);
     s->Release();
   }

@@ -24,6 +24,7 @@ class D3D9_SUITE(GlShader) : public GlDeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     CreateGl(kW, kH);
+    if (IsSkipped()) return;
   }
 
   // The tokens a compile or an assembly made (its errors reported as a failure).
@@ -166,6 +167,46 @@ TEST_F(D3D9_SUITE(GlShader), TexturesVposAndFixedFunctionHalves) {
   device->SetVertexShader(Vs(kTransformVs, "vs_3_0"));
   Quad(-1, -1, 1, 1);
   EXPECT_EQ(0xFF050700u, At(5, 7));
+}
+
+TEST_F(D3D9_SUITE(GlShader), SamplersWithoutATextureReadOpaqueBlackNotThePreviousOne) {
+  RedBlueTexture();
+  IDirect3DTexture9* red = nullptr;
+  device->GetTexture(0, (IDirect3DBaseTexture9**)&red);
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr));
+  Own(cube);
+  for (UINT f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT lr;
+    cube->LockRect((D3DCUBEMAP_FACES)f, 0, &lr, nullptr, 0);
+    *(D3DCOLOR*)lr.pBits = 0xFFFF0000;
+    cube->UnlockRect((D3DCUBEMAP_FACES)f, 0);
+  }
+  struct Case {
+    const char* name;
+    IDirect3DPixelShader9* shader;
+    IDirect3DBaseTexture9* texture;
+  };
+  const Case cases[] = {
+      {"tex2D", Ps("sampler s : register(s0);\n"
+                   "float4 main(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy); }\n"),
+       red},
+      {"texCUBE", Ps("samplerCUBE s : register(s0);\n"
+                     "float4 main(float4 t : TEXCOORD0) : COLOR { return texCUBE(s, float3(1, t.y, t.x)); }\n"),
+       cube},
+      {"texld", AsmPs("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n"), red},
+  };
+  for (const Case& c : cases) {
+    device->SetPixelShader(c.shader);
+    device->SetTexture(0, c.texture);
+    Quad(-1, -1, 1, 1);
+    EXPECT_EQ(0xFFFF0000u, At(4, 4)) << c.name;
+    device->SetTexture(0, nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.f, 0);
+    Quad(-1, -1, 1, 1);
+    EXPECT_EQ(0xFF000000u, At(4, 4)) << c.name;
+  }
+  red->Release();
 }
 
 // vs.1.1: the transposed transform in c0..c3, the diffuse tinted by c4.

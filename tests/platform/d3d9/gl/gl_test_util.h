@@ -1,8 +1,10 @@
 // Shared by the OpenGL back-end tests: a device drawing through a debug gl context into an
 // A8R8G8B8 back buffer, read back through system memory; no GL or GLSL error may be reported.
+// Without a gl context the tests skip.
 #pragma once
 
 #include "platform/d3d9/d3d9_test_util.h"
+#include "support/gl_backend.h"
 
 #include <vector>
 
@@ -15,9 +17,9 @@ class GlDeviceTest : public DeviceTest {
     p.BackBufferFormat = D3DFMT_A8R8G8B8;
     CreateGl(p);
   }
+  // Skips the test where no gl context can be made (called from SetUp, the body does not run).
   void CreateGl(const D3DPRESENT_PARAMETERS& p) {
-    t::SetGlDebug(true);
-    t::SetBackendFactory(t::GlBackendFactory());
+    SKIP_WITHOUT_GL(true);
     Create(p);
     ASSERT_NE(nullptr, device);
     ASSERT_EQ(D3D_OK, device->GetRenderTarget(0, &back));
