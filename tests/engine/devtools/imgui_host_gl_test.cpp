@@ -2,7 +2,7 @@
 // made) a window's title bar shows the style's title-bar colour and the rest of the host window the
 // clear colour, read back from the host chain's front buffer.
 #include "engine/core/Timer.h"
-#include "engine/debug/ImGuiHost.h"
+#include "engine/devtools/ImGuiHost.h"
 #include "engine/render/render_test_device.h"
 #include "support/gl_backend.h"
 #include "title_probe.h"

@@ -1,7 +1,7 @@
 // The object-information display's operations that need the scene graph: the selection mark, the
 // pick that cycles through overlapping objects, the visibility toggle and the information text.
-#include "engine/debug/info/DebugInfo.h"
-#include "engine/debug/info/ObjectInformation.h"
+#include "engine/debug/DebugInfo.h"
+#include "engine/debug/ObjectInformation.h"
 #include "engine/effects/Material.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GeomObject.h"

@@ -1,4 +1,4 @@
-#include "engine/tuning/draw/TuningDraw.h"
+#include "engine/devtools/TuningDraw.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/CachedText.h"

@@ -5,7 +5,7 @@
 //   world geometry       lines, triangles, arrow, diamond, circles, boxes, grid, pin, cylinder
 //   screen and text      screen lines, graphs, text, labels, console, timed messages, text lines
 //   frame                Clear, the state sets, Render, timed messages, labels
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/DXUtil.h"

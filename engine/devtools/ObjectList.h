@@ -9,7 +9,7 @@
 // Lists listen to the object-information display: a destroyed object leaves every set.
 #pragma once
 
-#include "engine/debug/info/ObjectInformation.h"
+#include "engine/debug/ObjectInformation.h"
 
 #include <functional>
 #include <string>

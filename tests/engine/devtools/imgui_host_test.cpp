@@ -2,8 +2,8 @@
 // through the input hooks and the message pump, as a user would.
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
-#include "engine/debug/ImGuiHost.h"
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ImGuiHost.h"
+#include "engine/devtools/ObjectList.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/render_test_device.h"
 #include "engine/scene/GeomObject.h"

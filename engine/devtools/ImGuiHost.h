@@ -4,7 +4,7 @@
 // Frame. Nothing in the player makes one.
 #pragma once
 
-#include "engine/debug/ImGuiRenderer.h"
+#include "engine/devtools/ImGuiRenderer.h"
 #include "engine/render/DeviceObject.h"
 
 #include <windows.h>

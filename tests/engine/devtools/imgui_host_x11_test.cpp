@@ -11,7 +11,7 @@
 #include <X11/Xutil.h>
 #undef Font
 
-#include "engine/debug/ImGuiHost.h"
+#include "engine/devtools/ImGuiHost.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/render_test_device.h"
 #include "support/test_env.h"
@@ -23,7 +23,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/win32/kernel_child.h"
+#include "platform/win32/kernel/kernel_child.h"
 #include "support/gl_backend.h"
 #include "support/on_path.h"
 #include "title_probe.h"

@@ -2,7 +2,7 @@
 // and made the working directory.
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ObjectList.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"

@@ -2,7 +2,7 @@
 // colour the style gives it, noted while it draws.
 #pragma once
 
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ObjectList.h"
 
 #include <d3d9.h>
 #include <imgui.h>

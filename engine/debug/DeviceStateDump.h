@@ -6,7 +6,7 @@
 //   Get*Name / Get*ValueText   the word tables
 #pragma once
 
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 
 #include <d3d9.h>
 #include <d3dx9math.h>

@@ -2,7 +2,7 @@
 //
 //   CObjectList        Load, SetFilter, Match, removal of destroyed objects
 //   CObjectListImGui   Load, RebuildPatternMatches, Draw, Save
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ObjectList.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"

@@ -1,6 +1,6 @@
 // CObjectInformation's registration and the display's registry, listeners and font. The operations
 // that need the scene graph live in engine/debug/ObjectInformationDisplay.cpp.
-#include "engine/debug/info/ObjectInformation.h"
+#include "engine/debug/ObjectInformation.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include "engine/render/PackedFont.h"
 #include "engine/render/font_image.h"
 #include "engine/render/render_test_device.h"
-#include "engine/tuning/draw/TuningDraw.h"
-#include "tuning_test_util.h"
+#include "engine/devtools/TuningDraw.h"
+#include "engine/tuning/tuning_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +74,11 @@ TEST_F(TuningDraw, LinesAroundTheCursor) {
   EXPECT_NE(current.find("(0.1000000015 [0.0000000000 - 10.0000000000])"), std::string::npos) << current;
   EXPECT_NE(lines[250.5f].find("(..)"), std::string::npos);
   // The current line's leaf colour is the active one, clamped at 1.
-  for (const QueuedText& q : queued)
-    if (q.y == 240.5f && q.text == "f = ") EXPECT_EQ(q.color, D3DXVECTOR4(1.0f, 0.6f, 1.0f, 1.0f));
+  for (const QueuedText& q : queued) {
+    if (q.y == 240.5f && q.text == "f = ") {
+      EXPECT_EQ(q.color, D3DXVECTOR4(1.0f, 0.6f, 1.0f, 1.0f));
+    }
+  }
 }
 
 TEST_F(TuningDraw, RectanglesReachTheDeviceBeforeTheText) {

@@ -1,7 +1,7 @@
 // The splines' debug pictures: they live with the debug tools so the core library draws nothing.
 #include "engine/core/PathSpline.h"
 #include "engine/core/Spline.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 
 void CSpline::DebugDraw(const D3DXCOLOR& colour) {
   if (m_points.empty()) return;

@@ -1,9 +1,9 @@
 // CImGuiHost: window, swap chain, Dear ImGui context, input feed and frame.
-#include "engine/debug/ImGuiHost.h"
+#include "engine/devtools/ImGuiHost.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Timer.h"
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ObjectList.h"
 #include "engine/render/DeviceStateManager.h"
 
 #include <imgui.h>

@@ -1,4 +1,4 @@
-#include "engine/debug/ImGuiRenderer.h"
+#include "engine/devtools/ImGuiRenderer.h"
 
 #include "engine/render/DeviceStateManager.h"
 

@@ -1,7 +1,7 @@
 // The object-information display over geometry objects whose pick answers are scripted.
 #include "engine/core/Timer.h"
-#include "engine/debug/info/DebugInfo.h"
-#include "engine/debug/info/ObjectInformation.h"
+#include "engine/debug/DebugInfo.h"
+#include "engine/debug/ObjectInformation.h"
 #include "engine/effects/Material.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/ControlledCamera.h"

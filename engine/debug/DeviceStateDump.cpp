@@ -5,7 +5,7 @@
 //   text steps      render states, stage states, matrices, material, shaders
 //   images          SaveBoundTextures
 //   DumpDeviceState
-#include "engine/debug/info/DeviceStateDump.h"
+#include "engine/debug/DeviceStateDump.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/TextFile.h"
