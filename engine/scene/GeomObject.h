@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/debug/info/ObjectInformation.h"
+#include "engine/debug/ObjectInformation.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Object.h"
 #include "engine/scene/RenderQueue.h"
