@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs every test.
+# Sets up and builds everything (tests, their AddressSanitizer twins, benches and tools
+# besides the programs), then runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
