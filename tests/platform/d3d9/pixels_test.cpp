@@ -300,7 +300,8 @@ TEST_F(D3D9_SUITE(Pixels), ClearsInARowAreReadBackByEveryRead) {
     RECT written;
     std::function<HRESULT()> write;
   } writes[] = {
-      {"StretchRect into part", corner, [&] { return device->StretchRect(source, nullptr, level, &corner, D3DTEXF_NONE); }},
+      {"StretchRect into part", corner,
+       [&] { return device->StretchRect(source, nullptr, level, &corner, D3DTEXF_NONE); }},
       {"ColorFill of part", far, [&] { return device->ColorFill(level, &far, white); }},
       {"ColorFill of the whole", all, [&] { return device->ColorFill(level, nullptr, white); }},
       {"UpdateSurface into part", RECT{8, 0, 10, 2}, [&] { return device->UpdateSurface(sys, nullptr, level, &at); }},
@@ -312,8 +313,8 @@ TEST_F(D3D9_SUITE(Pixels), ClearsInARowAreReadBackByEveryRead) {
     device->SetRenderTarget(0, back);
     ASSERT_EQ(D3D_OK, device->GetRenderTargetData(level, copy));
     const RECT& in = w.written;
-    compare(copy, all, [&](LONG x, LONG y) { return x >= in.left && x < in.right && y >= in.top && y < in.bottom ? white : grey; },
-            w.name);
+    auto written = [&](LONG x, LONG y) { return x >= in.left && x < in.right && y >= in.top && y < in.bottom; };
+    compare(copy, all, [&](LONG x, LONG y) { return written(x, y) ? white : grey; }, w.name);
   }
   sys->Release();
   source->Release();
@@ -355,7 +356,8 @@ TEST_F(D3D9_SUITE(Pixels), NullBackEndClearsWhenTheBytesAreNeeded) {
   device->GetDepthStencilSurface(&depth);
   d3d9::Surface& b = *static_cast<d3d9::Surface*>(back);
   d3d9::Surface& d = *static_cast<d3d9::Surface*>(depth);
-  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.f, 3));
+  const DWORD everything = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, everything, 0xFF102030, 1.f, 3));
   ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(std::vector<BYTE>(b.data.bytes.size(), 0), b.data.bytes) << "the colour was written at the clear";
   EXPECT_EQ(std::vector<float>(16 * 16, 0.f), d.data.depth) << "the depth was written at the clear";
