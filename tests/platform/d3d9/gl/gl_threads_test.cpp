@@ -3,7 +3,7 @@
 // another thread leaves its context to the thread holding it, and a device used on a thread other
 // than its context's takes the context along, or fails the call where another thread holds it.
 #include "platform/d3d9/gl/gl_test_util.h"
-#include "platform/win32/kernel_child.h"
+#include "platform/win32/kernel/kernel_child.h"
 #include "support/on_path.h"
 
 #include <string>
