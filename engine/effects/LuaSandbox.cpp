@@ -14,9 +14,12 @@
 namespace {
 const int kHookStep = 10000;
 const int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
-// Copying large strings takes VM instructions no longer than small ones: after this much allocated
-// the hook runs at the next instruction.
+// One VM instruction may copy or compare a long string: after this much allocated the hook runs at
+// the next instruction, and once the state has made a block this large it runs every kFineHookStep
+// instructions (10,000 comparisons of two 64 MiB strings would take a minute).
 const size_t kCheckAfterBytes = size_t(8) << 20;
+const size_t kLargeBlock = size_t(1) << 20;
+const int kFineHookStep = 100;
 // string.rep's copying counts one instruction per this many bytes.
 const size_t kBytesPerStep = 64;
 
@@ -165,6 +168,7 @@ lua_State* LuaSandbox::Open() {
   Close();
   m_Memory = 0;
   m_GrownSinceCheck = 0;
+  m_HookStep = kHookStep;
   m_Budget = Budget();
   lua_State* L = lua_newstate(Allocate, this);
   if (!L) {
@@ -180,10 +184,14 @@ lua_State* LuaSandbox::Open() {
 bool LuaSandbox::RunProtected(lua_CFunction f, void* a, void* b) {
   lua_State* L = m_pState;
   if (!L) return false;
+  // Set-up is the engine's own code: no budget or deadline.
+  const Budget saved = m_Budget;
+  m_Budget = Budget();
   lua_pushcfunction(L, f);
   lua_pushlightuserdata(L, a);
   lua_pushlightuserdata(L, b);
   const int status = lua_pcall(L, 2, 0, 0);
+  m_Budget = saved;
   if (status != LUA_OK) {
     const char* message = lua_tostring(L, -1);
     LogMessage("%s: set-up failed: %s\n", m_Name, message ? message : "unknown error");
@@ -243,8 +251,10 @@ void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSi
   sandbox->m_Memory = sandbox->m_Memory - old + newSize;
   if (newSize > old) {
     sandbox->m_GrownSinceCheck += newSize - old;
+    const bool large = newSize - old >= kLargeBlock;
+    if (large) sandbox->m_HookStep = kFineHookStep;
     // lua_sethook may be called from anywhere; on the main thread, the only one effects run on.
-    if (sandbox->m_GrownSinceCheck >= kCheckAfterBytes && sandbox->m_pState) {
+    if ((large || sandbox->m_GrownSinceCheck >= kCheckAfterBytes) && sandbox->m_pState) {
       sandbox->m_GrownSinceCheck = 0;
       lua_sethook(sandbox->m_pState, Hook, kHookMask, 1);
     }
@@ -257,7 +267,7 @@ void LuaSandbox::Hook(lua_State* L, lua_Debug* event) {
   if (event->event == LUA_HOOKCOUNT) {
     const int step = lua_gethookcount(L);
     sandbox->m_Budget.instructions += step;
-    if (step != kHookStep) lua_sethook(L, Hook, kHookMask, kHookStep);
+    if (step != sandbox->m_HookStep) lua_sethook(L, Hook, kHookMask, sandbox->m_HookStep);
   }
   sandbox->Check(L);
 }

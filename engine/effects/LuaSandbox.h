@@ -3,8 +3,9 @@
 //
 //   memory        the state's allocator refuses what passes the limit
 //   time          each entry from the engine runs under an instruction budget (count hook) and a
-//                 wall-clock deadline, checked every 10,000 instructions, at every function call
-//                 (so time inside C functions counts) and after every few MiB allocated
+//                 wall-clock deadline, checked every 10,000 instructions (100 once the state holds
+//                 a block of 1 MiB), at every function call (so time inside C functions counts)
+//                 and after every 8 MiB allocated
 //   C functions   string.rep checks its size against the memory left before it allocates; find,
 //                 match, gmatch and gsub run our own matcher, whose steps count as instructions;
 //                 setmetatable refuses __gc (Lua runs finalizers with hooks off)
@@ -82,6 +83,7 @@ private:
   lua_State* m_pState = nullptr;
   size_t m_Memory = 0;
   size_t m_GrownSinceCheck = 0;
+  int m_HookStep = 0;  // instructions between two count hooks
   Budget m_Budget;
   size_t m_Output = 0;
 };

@@ -155,6 +155,8 @@ TEST_F(LuaTest, HostileBlocksEndAlone) {
       {"<lua>local s = ('x'):rep(2^26) while true do local t = s .. 'y' end</lua>", "time limit exceeded", 1, ""},
       {"<lua>local t = {} for i = 1, 2^20 do t[i] = i end while true do table.sort(t) end</lua>",
        "time limit exceeded", 1, ""},
+      {"<lua>local a, b = ('x'):rep(2^26), ('x'):rep(2^26) while true do local c = a < b c = a == b end</lua>",
+       "time limit exceeded", 1, ""},
       {"<lua>while true do pcall(function() while true do end end) end</lua>", "instruction limit exceeded", 1, ""},
       // One output limit per evaluation, the copies of the printed text counted: the first block fits,
       // the second fails part way, the third at once; "next" still fits.
@@ -167,7 +169,7 @@ TEST_F(LuaTest, HostileBlocksEndAlone) {
     const auto start = std::chrono::steady_clock::now();
     const std::string out = Evaluate(c.blocks + "<lua>print('next')</lua>");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 20.0) << what;
+    EXPECT_LT(seconds, 10.0) << what;
     EXPECT_TRUE(out == c.printed + "next") << what << "\nprinted " << out.size() << " bytes: " << out.substr(0, 40);
     const std::string log = Log();
     EXPECT_EQ(CountOf(log, "Error CLuaMetaText::Update in block:\n"), c.errors) << what;
