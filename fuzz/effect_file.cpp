@@ -12,8 +12,18 @@
 
 namespace {
 
+// Tighter than the player's limits, so a runaway block ends well inside the 1 s an input may take.
+LuaSandbox::Limits FuzzLimits() {
+  LuaSandbox::Limits limits;
+  limits.memory = size_t(64) << 20;
+  limits.instructions = 10000000L;
+  limits.time = std::chrono::milliseconds(100);
+  limits.output = size_t(8) << 20;
+  return limits;
+}
+
 EffectLuaState& Lua() {
-  static EffectLuaState lua(fuzzsupport::MainStorage());
+  static EffectLuaState lua(fuzzsupport::MainStorage(), FuzzLimits());
   return lua;
 }
 
