@@ -16,9 +16,9 @@ namespace {
 LuaSandbox::Limits FuzzLimits() {
   LuaSandbox::Limits limits;
   limits.memory = size_t(64) << 20;
-  limits.instructions = 10000000L;
-  limits.time = std::chrono::milliseconds(100);
-  limits.output = size_t(8) << 20;
+  limits.instructions = 2000000L;
+  limits.time = std::chrono::milliseconds(50);
+  limits.output = size_t(1) << 20;
   return limits;
 }
 
