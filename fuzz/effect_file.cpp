@@ -18,6 +18,7 @@ LuaSandbox::Limits FuzzLimits() {
   limits.memory = size_t(64) << 20;
   limits.instructions = 2000000L;
   limits.time = std::chrono::milliseconds(50);
+  limits.runTime = std::chrono::milliseconds(250);
   limits.output = size_t(1) << 20;
   return limits;
 }

@@ -2,8 +2,8 @@
 // names Lua code sees (Variable, print, require, PrintToLog) and CLuaMetaText::Update.
 //
 // The state is a LuaSandbox (limits, trimmed libraries, why no C++ object may live across a raising
-// Lua call). Each block is an entry with its own instruction budget and deadline; a library that
-// require runs gets a fresh instruction budget under its block's deadline. Printed output: 16 MiB
+// Lua call). An evaluation is a run, each block an entry with its own instruction budget and
+// deadline; a library that require runs gets a fresh instruction budget under its block's deadline. Printed output: 16 MiB
 // per block, and one limit per evaluation over the printed text and the copies made of it.
 // require looks names up literally and runs each file at most once per evaluation; the names tried
 // and the files run are recorded in the Lua state, so their memory counts against its limit.
@@ -310,7 +310,7 @@ const std::set<std::string>& CLuaMetaText::Update(MetaVariableMap* variables) {
   e.absent.clear();
   LuaSandbox* sandbox = m_pLuaState ? &m_pLuaState->GetSandbox() : nullptr;
   lua_State* L = sandbox ? sandbox->GetState() : nullptr;
-  if (sandbox) sandbox->ResetOutput();
+  if (sandbox) sandbox->BeginRun();
   for (size_t i = 0; i < m_Blocks.size(); ++i) {
     e.blockIndex = int(i);
     e.output.clear();

@@ -8,6 +8,7 @@
 #include <lua5.2/lua.h>
 #include <lua5.2/lualib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -201,9 +202,14 @@ bool LuaSandbox::RunProtected(lua_CFunction f, void* a, void* b) {
   return true;
 }
 
+void LuaSandbox::BeginRun() {
+  m_Output = 0;
+  m_RunDeadline = std::chrono::steady_clock::now() + m_Limits.runTime;
+}
+
 void LuaSandbox::BeginEntry() {
   m_Budget.instructions = 0;
-  m_Budget.deadline = std::chrono::steady_clock::now() + m_Limits.time;
+  m_Budget.deadline = std::min(std::chrono::steady_clock::now() + m_Limits.time, m_RunDeadline);
 }
 
 LuaSandbox::Budget LuaSandbox::BeginNested() {

@@ -3,7 +3,7 @@
 //
 //   memory        the state's allocator refuses what passes the limit
 //   time          each entry from the engine runs under an instruction budget (count hook) and a
-//                 wall-clock deadline, checked every 10,000 instructions (100 once the state holds
+//                 wall-clock deadline (its own, and its run's), checked every 10,000 instructions (100 once the state holds
 //                 a block of 1 MiB), at every function call (so time inside C functions counts)
 //                 and after every 8 MiB allocated
 //   C functions   string.rep checks its size against the memory left before it allocates; find,
@@ -29,8 +29,9 @@ public:
   struct Limits {
     size_t memory = size_t(256) << 20;     // bytes the state may hold
     long instructions = 100000000L;        // per entry
-    std::chrono::milliseconds time{3000};  // per entry, wall clock
-    size_t output = size_t(64) << 20;      // between two ResetOutput calls
+    std::chrono::milliseconds time{3000};      // per entry, wall clock
+    std::chrono::milliseconds runTime{10000};  // per run (BeginRun), wall clock, all its entries
+    size_t output = size_t(64) << 20;          // per run
   };
   // What an entry runs under: instructions counted so far and its deadline.
   struct Budget {
@@ -54,6 +55,9 @@ public:
   // Runs f(L) with two light userdata arguments, protected; false (logged) when it raised.
   bool RunProtected(lua_CFunction f, void* a, void* b);
 
+  // A run of entries (an effect's evaluation): the output meter starts at zero and the run's
+  // deadline, which no entry of the run passes, is set.
+  void BeginRun();
   // An entry from the engine: a fresh instruction budget and deadline.
   void BeginEntry();
   // The engine running more Lua for Lua code (a library for require): a fresh instruction budget
@@ -63,7 +67,6 @@ public:
 
   // Counts printed bytes; false, counting nothing, when they would pass the output limit.
   bool AddOutput(size_t bytes);
-  void ResetOutput() { m_Output = 0; }
 
   // The sandbox of a state Open made.
   static LuaSandbox* Of(lua_State* L);
@@ -85,6 +88,7 @@ private:
   size_t m_GrownSinceCheck = 0;
   int m_HookStep = 0;  // instructions between two count hooks
   Budget m_Budget;
+  std::chrono::steady_clock::time_point m_RunDeadline = std::chrono::steady_clock::time_point::max();
   size_t m_Output = 0;
 };
 

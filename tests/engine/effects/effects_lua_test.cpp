@@ -249,6 +249,23 @@ TEST(LuaSandboxTest, StringFunctionsAgreeWithLua) {
   lua_close(lua);
 }
 
+// A run's deadline bounds all its entries: once it has passed, the next entry fails at its first call.
+TEST(LuaSandboxTest, RunDeadlineBoundsItsEntries) {
+  LuaSandbox::Limits limits;
+  limits.instructions = 1000000000000L;
+  limits.runTime = std::chrono::milliseconds(300);
+  LuaSandbox sandbox("test", limits);
+  lua_State* L = sandbox.Open();
+  sandbox.BeginRun();
+  for (const char* code : {"while true do end", "return tostring(1)"}) {
+    sandbox.BeginEntry();
+    ASSERT_EQ(luaL_loadstring(L, code), LUA_OK);
+    EXPECT_NE(lua_pcall(L, 0, 0, 0), LUA_OK) << code;
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("time limit exceeded"), std::string::npos) << lua_tostring(L, -1);
+    lua_settop(L, 0);
+  }
+}
+
 TEST_F(LuaTest, RequireRunsEachLibraryOncePerEvaluation) {
   Write("UTILS.LUA", "count = (count or 0) + 1\n");
   Write("BROKEN.LUA", "this is not lua");
