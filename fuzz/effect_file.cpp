@@ -1,6 +1,7 @@
 // Effect files: the header scan (name and condition), then the whole load: a plain effect through
 // the XML reader with its shaders, a meta effect split into Lua blocks, its Name and Condition
 // blocks read, evaluated with every variable it asks for, and the output read as an effect.
+#include "fuzz/effect_file_limits.h"
 #include "fuzz/fuzz_support.h"
 
 #include "engine/effects/Effect.h"
@@ -12,19 +13,8 @@
 
 namespace {
 
-// Tighter than the player's limits, so a runaway block ends well inside the 1 s an input may take.
-LuaSandbox::Limits FuzzLimits() {
-  LuaSandbox::Limits limits;
-  limits.memory = size_t(64) << 20;
-  limits.instructions = 2000000L;
-  limits.time = std::chrono::milliseconds(50);
-  limits.runTime = std::chrono::milliseconds(250);
-  limits.output = size_t(1) << 20;
-  return limits;
-}
-
 EffectLuaState& Lua() {
-  static EffectLuaState lua(fuzzsupport::MainStorage(), FuzzLimits());
+  static EffectLuaState lua(fuzzsupport::MainStorage(), EffectFileFuzzLimits());
   return lua;
 }
 

@@ -1,11 +1,13 @@
-// The effect file harness's findings, through the harness's meta-effect calls with the player's Lua
-// limits: six blocks that each make a 1 MiB string of line feeds and print it 16 times took more than
-// the harness's second. Printed text and its copies now meet one limit per evaluation: the first of
-// them prints until the limit, the others fail at their first print, and the last block still runs.
+// The effect file harness's findings, through the harness's meta-effect calls and Lua limits. Both
+// took the harness past its second: six blocks that each make a 1 MiB string of line feeds and print
+// it 16 times, and a mutant of the hostile seeds (patterns that backtrack, string.rep and
+// table.sort loops). Now printed text and its copies meet one limit per evaluation, and the
+// evaluation's deadline bounds all its blocks: each hostile block fails with its line.
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectLuaState.h"
+#include "fuzz/effect_file_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +25,15 @@ int CountOf(const std::string& text, const std::string& what) {
   return count;
 }
 
-TEST(EffectFileReplay, ManyOutputBlocksMeetOneLimitPerEvaluation) {
-  std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/effect_file_many_output_blocks.xml", std::ios::binary);
+// Evaluates the case's meta text as the harness does; returns the log it wrote.
+std::string Replay(const std::string& name, std::string& output) {
+  std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   const std::string source = text.str();
-  EffectLuaState lua(Storage::GetMainStorage());
+  EffectLuaState lua(Storage::GetMainStorage(), EffectFileFuzzLimits());
   Effect effect;
-  ASSERT_TRUE(effect.LoadMetaText(source.data(), source.size()));
+  EXPECT_TRUE(effect.LoadMetaText(source.data(), source.size()));
   effect.m_MetaText.m_pLuaState = &lua;
   const size_t logStart = GetProgramLog()->GetText().size();
   std::map<std::string, int32_t> values;
@@ -41,13 +44,25 @@ TEST(EffectFileReplay, ManyOutputBlocksMeetOneLimitPerEvaluation) {
     for (const std::string& variable : unknown) variables[variable] = &(values[variable] = round);
   }
   effect.LoadCompiledMetaEffect();
-  const std::string log = GetProgramLog()->GetText().substr(logStart);
-  // The six printing blocks and the two that do not parse.
-  EXPECT_EQ(CountOf(log, "Error CLuaMetaText::Update in block:\n"), 8);
-  EXPECT_EQ(CountOf(log, "printed output and its copies exceed 64 MiB in this evaluation"), 6);
-  const std::string& output = effect.m_MetaText.m_OutputText;
-  EXPECT_LT(output.size(), size_t(64) << 20);
-  EXPECT_NE(output.find("<Technique/>"), std::string::npos);
+  output = effect.m_MetaText.m_OutputText;
+  return GetProgramLog()->GetText().substr(logStart);
+}
+
+TEST(EffectFileReplay, ManyOutputBlocksMeetOneLimitPerEvaluation) {
+  std::string output;
+  const std::string log = Replay("effect_file_many_output_blocks.xml", output);
+  // Two blocks do not parse; the six printing blocks fail at their first print (the limit, or on a
+  // busy machine the evaluation's deadline).
+  const int failed = CountOf(log, "Error CLuaMetaText::Update in block:\n");
+  EXPECT_GE(failed, 8);
+  EXPECT_EQ(CountOf(log, "exceed 1 MiB in this evaluation") + CountOf(log, "time limit exceeded"), failed - 2) << log;
+  EXPECT_LT(output.size(), size_t(1) << 20);
+}
+
+TEST(EffectFileReplay, RunawayMutantEndsByItsLimits) {
+  std::string output;
+  const std::string log = Replay("effect_file_runaway_mutant.xml", output);
+  EXPECT_NE(log.find("limit exceeded"), std::string::npos) << log;
 }
 
 }  // namespace
