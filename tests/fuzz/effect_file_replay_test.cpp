@@ -1,8 +1,9 @@
-// The effect file harness's findings, through the harness's meta-effect calls and Lua limits. Both
+// The effect file harness's findings, through the harness's meta-effect calls and Lua limits. All
 // took the harness past its second: six blocks that each make a 1 MiB string of line feeds and print
-// it 16 times, and a mutant of the hostile seeds (patterns that backtrack, string.rep and
-// table.sort loops). Now printed text and its copies meet one limit per evaluation, and the
-// evaluation's deadline bounds all its blocks: each hostile block fails with its line.
+// it 16 times, and mutants of the hostile seeds (patterns that backtrack, string.rep and table.sort
+// loops), one of them inside a shipped effect. Now printed text and its copies meet one limit per
+// evaluation, the evaluation's deadline bounds all its blocks, and the harness's memory is small:
+// each hostile block fails with its line.
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/effects/Effect.h"
@@ -51,18 +52,19 @@ std::string Replay(const std::string& name, std::string& output) {
 TEST(EffectFileReplay, ManyOutputBlocksMeetOneLimitPerEvaluation) {
   std::string output;
   const std::string log = Replay("effect_file_many_output_blocks.xml", output);
-  // Two blocks do not parse; the six printing blocks fail at their first print (the limit, or on a
-  // busy machine the evaluation's deadline).
-  const int failed = CountOf(log, "Error CLuaMetaText::Update in block:\n");
-  EXPECT_GE(failed, 8);
-  EXPECT_EQ(CountOf(log, "exceed 1 MiB in this evaluation") + CountOf(log, "time limit exceeded"), failed - 2) << log;
+  // Two blocks do not parse; the six printing blocks fail before they print (the string is too
+  // large for the harness's memory, or on a busy machine the evaluation's deadline has passed).
+  EXPECT_GE(CountOf(log, "Error CLuaMetaText::Update in block:\n"), 8);
+  EXPECT_EQ(CountOf(log, "resulting string too large") + CountOf(log, "time limit exceeded"), 6) << log;
   EXPECT_LT(output.size(), size_t(1) << 20);
 }
 
-TEST(EffectFileReplay, RunawayMutantEndsByItsLimits) {
+TEST(EffectFileReplay, RunawayMutantsEndByTheirLimits) {
   std::string output;
-  const std::string log = Replay("effect_file_runaway_mutant.xml", output);
+  std::string log = Replay("effect_file_runaway_mutant.xml", output);
   EXPECT_NE(log.find("limit exceeded"), std::string::npos) << log;
+  log = Replay("effect_file_shipped_mutant.xml", output);
+  EXPECT_NE(log.find("resulting string too large"), std::string::npos) << log;
 }
 
 }  // namespace
