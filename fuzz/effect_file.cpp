@@ -1,6 +1,7 @@
 // Effect files: the header scan (name and condition), then the whole load: a plain effect through
 // the XML reader with its shaders, a meta effect split into Lua blocks, its Name and Condition
 // blocks read, evaluated with every variable it asks for, and the output read as an effect.
+#include "fuzz/effect_file_limits.h"
 #include "fuzz/fuzz_support.h"
 
 #include "engine/effects/Effect.h"
@@ -13,7 +14,7 @@
 namespace {
 
 EffectLuaState& Lua() {
-  static EffectLuaState lua(fuzzsupport::MainStorage());
+  static EffectLuaState lua(fuzzsupport::MainStorage(), EffectFileFuzzLimits());
   return lua;
 }
 

@@ -157,4 +157,8 @@ CMainStorage* GetMainStorage();
 int AppendMatchingNames(const std::string& pattern, const std::vector<std::string>& candidates,
                         std::vector<std::string>& names);
 
+// Find for one literal name (case ignored, every character standing for itself). A name longer than
+// MAX_PATH can name no file and is not looked up. Returns what Find returns.
+bool FindName(IStorage& storage, const std::string& name, std::vector<std::string>& names);
+
 }  // namespace Storage

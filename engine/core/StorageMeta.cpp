@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 
 namespace Storage {
@@ -28,6 +29,18 @@ int AppendMatchingNames(const std::string& pattern, const std::vector<std::strin
     }
   }
   return matched;
+}
+
+bool FindName(IStorage& storage, const std::string& name, std::vector<std::string>& names) {
+  // The bound keeps the pattern short: the regex compiler recurses once per item.
+  if (name.size() > MAX_PATH) return false;
+  std::string pattern;
+  pattern.reserve(2 * name.size());
+  for (char c : name) {
+    if (std::strchr("\\^$.|?*+()[]{}", c) && c != '\0') pattern += '\\';
+    pattern += c;
+  }
+  return storage.Find(pattern, names);
 }
 
 // ---- CMetaStorage -------------------------------------------------------------------------------------

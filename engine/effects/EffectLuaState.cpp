@@ -1,13 +1,12 @@
 // The Lua side of meta effects: the effect Lua state, the process-wide evaluation state, the four
 // names Lua code sees (Variable, print, require, PrintToLog) and CLuaMetaText::Update.
 //
-// Lua raises errors with longjmp across C frames. So every C function Lua calls keeps no C++
-// object with a destructor alive across a Lua call that can raise, and lets no C++ exception out:
-// the C++ work happens in helpers that call only protected Lua operations.
-//
-// Limits (a folder can override effect text): 10^8 instructions per block or library, 256 MiB of
-// Lua memory, 16 MiB of printed output per block; os keeps only a setlocale that never
-// changes the process locale; no dofile or loadfile; load and loadstring take text chunks only.
+// The state is a LuaSandbox (limits, trimmed libraries, why no C++ object may live across a raising
+// Lua call). An evaluation is a run, each block an entry with its own instruction budget and
+// deadline; a library that require runs gets a fresh instruction budget under its block's deadline. Printed output: 16 MiB
+// per block, and one limit per evaluation over the printed text and the copies made of it.
+// require looks names up literally and runs each file at most once per evaluation; the names tried
+// and the files run are recorded in the Lua state, so their memory counts against its limit.
 #include "engine/effects/EffectLuaState.h"
 
 #include "engine/core/Log.h"
@@ -16,60 +15,32 @@
 
 #include <lua5.2/lauxlib.h>
 #include <lua5.2/lua.h>
-#include <lua5.2/lualib.h>
 
-#include <cstdlib>
+#include <cctype>
 #include <cstring>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
-const size_t kMemoryLimit = size_t(256) << 20;
-const size_t kOutputLimit = size_t(16) << 20;
-const long kInstructionLimit = 100000000L;
-const int kHookStep = 10000;
+const size_t kBlockOutputLimit = size_t(16) << 20;
+const char kTriedNames[] = "effect require: names tried";
+const char kRunFiles[] = "effect require: files run";
 
 // The process-wide evaluation state.
 struct EvaluationState {
   std::vector<std::string> patterns;
   Storage::IStorage* storage = nullptr;
-  std::set<std::string> loaded;
   MetaVariableMap* variables = nullptr;
   std::set<std::string> absent;
-  std::string output;
-  size_t blockStart = 0;  // where the running block's output starts
+  std::string output;  // of the running block
   std::string metaEffectName;
   int blockIndex = 0;
-  long instructions = 0;  // of the running block or library
-  size_t memory = 0;      // bytes the Lua state holds
 };
 
 EvaluationState& Evaluation() {
   static EvaluationState* state = new EvaluationState();  // outlives every manager
   return *state;
-}
-
-void* Allocate(void*, void* block, size_t oldSize, size_t newSize) {
-  EvaluationState& e = Evaluation();
-  const size_t old = block ? oldSize : 0;
-  if (newSize == 0) {
-    std::free(block);
-    e.memory -= old;
-    return nullptr;
-  }
-  if (newSize > old && e.memory - old + newSize > kMemoryLimit) return nullptr;
-  void* grown = std::realloc(block, newSize);
-  if (!grown) return nullptr;
-  e.memory = e.memory - old + newSize;
-  return grown;
-}
-
-void CountHook(lua_State* L, lua_Debug*) {
-  EvaluationState& e = Evaluation();
-  e.instructions += kHookStep;
-  if (e.instructions > kInstructionLimit) luaL_error(L, "instruction limit exceeded");
 }
 
 // The text of argument i when it is a string or a number, else null.
@@ -81,16 +52,29 @@ const char* ArgumentText(lua_State* L, int i, size_t* length) {
 
 // ---- helpers doing the C++ work (no Lua call in them can raise) ----
 
-// 0 appended, 1 over the limit, 2 out of memory.
-int AppendOutput(const char* text, size_t length) {
+// The length of text in CR LF form, `before` being the character printed before it.
+size_t CrLfLength(const char* text, size_t length, char before) {
+  size_t lineFeeds = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\n' && (i ? text[i - 1] : before) != '\r') ++lineFeeds;
+  }
+  return length + lineFeeds;
+}
+
+enum AppendResult { Appended, OverBlockLimit, OverEvaluationLimit, OutOfMemory };
+
+AppendResult AppendOutput(LuaSandbox* sandbox, const char* text, size_t length) {
   EvaluationState& e = Evaluation();
-  if (e.output.size() - e.blockStart + length > kOutputLimit) return 1;
+  if (length > kBlockOutputLimit - e.output.size()) return OverBlockLimit;
+  // The text is held here, in its block's CR LF copy and in the spliced output text.
+  const size_t copy = CrLfLength(text, length, e.output.empty() ? '\0' : e.output.back());
+  if (!sandbox->AddOutput(length + 2 * copy)) return OverEvaluationLimit;
   try {
     e.output.append(text, length);
   } catch (...) {
-    return 2;
+    return OutOfMemory;
   }
-  return 0;
+  return Appended;
 }
 
 // Looks a variable up; false when the map lacks it (then it is recorded as absent).
@@ -119,10 +103,52 @@ void WriteLogLine(const char* text) {
   }
 }
 
-// Runs every library file the name finds, at most once per evaluation and candidate.
+// Protected: sets *first (light userdata 3) to whether the text (2) was missing from the registry
+// table named by 1, and records it there.
+int RecordFirstUse(lua_State* L) {
+  const char* table = static_cast<const char*>(lua_touserdata(L, 1));
+  const std::string* text = static_cast<const std::string*>(lua_touserdata(L, 2));
+  bool* first = static_cast<bool*>(lua_touserdata(L, 3));
+  lua_getfield(L, LUA_REGISTRYINDEX, table);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, table);
+  }
+  lua_pushlstring(L, text->data(), text->size());
+  lua_pushvalue(L, -1);
+  lua_rawget(L, -3);
+  *first = lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (*first) {
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+  }
+  return 0;
+}
+
+// True the first time the text is recorded in the table during this state's life; false after, and
+// when it cannot be recorded.
+bool FirstUse(lua_State* L, const char* table, const std::string& text) {
+  bool first = false;
+  lua_pushcfunction(L, RecordFirstUse);
+  lua_pushlightuserdata(L, const_cast<char*>(table));
+  lua_pushlightuserdata(L, const_cast<std::string*>(&text));
+  lua_pushlightuserdata(L, &first);
+  if (lua_pcall(L, 3, 0, 0) != LUA_OK) {
+    lua_pop(L, 1);
+    return false;
+  }
+  return first;
+}
+
+// Runs every library file the name finds: each candidate is looked up once per evaluation, each file
+// (whatever name found it) runs once.
 void RunLibraries(lua_State* L, const char* name) {
   try {
     EvaluationState& e = Evaluation();
+    LuaSandbox* sandbox = LuaSandbox::Of(L);
     const std::vector<std::string> patterns = e.patterns;
     for (const std::string& pattern : patterns) {
       std::string candidate;
@@ -132,22 +158,24 @@ void RunLibraries(lua_State* L, const char* name) {
         else
           candidate += c;
       }
-      if (!e.loaded.insert(candidate).second || !e.storage) continue;
+      if (!e.storage || !FirstUse(L, kTriedNames, candidate)) continue;
       std::vector<std::string> names;
-      if (!e.storage->Find(candidate, names)) continue;
+      if (!Storage::FindName(*e.storage, candidate, names)) continue;
       for (const std::string& fileName : names) {
+        std::string key = fileName;
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!FirstUse(L, kRunFiles, key)) continue;
         Storage::IStorageFile* file = e.storage->Open(fileName);
         if (!file) continue;
         const uint32_t size = file->Size();
         std::vector<char> text(size_t(size) + 1, '\0');
         file->Read(text.data(), size);
-        const long saved = e.instructions;
-        e.instructions = 0;
+        const LuaSandbox::Budget caller = sandbox->BeginNested();
         const int top = lua_gettop(L);
         int status = luaL_loadbufferx(L, text.data(), std::strlen(text.data()), text.data(), "t");
         if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
         lua_settop(L, top);
-        e.instructions = saved;
+        sandbox->EndNested(caller);
         if (status != LUA_OK) LogMessage("Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
         e.storage->Close(file);
       }
@@ -164,9 +192,14 @@ int Print(lua_State* L) {
     size_t length = 0;
     const char* text = ArgumentText(L, i, &length);
     if (!text) return luaL_error(L, "incorrect argument");
-    const int result = AppendOutput(text, length);
-    if (result == 1) return luaL_error(L, "printed output exceeds 16 MiB");
-    if (result == 2) return luaL_error(L, "not enough memory");
+    switch (AppendOutput(LuaSandbox::Of(L), text, length)) {
+      case Appended: break;
+      case OverBlockLimit: return luaL_error(L, "printed output exceeds 16 MiB");
+      case OverEvaluationLimit:
+        return luaL_error(L, "printed output and its copies exceed %d MiB in this evaluation",
+                          int(LuaSandbox::Of(L)->GetLimits().output >> 20));
+      case OutOfMemory: return luaL_error(L, "not enough memory");
+    }
   }
   return 0;
 }
@@ -202,67 +235,6 @@ int VariableIndex(lua_State* L) {
   return 1;
 }
 
-// os.setlocale that never changes the process locale: a query answers "C"; "C" and "POSIX" are
-// accepted as they are; anything else fails with nil.
-int SetLocale(lua_State* L) {
-  const char* wanted = lua_isnoneornil(L, 1) ? nullptr : lua_tostring(L, 1);
-  if (!wanted) {
-    lua_pushstring(L, "C");
-  } else if (std::strcmp(wanted, "C") == 0 || std::strcmp(wanted, "POSIX") == 0) {
-    lua_pushstring(L, wanted);
-  } else {
-    lua_pushnil(L);
-  }
-  return 1;
-}
-
-// load with the mode forced to text (upvalue 1: the base library's load).
-int TextLoad(lua_State* L) {
-  if (lua_gettop(L) < 3) lua_settop(L, 3);
-  lua_pushliteral(L, "t");
-  lua_replace(L, 3);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
-}
-
-// Opens the libraries and trims them; run protected.
-int OpenLibraries(lua_State* L) {
-  luaL_requiref(L, "_G", luaopen_base, 1);
-  luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
-  luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
-  luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
-  luaL_requiref(L, LUA_OSLIBNAME, luaopen_os, 1);
-  lua_settop(L, 0);
-  // os keeps only setlocale.
-  lua_newtable(L);
-  lua_pushcfunction(L, SetLocale);
-  lua_setfield(L, -2, "setlocale");
-  lua_pushvalue(L, -1);
-  lua_setglobal(L, LUA_OSLIBNAME);
-  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-  lua_pushvalue(L, -2);
-  lua_setfield(L, -2, LUA_OSLIBNAME);
-  lua_settop(L, 0);
-  lua_pushnil(L);
-  lua_setglobal(L, "dofile");
-  lua_pushnil(L);
-  lua_setglobal(L, "loadfile");
-  lua_getglobal(L, "load");
-  lua_pushcclosure(L, TextLoad, 1);
-  lua_pushvalue(L, -1);
-  lua_setglobal(L, "load");
-  lua_getglobal(L, "loadstring");
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 2);
-  } else {
-    lua_pop(L, 1);
-    lua_setglobal(L, "loadstring");
-  }
-  return 0;
-}
-
 int CreateVariableTableProtected(lua_State* L) {
   const char* name = static_cast<const char*>(lua_touserdata(L, 1));
   lua_newtable(L);
@@ -286,26 +258,10 @@ int SetGlobalFunction(lua_State* L) {
   return 0;
 }
 
-// Runs f(L, a, b) protected; false (with a log line) when it raised.
-bool Protected(lua_State* L, lua_CFunction f, void* a, void* b) {
-  if (!L) return false;
-  lua_pushcfunction(L, f);
-  lua_pushlightuserdata(L, a);
-  lua_pushlightuserdata(L, b);
-  const int status = lua_pcall(L, 2, 0, 0);
-  if (status != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    LogMessage("Effect Lua state: set-up failed: %s\n", message ? message : "unknown error");
-    lua_pop(L, 1);
-    return false;
-  }
-  return true;
-}
-
 // CR LF for every LF that does not follow a CR.
 std::string WithCrLf(const std::string& text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 16);
+  out.reserve(CrLfLength(text.data(), text.size(), '\0'));
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
     out += text[i];
@@ -316,8 +272,9 @@ std::string WithCrLf(const std::string& text) {
 
 // ---- EffectLuaState ----
 
-EffectLuaState::EffectLuaState(Storage::IStorage* storage) : m_VariableTableName("Variable") {
-  Open();
+EffectLuaState::EffectLuaState(Storage::IStorage* storage, const LuaSandbox::Limits& limits)
+    : m_Sandbox("Effect Lua state", limits), m_VariableTableName("Variable") {
+  m_Sandbox.Open();
   EvaluationState& e = Evaluation();
   e.patterns.push_back("?.lua");
   e.patterns.push_back("?");
@@ -328,35 +285,20 @@ EffectLuaState::EffectLuaState(Storage::IStorage* storage) : m_VariableTableName
   RegisterFunction(Print, "print");
 }
 
-EffectLuaState::~EffectLuaState() {
-  if (m_pState) lua_close(m_pState);
-}
-
-void EffectLuaState::Open() {
-  m_pState = lua_newstate(Allocate, nullptr);
-  if (!m_pState) {
-    LogMessage("Effect Lua state: cannot create a Lua state\n");
-    return;
-  }
-  Protected(m_pState, OpenLibraries, nullptr, nullptr);
-}
-
 void EffectLuaState::RegisterFunction(lua_CFunction function, const std::string& name) {
   m_Functions.emplace_back(function, name);
-  Protected(m_pState, SetGlobalFunction, reinterpret_cast<void*>(function), const_cast<char*>(name.c_str()));
+  m_Sandbox.RunProtected(SetGlobalFunction, reinterpret_cast<void*>(function), const_cast<char*>(name.c_str()));
 }
 
 void EffectLuaState::CreateVariableTable() {
-  Protected(m_pState, CreateVariableTableProtected, const_cast<char*>(m_VariableTableName.c_str()), nullptr);
+  m_Sandbox.RunProtected(CreateVariableTableProtected, const_cast<char*>(m_VariableTableName.c_str()), nullptr);
 }
 
 void EffectLuaState::Recreate() {
-  if (m_pState) lua_close(m_pState);
-  m_pState = nullptr;
-  Open();
+  m_Sandbox.Open();
   CreateVariableTable();
   for (const auto& f : m_Functions)
-    Protected(m_pState, SetGlobalFunction, reinterpret_cast<void*>(f.first), const_cast<char*>(f.second.c_str()));
+    m_Sandbox.RunProtected(SetGlobalFunction, reinterpret_cast<void*>(f.first), const_cast<char*>(f.second.c_str()));
 }
 
 // ---- CLuaMetaText::Update ----
@@ -364,22 +306,19 @@ void EffectLuaState::Recreate() {
 const std::set<std::string>& CLuaMetaText::Update(MetaVariableMap* variables) {
   EvaluationState& e = Evaluation();
   if (!m_Blocks.empty() && m_pLuaState) m_pLuaState->Recreate();
-  e.loaded.clear();
   e.variables = variables;
   e.absent.clear();
-  lua_State* L = m_pLuaState ? m_pLuaState->GetState() : nullptr;
-  if (L) lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookStep);
-  e.output.clear();
+  LuaSandbox* sandbox = m_pLuaState ? &m_pLuaState->GetSandbox() : nullptr;
+  lua_State* L = sandbox ? sandbox->GetState() : nullptr;
+  if (sandbox) sandbox->BeginRun();
   for (size_t i = 0; i < m_Blocks.size(); ++i) {
     e.blockIndex = int(i);
-    // The output limit counts per block, so a runaway block fails alone.
-    const size_t before = e.output.size();
-    e.blockStart = before;
-    e.instructions = 0;
+    e.output.clear();
     const std::string& code = m_Blocks[i].first;
     int status = LUA_ERRRUN;
     const char* message = "no Lua state";
     if (L) {
+      sandbox->BeginEntry();
       status = luaL_loadbufferx(L, code.data(), code.size(), code.c_str(), "t");
       if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
       message = status == LUA_OK ? nullptr : lua_tostring(L, -1);
@@ -391,10 +330,14 @@ const std::set<std::string>& CLuaMetaText::Update(MetaVariableMap* variables) {
       LogMessage("Error message: %s\n", message ? message : "(error object is not a string)");
     }
     if (L) lua_settop(L, 0);
-    m_Blocks[i].second = WithCrLf(e.output.substr(before));
+    m_Blocks[i].second = WithCrLf(e.output);
   }
-  e.output.clear();
+  std::string().swap(e.output);
+  size_t total = 0;
+  for (const auto& entry : m_Order)
+    total += (entry.first == Literal ? m_Literals[entry.second] : m_Blocks[entry.second].second).size();
   m_OutputText.clear();
+  m_OutputText.reserve(total);
   for (const auto& entry : m_Order)
     m_OutputText += entry.first == Literal ? m_Literals[entry.second] : m_Blocks[entry.second].second;
   m_bCompiled = true;

@@ -1,13 +1,12 @@
-// The Lua state that evaluates meta-effect blocks (Lua 5.2, a state of its own). The C functions
-// it registers reach the process-wide evaluation state, not the Lua state.
+// The Lua state that evaluates meta-effect blocks (Lua 5.2, a sandboxed state of its own). The C
+// functions it registers reach the process-wide evaluation state, not the Lua state.
 #pragma once
+
+#include "engine/effects/LuaSandbox.h"
 
 #include <string>
 #include <utility>
 #include <vector>
-
-struct lua_State;
-typedef int (*lua_CFunction)(lua_State*);
 
 namespace Storage {
 class IStorage;
@@ -15,8 +14,9 @@ class IStorage;
 
 class EffectLuaState {
 public:
-  explicit EffectLuaState(Storage::IStorage* storage);
-  ~EffectLuaState();
+  // The limits are the sandbox's defaults; a fuzz harness shortens them.
+  explicit EffectLuaState(Storage::IStorage* storage, const LuaSandbox::Limits& limits = LuaSandbox::Limits());
+  ~EffectLuaState() = default;
   EffectLuaState(const EffectLuaState&) = delete;
   EffectLuaState& operator=(const EffectLuaState&) = delete;
 
@@ -24,12 +24,11 @@ public:
   void CreateVariableTable();
   void Recreate();
 
-  lua_State* GetState() const { return m_pState; }
+  lua_State* GetState() const { return m_Sandbox.GetState(); }
+  LuaSandbox& GetSandbox() { return m_Sandbox; }
 
 private:
-  void Open();
-
-  lua_State* m_pState = nullptr;
+  LuaSandbox m_Sandbox;
   std::vector<std::pair<lua_CFunction, std::string>> m_Functions;
   std::string m_VariableTableName;
 };

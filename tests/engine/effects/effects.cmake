@@ -33,6 +33,10 @@ target_compile_options(effects_broken_files_asan_test PRIVATE -fsanitize=address
 target_link_options(effects_broken_files_asan_test PRIVATE -fsanitize=address)
 target_compile_definitions(effects_broken_files_asan_test PRIVATE
   LUMIVALE_EFFECTS_DIR="${CMAKE_SOURCE_DIR}/player/resources/effects")
+# The Lua tests (hostile blocks among them) under AddressSanitizer.
+lumivale_test(effects_lua_asan_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_lua_test.cpp LIBS engine_effects_asan)
+target_compile_options(effects_lua_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+target_link_options(effects_lua_asan_test PRIVATE -fsanitize=address)
 lumivale_test(effects_post_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_post_test.cpp LIBS engine_effects
   MANIFEST ${CMAKE_CURRENT_LIST_DIR}/library.manifest)
 

@@ -123,7 +123,9 @@ TEST_F(BrokenFilesTest, StagesNestingEncodingAndLua) {
   Run("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Effect><N\xE2\x28\xA1 a=\"\xF0\x90\"/></Effect>", "bad UTF-8");
   for (const char* code : {"while true do end", "local s = string.rep('x', 1024 * 1024 * 1024)",
                            "local s = string.rep('x', 1024 * 1024) for i = 1, 100 do print(s) end",
-                           "os.execute('true')", "print(load(string.dump(print)))", "require('(')"})
+                           "os.execute('true')", "print(load(string.dump(print)))",
+                           // A name is looked up literally: no file, no line, the block goes on.
+                           "require('(') PrintToLog('after require')"})
     Run(std::string("<Effect><Name>L</Name><lua>") + code + "</lua></Effect>", code);
 }
 

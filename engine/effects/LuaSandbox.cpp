@@ -1,0 +1,279 @@
+// The sandboxed Lua state: allocator, hook, budgets, the trimmed libraries, setmetatable, string.rep
+// and the output meter (the pattern functions are in LuaSandboxPatterns.cpp).
+#include "engine/effects/LuaSandbox.h"
+
+#include "engine/core/Log.h"
+
+#include <lua5.2/lauxlib.h>
+#include <lua5.2/lua.h>
+#include <lua5.2/lualib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const int kHookStep = 10000;
+const int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
+// One VM instruction may copy or compare a long string: after this much allocated the hook runs at
+// the next instruction, and once the state has made a block this large it runs every kFineHookStep
+// instructions (10,000 comparisons of two 64 MiB strings would take a minute).
+const size_t kCheckAfterBytes = size_t(8) << 20;
+const size_t kLargeBlock = size_t(1) << 20;
+const int kFineHookStep = 100;
+// string.rep's copying counts one instruction per this many bytes.
+const size_t kBytesPerStep = 64;
+
+// os.setlocale that never changes the process locale: a query answers "C"; "C" and "POSIX" are
+// accepted as they are; anything else fails with nil.
+int SetLocale(lua_State* L) {
+  const char* wanted = lua_isnoneornil(L, 1) ? nullptr : lua_tostring(L, 1);
+  if (!wanted) {
+    lua_pushstring(L, "C");
+  } else if (std::strcmp(wanted, "C") == 0 || std::strcmp(wanted, "POSIX") == 0) {
+    lua_pushstring(L, wanted);
+  } else {
+    lua_pushnil(L);
+  }
+  return 1;
+}
+
+// load with the mode forced to text (upvalue 1: the base library's load).
+int TextLoad(lua_State* L) {
+  if (lua_gettop(L) < 3) lua_settop(L, 3);
+  lua_pushliteral(L, "t");
+  lua_replace(L, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// The base library's setmetatable, refusing a metatable that holds __gc: Lua runs finalizers with
+// hooks off, so neither budget nor deadline could end one.
+int SetMetatable(lua_State* L) {
+  const int type = lua_type(L, 2);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+  if (type == LUA_TTABLE) {
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, 2);
+    const bool finalizer = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    luaL_argcheck(L, !finalizer, 2, "__gc is not allowed");
+  }
+  if (luaL_getmetafield(L, 1, "__metatable")) return luaL_error(L, "cannot change a protected metatable");
+  lua_settop(L, 2);
+  lua_setmetatable(L, 1);
+  return 1;
+}
+
+// string.rep: refuses, before allocating, a result the memory left cannot hold (the buffer and the
+// string made from it), and fills by doubling copies.
+int Rep(lua_State* L) {
+  size_t length = 0, separatorLength = 0;
+  const char* text = luaL_checklstring(L, 1, &length);
+  const lua_Integer count = luaL_checkinteger(L, 2);
+  const char* separator = luaL_optlstring(L, 3, "", &separatorLength);
+  if (count <= 0 || length + separatorLength == 0) {
+    lua_pushliteral(L, "");
+    return 1;
+  }
+  const size_t n = size_t(count);
+  const size_t period = length + separatorLength;
+  LuaSandbox* sandbox = LuaSandbox::Of(L);
+  // Room for the buffer and for the string copied from it.
+  auto fits = [&] {
+    const size_t room = sandbox->MemoryRoom() / 2;
+    return period >= length && n <= room / period + 1 && n * period - separatorLength <= room;
+  };
+  if (!fits()) lua_gc(L, LUA_GCCOLLECT, 0);
+  if (!fits()) return luaL_error(L, "resulting string too large");
+  const size_t total = n * period - separatorLength;
+  LuaSandbox::Charge(L, long(total / kBytesPerStep));
+  luaL_Buffer buffer;
+  char* out = luaL_buffinitsize(L, &buffer, total);
+  std::memcpy(out, text, length);
+  size_t filled = length;
+  if (n > 1) {
+    std::memcpy(out + filled, separator, separatorLength);
+    filled += separatorLength;
+  }
+  // The result is a prefix of text..separator repeated; `filled` stays a whole number of periods.
+  while (filled < total) {
+    const size_t chunk = filled < total - filled ? filled : total - filled;
+    std::memcpy(out + filled, out, chunk);
+    filled += chunk;
+  }
+  luaL_pushresultsize(&buffer, total);
+  return 1;
+}
+
+// Opens the libraries and trims them; run protected.
+int OpenLibraries(lua_State* L) {
+  luaL_requiref(L, "_G", luaopen_base, 1);
+  luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
+  luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
+  luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
+  luaL_requiref(L, LUA_OSLIBNAME, luaopen_os, 1);
+  lua_settop(L, 0);
+  // os keeps only setlocale.
+  lua_newtable(L);
+  lua_pushcfunction(L, SetLocale);
+  lua_setfield(L, -2, "setlocale");
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, LUA_OSLIBNAME);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, LUA_OSLIBNAME);
+  lua_settop(L, 0);
+  lua_pushnil(L);
+  lua_setglobal(L, "dofile");
+  lua_pushnil(L);
+  lua_setglobal(L, "loadfile");
+  lua_pushcfunction(L, SetMetatable);
+  lua_setglobal(L, "setmetatable");
+  lua_getglobal(L, "load");
+  lua_pushcclosure(L, TextLoad, 1);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "load");
+  lua_getglobal(L, "loadstring");
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 2);
+  } else {
+    lua_pop(L, 1);
+    lua_setglobal(L, "loadstring");
+  }
+  // The string table is also the strings' __index, so methods reach these too.
+  lua_getglobal(L, LUA_STRLIBNAME);
+  lua_pushcfunction(L, Rep);
+  lua_setfield(L, -2, "rep");
+  SetSandboxPatternFunctions(L);
+  lua_settop(L, 0);
+  return 0;
+}
+}  // namespace
+
+LuaSandbox::LuaSandbox(const char* name, const Limits& limits) : m_Name(name), m_Limits(limits) {}
+
+LuaSandbox::~LuaSandbox() { Close(); }
+
+void LuaSandbox::Close() {
+  if (!m_pState) return;
+  lua_State* L = m_pState;
+  m_pState = nullptr;  // the allocator forces no hook on a state being closed
+  lua_close(L);
+}
+
+lua_State* LuaSandbox::Open() {
+  Close();
+  m_Memory = 0;
+  m_GrownSinceCheck = 0;
+  m_HookStep = kHookStep;
+  m_Budget = Budget();
+  lua_State* L = lua_newstate(Allocate, this);
+  if (!L) {
+    LogMessage("%s: cannot create a Lua state\n", m_Name);
+    return nullptr;
+  }
+  m_pState = L;
+  RunProtected(OpenLibraries, nullptr, nullptr);
+  lua_sethook(L, Hook, kHookMask, kHookStep);
+  return L;
+}
+
+bool LuaSandbox::RunProtected(lua_CFunction f, void* a, void* b) {
+  lua_State* L = m_pState;
+  if (!L) return false;
+  // Set-up is the engine's own code: no budget or deadline.
+  const Budget saved = m_Budget;
+  m_Budget = Budget();
+  lua_pushcfunction(L, f);
+  lua_pushlightuserdata(L, a);
+  lua_pushlightuserdata(L, b);
+  const int status = lua_pcall(L, 2, 0, 0);
+  m_Budget = saved;
+  if (status != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    LogMessage("%s: set-up failed: %s\n", m_Name, message ? message : "unknown error");
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
+}
+
+void LuaSandbox::BeginRun() {
+  m_Output = 0;
+  m_RunDeadline = std::chrono::steady_clock::now() + m_Limits.runTime;
+}
+
+void LuaSandbox::BeginEntry() {
+  m_Budget.instructions = 0;
+  m_Budget.deadline = std::min(std::chrono::steady_clock::now() + m_Limits.time, m_RunDeadline);
+}
+
+LuaSandbox::Budget LuaSandbox::BeginNested() {
+  const Budget caller = m_Budget;
+  m_Budget.instructions = 0;
+  return caller;
+}
+
+void LuaSandbox::EndNested(const Budget& caller) { m_Budget = caller; }
+
+bool LuaSandbox::AddOutput(size_t bytes) {
+  if (bytes > m_Limits.output - m_Output) return false;
+  m_Output += bytes;
+  return true;
+}
+
+LuaSandbox* LuaSandbox::Of(lua_State* L) {
+  void* self = nullptr;
+  lua_getallocf(L, &self);
+  return static_cast<LuaSandbox*>(self);
+}
+
+void LuaSandbox::Charge(lua_State* L, long steps) {
+  LuaSandbox* sandbox = Of(L);
+  sandbox->m_Budget.instructions += steps;
+  sandbox->Check(L);
+}
+
+void LuaSandbox::Check(lua_State* L) {
+  if (m_Budget.instructions > m_Limits.instructions) luaL_error(L, "instruction limit exceeded");
+  if (std::chrono::steady_clock::now() > m_Budget.deadline) luaL_error(L, "time limit exceeded");
+}
+
+void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
+  LuaSandbox* sandbox = static_cast<LuaSandbox*>(self);
+  const size_t old = block ? oldSize : 0;
+  if (newSize == 0) {
+    std::free(block);
+    sandbox->m_Memory -= old;
+    return nullptr;
+  }
+  if (newSize > old && sandbox->m_Memory - old + newSize > sandbox->m_Limits.memory) return nullptr;
+  void* grown = std::realloc(block, newSize);
+  if (!grown) return nullptr;
+  sandbox->m_Memory = sandbox->m_Memory - old + newSize;
+  if (newSize > old) {
+    sandbox->m_GrownSinceCheck += newSize - old;
+    const bool large = newSize - old >= kLargeBlock;
+    if (large) sandbox->m_HookStep = kFineHookStep;
+    // lua_sethook may be called from anywhere; on the main thread, the only one effects run on.
+    if ((large || sandbox->m_GrownSinceCheck >= kCheckAfterBytes) && sandbox->m_pState) {
+      sandbox->m_GrownSinceCheck = 0;
+      lua_sethook(sandbox->m_pState, Hook, kHookMask, 1);
+    }
+  }
+  return grown;
+}
+
+void LuaSandbox::Hook(lua_State* L, lua_Debug* event) {
+  LuaSandbox* sandbox = Of(L);
+  if (event->event == LUA_HOOKCOUNT) {
+    const int step = lua_gethookcount(L);
+    sandbox->m_Budget.instructions += step;
+    if (step != sandbox->m_HookStep) lua_sethook(L, Hook, kHookMask, sandbox->m_HookStep);
+  }
+  sandbox->Check(L);
+}
