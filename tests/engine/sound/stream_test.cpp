@@ -98,8 +98,8 @@ TEST_F(StreamTest, LoopedPlayRepeatsTheTrackWithoutAGap) {
   listened_ = nullptr;
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(path.c_str()));
-  Listen(stream);
   ASSERT_TRUE(stream.Play(true));
+  Listen(stream);  // the ring is made by Play
   EXPECT_EQ(stream.GetState(), 4);
   Run(1500);
   const std::vector<BYTE> heard = Heard();
@@ -116,8 +116,8 @@ TEST_F(StreamTest, SinglePlayEndsWithSilenceAndStops) {
   COggStream stream;
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(path.c_str()));
-  Listen(stream);
   ASSERT_TRUE(stream.Play(false));
+  Listen(stream);
   Run(1500);
   EXPECT_FALSE(stream.IsPlaying());
   EXPECT_EQ(stream.GetState(), 1);
@@ -132,8 +132,8 @@ TEST_F(StreamTest, StreamedToneKeepsItsPitch) {
   COggStream stream;
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(path.c_str()));
-  Listen(stream);
   ASSERT_TRUE(stream.Play(false));
+  Listen(stream);
   Run(600);
   std::vector<BYTE> heard = Heard();
   std::vector<int16_t> samples(heard.size() / 2);
@@ -151,8 +151,8 @@ TEST_F(StreamTest, StopWhileDrainingThenPlayStartsOver) {
   EXPECT_EQ(stream.GetState(), 3) << "data ended, silence appended";
   EXPECT_TRUE(stream.Stop());
   EXPECT_EQ(stream.GetState(), 1);
-  Listen(stream);
   ASSERT_TRUE(stream.Play(false));
+  Listen(stream);
   Run(100);
   const std::vector<BYTE> heard = Heard();
   const std::vector<BYTE> pcm = Pcm(path);
@@ -173,8 +173,8 @@ TEST_F(StreamTest, TenFailedStepsStopTheStreamAndPlayRevivesIt) {
   EXPECT_TRUE(stream.HasFailed());
   EXPECT_TRUE(LogHas("OggStream::Run NumFails >= 10\n"));
   platform::dsound_test::Reset();
-  Listen(stream);
   ASSERT_TRUE(stream.Play(true));
+  Listen(stream);
   Run(1000);
   EXPECT_TRUE(stream.IsPlaying());
   EXPECT_FALSE(stream.HasFailed());
