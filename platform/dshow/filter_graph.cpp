@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -585,7 +586,8 @@ class FilterGraph final : public IGraphBuilder,
 };
 
 HRESULT CreateFilterGraph(REFIID riid, void** ppv) {
-  auto* graph = new FilterGraph;
+  auto* graph = new (std::nothrow) FilterGraph;
+  if (!graph) return E_OUTOFMEMORY;  // refused as CoCreateInstance refuses, not thrown
   HRESULT hr = static_cast<IGraphBuilder*>(graph)->QueryInterface(riid, ppv);
   static_cast<IGraphBuilder*>(graph)->Release();
   return hr;

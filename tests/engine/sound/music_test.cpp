@@ -265,4 +265,33 @@ TEST_F(MusicTest, AFifoInThePlaylistIsRefusedAtOnce) {
   EXPECT_NE(LogText().find("  WaveOpenFile error: " + fifoWav + " is not a regular file\n"), std::string::npos);
 }
 
+// Where no thread can be made (here: no address space left for a thread's stack), adding a
+// playlist makes none, and each track that cannot start costs its line and is passed over:
+// the player never ends the process.
+TEST_F(MusicTest, WithoutRoomForThreadsTracksAreRefusedNotTheProcess) {
+  const std::string home = testenv::Home() + "/";
+  const std::string wav = Wav("nothread.wav", 1.0);
+  const std::string ogg = Ogg("nothread.ogg", 1.0);
+  std::ofstream(home + "nothread.m3u") << wav << "\n" << ogg << "\n";
+  auto body = [&] {
+    // A few megabytes above what the process maps now: smaller than one thread's stack.
+    const rlim_t room = rlim_t(Held().virtualBytes) + (6u << 20);
+    const rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    CMusicPlayer player;
+    const bool added = player.AddPlaylist((home + "nothread.m3u").c_str(), 0, 100);
+    player.Play(false, false);
+    Run(player, 200);
+    const std::string log = LogText();
+    const bool refused = log.find("m_pMediaControl->Run FAILED: 8007000e\n") != std::string::npos &&
+                         log.find("CreateThread FAILED") != std::string::npos &&
+                         log.find("Music: no playable track in the playlist\n") != std::string::npos;
+    std::fprintf(stderr, "%s", log.c_str());
+    std::_Exit(added && player.m_Tracks.size() == 2 && refused ? 0 : 1);
+  };
+  // The child runs this test alone from its start: a fresh process with a small map.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
