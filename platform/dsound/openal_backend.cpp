@@ -13,12 +13,17 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <thread>
+
+#include <dlfcn.h>
 
 namespace platform {
 namespace dsound {
@@ -41,6 +46,51 @@ struct Source {
   uint32_t paramCount = 0;
   uint32_t listenerCount = 0;
 };
+
+// libasound's error handler, without its header (only the library itself is needed, and only
+// when it is there): every message dropped.
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// OpenAL Soft and the ALSA library it loads write their own errors to standard error: on a
+// machine without sound that is a dozen lines at every start, where one line of ours says it
+// (NoOutputLine). Both stay quiet unless the user asks for OpenAL Soft's output by setting
+// ALSOFT_LOGLEVEL. Runs before the first OpenAL call (caller holds g_alLock).
+void QuietSoundLibraries() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (std::getenv("ALSOFT_LOGLEVEL")) return;
+  setenv("ALSOFT_LOGLEVEL", "0", 0);  // read by OpenAL Soft at its first call
+  // OpenAL Soft's ALSA back end loads "libasound.so.2" by that name: loaded first, the same
+  // library gets a handler that drops its messages. Where it is missing, OpenAL cannot use ALSA
+  // either. The library stays loaded: the handler is its state.
+  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&SilentAlsaError);
+  }
+}
+
+// Our one line when no output opens: the back end and why (once per process; each graph of a
+// playlist asks for the device again). Called right after the failed open, whose error it reads.
+void NoOutputLine() {
+  const ALCenum error = alcGetError(nullptr);
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  // OpenAL's error code does not tell why; the kernel's list of sound cards often does.
+  std::string cards;
+  if (FILE* f = std::fopen("/proc/asound/cards", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) cards += line;
+    std::fclose(f);
+  }
+  const char* why = cards.empty() || cards.find("no soundcards") != std::string::npos
+                        ? "no sound card"
+                        : "the default device refused to open";
+  const char* drivers = std::getenv("ALSOFT_DRIVERS");
+  std::fprintf(stderr, "sound: OpenAL Soft opens no output device: %s (ALC error 0x%x, drivers %s); no sound is played\n",
+               why, unsigned(error), drivers ? drivers : "all");
+}
 
 // The default output with a context set up for DirectSound's model, or null (caller holds g_alLock).
 ALCcontext* OpenOutput(ALCdevice** deviceOut) {
@@ -297,15 +347,20 @@ class OpenAlBackEnd : public BackEnd {
 
 std::unique_ptr<BackEnd> CreateOpenAlBackEnd(DeviceCore* core) {
   std::lock_guard<std::mutex> alGuard(g_alLock);
+  QuietSoundLibraries();
   ALCdevice* device = nullptr;
   ALCcontext* context = OpenOutput(&device);
-  if (!context) return nullptr;
+  if (!context) {
+    NoOutputLine();
+    return nullptr;
+  }
   return std::make_unique<OpenAlBackEnd>(core, device, context);
 }
 
 std::vector<std::string> OutputDeviceNames() {
   if (UseNullBackEnd()) return {"Null sound output"};
   std::lock_guard<std::mutex> alGuard(g_alLock);
+  QuietSoundLibraries();
   const ALCenum which =
       alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER;
   std::vector<std::string> names;
