@@ -469,10 +469,12 @@ DWORD COggStream::Run() {
         m_pStream->Play();
     }
     CsGuard guard(&m_cs);
-    if ((m_nState == 2 || m_nState == 4) && ring < DWORD(kChunk) && m_pOggStream &&
+    // Read again under the lock: a Play since the read above may have made a new ring.
+    const DWORD size = m_pStream->GetBufferSize();
+    if ((m_nState == 2 || m_nState == 4) && m_pStream->HasBuffer() && size < DWORD(kChunk) && m_pOggStream &&
         m_pOggStream->GetDataRemaining() > 0) {
       // A ring smaller than one chunk can never take the data that is left: the track ends.
-      LogMessage("COggStream: the ring (%u bytes) is smaller than a chunk; the track ends\n", unsigned(ring));
+      LogMessage("COggStream: the ring (%u bytes) is smaller than a chunk; the track ends\n", unsigned(size));
       ReleaseLocked();
       m_nState = 1;
       m_bFailed = true;

@@ -19,8 +19,11 @@ bool ThreadGate::Resume() {
 }
 
 bool ThreadGate::ExitUnlessResumed(unsigned ticket) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_stop && m_resumes != ticket) return false;
+  std::unique_lock<std::mutex> guard(m_lock);
+  // A short grace: a track stopped and started again at once keeps its thread.
+  if (m_wake.wait_for(guard, std::chrono::milliseconds(kLingerMs), [&] { return m_stop || m_resumes != ticket; }) &&
+      !m_stop)
+    return false;
   m_running = false;
   return true;
 }

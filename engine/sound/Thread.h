@@ -2,8 +2,9 @@
 // CThreadImpl<T> runs T::Run on a thread of its own.
 //
 // A thread lives only while its track plays: none exists until the first Resume, and a thread that
-// finds nothing to do ends (ExitUnlessResumed) instead of waiting, so a playlist of many tracks
-// holds threads for the playing one only. The next Resume starts a new thread. Stopping is
+// finds nothing to do ends (ExitUnlessResumed, after a grace of a quarter second for a track that
+// starts again at once) instead of waiting, so a playlist of many tracks holds threads for the
+// playing one only. The next Resume starts a new thread. Stopping is
 // cooperative: no thread is ever killed. A Resume that comes after the thread has decided to end
 // (SuspendTicket) but before it ends is kept: the thread goes on. Suspend called from another
 // thread asks the thread to park at its next CheckGate. Terminate asks the thread to finish, wakes
@@ -58,8 +59,10 @@ public:
   bool Resume();
   // Parks until a Resume after `ticket` or a stop request.
   void ParkUntilResumed(unsigned ticket);
-  // True (and the thread counts as ended) unless a Resume came after `ticket`; true on a stop request.
+  // True (and the thread counts as ended) unless a Resume comes after `ticket` within kLingerMs;
+  // true on a stop request.
   bool ExitUnlessResumed(unsigned ticket);
+  static constexpr unsigned kLingerMs = 250;
   // The thread has ended (its body returned).
   void Exited();
   // A new thread is about to start: no stop request, no park request, running.
