@@ -126,10 +126,6 @@ public:
     if (!OnOwnThread()) Join();
   }
 
-  bool HasThread() {
-    std::lock_guard<std::mutex> guard(m_startLock);
-    return this->m_hThread != nullptr;
-  }
   bool OnOwnThread() const { return GetCurrentThreadId() == m_runningId.load(); }
   bool StopRequested() { return m_gate.StopRequested(); }
   bool SleepOrStop(DWORD ms) { return m_gate.SleepOrStop(ms); }
