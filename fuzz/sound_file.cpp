@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -41,8 +42,11 @@ void ReadAll(CSoundRead& reader, const std::string& path) {
 bool Starts(const std::string& text, const char* head) { return text.compare(0, std::strlen(head), head) == 0; }
 
 // Makes the folders of `relative` below `root` (each component at most 255 bytes, as the file
-// system allows), listing them in `made`; false when the name cannot be made.
+// system allows), listing them in `made`; false when the name cannot be made. Names are kept to
+// 1024 bytes and 16 folders: long enough for every length limit of the readers, short enough that
+// building and walking the folders does not become the work.
 bool MakeFolders(const std::string& root, const std::string& relative, std::vector<std::string>& made) {
+  if (relative.size() > 1024 || std::count(relative.begin(), relative.end(), '/') > 16) return false;
   std::string at = root;
   size_t start = 0;
   for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', start)) {
