@@ -1,7 +1,9 @@
 // Text lists of files (playlists, M3U files, the "PlayList" value): the bytes parsed as text with a
-// base folder, and read as a list file; what was kept is joined and written back.
+// base folder, and read as a list file; what was kept is joined and written back. Bytes that start
+// with "#fifo\n" make the list file a FIFO: the reader refuses it without waiting for a writer.
 #include "engine/sound/filelist/FileList.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseFileList(parsed, "C:\\", text);
   std::string joined;
   JoinFileList(parsed, joined);
-  {
+  if (text.compare(0, 6, "#fifo\n") == 0) {
+    unlink(path.c_str());
+    if (mkfifo(path.c_str(), 0600) != 0) return 0;
+  } else {
     std::ofstream out(path, std::ios::binary);
     out << text;
   }

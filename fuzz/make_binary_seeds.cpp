@@ -1,7 +1,8 @@
 // Writes seed inputs of the binary-format harnesses, so they start inside the formats instead of
 // searching for a magic number: `make_binary_seeds <scene_file|sound_file|gl_shader_blob> <folder>`.
 //   scene_file:     the test fixtures' basic and skinned scenes, small enough to mutate quickly;
-//   sound_file:     short RIFF WAVE files (mono, stereo, 8 kHz) and, where libsndfile writes it, Ogg;
+//   sound_file:     short RIFF WAVE files (mono, stereo, 8 kHz) and, where libsndfile writes it, Ogg
+//                   (one of them mono at 11025 Hz);
 //   gl_shader_blob: compiled vertex and pixel shader blobs, the stage byte in front as the harness reads it.
 #include <d3dx9.h>
 
@@ -27,6 +28,8 @@ bool SoundSeeds(const std::string& folder) {
   soundfix::WriteWav(folder + "/low.wav", soundfix::Tone(100, 0.1, 8000, 1), 8000, 1);
   // Not every libsndfile build writes Vorbis; the WAV seeds stand alone then.
   soundfix::WriteEncoded(folder + "/tone.ogg", "ogg", soundfix::Tone(440, 0.2, 22050, 1), 22050, 1);
+  // A mono file at a low rate: its stream's ring is smaller than the decoder's usual refill mark.
+  soundfix::WriteEncoded(folder + "/low_mono_11025.ogg", "ogg", soundfix::Tone(440, 0.3, 11025, 1), 11025, 1);
   return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/sound/DirectSound.h"
+#include "platform/dshow/regular_file.h"
+
+#include <vector>
 
 namespace {
 
@@ -80,12 +83,17 @@ bool DirectShowObject::Init() {
 
 bool DirectShowObject::RenderFile(const char* name) {
   if (!m_pGraphBuilder || !name) return false;
-  WCHAR wide[261] = {0};
-  MultiByteToWideChar(CP_ACP, 0, name, -1, wide, 261);
-  wide[260] = 0;
-  HRESULT hr = m_pGraphBuilder->RenderFile(wide, nullptr);
+  // Sized by characters, not bytes: a name in a multi-byte code page has fewer characters than bytes.
+  const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  std::vector<WCHAR> wide(size_t(count > 0 ? count : 1), 0);
+  if (count <= 0 || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide.data(), count) != count) {
+    LogMessage("MultiByteToWideChar FAILED: %x (%s)\n", unsigned(GetLastError()), name);
+    return false;
+  }
+  HRESULT hr = m_pGraphBuilder->RenderFile(wide.data(), nullptr);
   if (FAILED(hr)) {
     LogMessage("m_pGraphBuilder->RenderFile FAILED: %x\n", unsigned(hr));
+    if (hr == platform::dshow::kNotRegularFile) LogMessage("  RenderFile: %s is not a regular file\n", name);
     return false;
   }
   IVideoWindow* video = nullptr;
@@ -97,37 +105,47 @@ bool DirectShowObject::RenderFile(const char* name) {
 }
 
 bool DirectShowObject::Play(bool loop) {
+  if (IsPlaying()) Stop();  // ends the completion thread of the run before
   CsGuard guard(&m_cs);
   if (!m_pMediaControl) return false;
-  if (m_nState == 2) StopLocked();
+  m_bFailed = false;
+  DrainEventsLocked();
   HRESULT hr = m_pMediaControl->Run();
   if (FAILED(hr)) {
     LogMessage("m_pMediaControl->Run FAILED: %x\n", unsigned(hr));
+    m_bFailed = true;
     return false;
   }
   m_bLoop = loop;
   m_nState = 2;
-  CThreadImpl::Resume();
+  if (!CThreadImpl::Resume()) {
+    LogMessage("DirectShowObject: CreateThread FAILED for the completion thread\n");
+    StopLocked();
+    m_bFailed = true;
+    return false;
+  }
   return true;
 }
 
+void DirectShowObject::DrainEventsLocked() {
+  if (!m_pMediaEvent) return;
+  long code = 0;
+  LONG_PTR p1 = 0;
+  LONG_PTR p2 = 0;
+  while (SUCCEEDED(m_pMediaEvent->GetEvent(&code, &p1, &p2, 0))) m_pMediaEvent->FreeEventParams(code, p1, p2);
+}
+
 bool DirectShowObject::Stop() {
-  bool self;
-  unsigned ticket;
   {
     CsGuard guard(&m_cs);
-    self = OnOwnThread();
     if (!m_pMediaControl) return false;
     if (m_nState == 1) return true;
     if (!StopLocked()) return false;
-    if (!self) {
-      Suspend();  // the thread parks at its next check
-      return true;
-    }
-    ticket = SuspendTicket();  // taken under the lock: a Play from now on wakes the park below
+    // From the completion thread itself: its loop ends when it sees the state.
+    if (OnOwnThread()) return true;
   }
-  // From the completion thread itself: park (without the lock) until the next Play resumes it.
-  ParkUntilResumed(ticket);
+  // From another thread: the completion thread ends now (woken with EC_USERABORT), without the lock.
+  Terminate();
   return true;
 }
 
@@ -241,6 +259,11 @@ bool DirectShowObject::IsPlaying() {
   return m_nState == 2;
 }
 
+bool DirectShowObject::HasFailed() {
+  CsGuard guard(&m_cs);
+  return m_bFailed;
+}
+
 int DirectShowObject::GetState() {
   CsGuard guard(&m_cs);
   return m_nState;
@@ -255,8 +278,6 @@ void DirectShowObject::Release() {
 DWORD DirectShowObject::Run() {
   if (!m_pMediaEvent) return 1;
   while (!StopRequested()) {
-    CheckGate();
-    if (StopRequested()) break;
     long code = 0;
     HRESULT hr = m_pMediaEvent->WaitForCompletion(INFINITE, &code);
     if (FAILED(hr)) {
@@ -272,7 +293,15 @@ DWORD DirectShowObject::Run() {
     }
     if (!loop) Stop();
     if (StopRequested()) break;
-    if (GetState() != 2) return 0;
+    unsigned ticket;
+    int state;
+    {
+      CsGuard guard(&m_cs);
+      state = m_nState;
+      ticket = SuspendTicket();
+    }
+    // Stopped: the thread ends, unless a Play came after the state was read.
+    if (state != 2 && ExitUnlessResumed(ticket)) return 0;
   }
   return 0;
 }

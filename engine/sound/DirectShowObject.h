@@ -1,6 +1,7 @@
 // DirectShow playback of one music file: a filter graph, its control, position and audio
 // interfaces, and a completion thread that loops the file or stops it at each end of stream.
-// The state the main and completion threads share is guarded by one lock.
+// The state the main and completion threads share is guarded by one lock. The completion thread
+// lives only while the file plays: Stop ends it, the next Play starts a new one.
 #pragma once
 
 #include "engine/sound/Thread.h"
@@ -25,6 +26,8 @@ public:
   int GetVolume();
   void ToggleMute();
   bool IsPlaying();
+  // The last Play could not start the graph or its thread.
+  bool HasFailed();
   void Release();
   int GetState();
 
@@ -44,10 +47,13 @@ protected:
 private:
   bool StopLocked();
   void ReleaseInterfaces();
+  // Drops the events of earlier runs (a stop's abort that found no waiter).
+  void DrainEventsLocked();
 
   CRITICAL_SECTION m_cs;
   int m_nSavedVolume = 0;
   bool m_bMuted = false;
   bool m_bLoop = false;
+  bool m_bFailed = false;
   int m_nState = 0;
 };

@@ -95,7 +95,10 @@ bool MusicTrack::IsPlaying() {
   return false;
 }
 
-bool MusicTrack::HasFailed() { return m_pOggStream && m_pOggStream->HasFailed(); }
+bool MusicTrack::HasFailed() {
+  if (m_pDirectShowObject) return m_pDirectShowObject->HasFailed();
+  return m_pOggStream && m_pOggStream->HasFailed();
+}
 
 float MusicTrack::GetPosition() {
   if (m_pSoundObject) return 0.0f;

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/sound/DirectSound.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,8 +50,30 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     LogMessage("m_pSoundBuffer->GetCaps FAILED: %x\n", unsigned(hr));
     return false;
   }
+  m_dwWriteOffset = 0;
+  m_dwWritten = 0;
+  m_bEnded = false;
+  // A new buffer hears the volume of the one before it.
+  if (m_bMuted || m_nVolume != 100) {
+    hr = m_pSoundBuffer->SetVolume(m_bMuted ? DSBVOLUME_MIN : VolumeToAttenuation(m_nVolume));
+    if (FAILED(hr)) LogMessage("m_pSoundBuffer->SetVolume FAILED: %x\n", unsigned(hr));
+  }
   m_nState = 1;
   return true;
+}
+
+void DirectSoundStream::ReleaseBuffer() {
+  CsGuard guard(&m_cs);
+  if (!m_pSoundBuffer) return;
+  StopLocked();
+  m_pSoundBuffer->Release();
+  m_pSoundBuffer = nullptr;
+  m_nState = 0;
+}
+
+bool DirectSoundStream::HasBuffer() {
+  CsGuard guard(&m_cs);
+  return m_pSoundBuffer != nullptr;
 }
 
 DWORD DirectSoundStream::GetAvailableSize() {
@@ -151,7 +174,11 @@ bool DirectSoundStream::Play() {
   m_bEnded = false;
   m_dwStartTime = timeGetTime();
   m_nState = 2;
-  CThreadImpl::Resume();
+  if (!CThreadImpl::Resume()) {
+    LogMessage("DirectSoundStream: CreateThread FAILED for the watcher\n");
+    StopLocked();
+    return false;
+  }
   return true;
 }
 
@@ -178,7 +205,8 @@ bool DirectSoundStream::SetVolume(int percent) {
     m_nSavedVolume = percent;
     return true;
   }
-  if (!m_pSoundBuffer) return false;
+  m_nVolume = percent;
+  if (!m_pSoundBuffer) return true;  // applied when the buffer is made
   HRESULT hr = m_pSoundBuffer->SetVolume(VolumeToAttenuation(percent));
   if (FAILED(hr)) {
     LogMessage("m_pSoundBuffer->SetVolume FAILED: %x\n", unsigned(hr));
@@ -189,7 +217,7 @@ bool DirectSoundStream::SetVolume(int percent) {
 
 int DirectSoundStream::GetVolume() {
   CsGuard guard(&m_cs);
-  if (!m_pSoundBuffer) return 0;
+  if (!m_pSoundBuffer) return m_bMuted ? 0 : m_nVolume;
   LONG attenuation = 0;
   HRESULT hr = m_pSoundBuffer->GetVolume(&attenuation);
   if (FAILED(hr)) {
@@ -201,16 +229,19 @@ int DirectSoundStream::GetVolume() {
 
 void DirectSoundStream::ToggleMute() {
   CsGuard guard(&m_cs);
-  if (!m_pSoundBuffer) return;
+  // Without a buffer only the flags change; the next buffer is made with them.
   if (m_bMuted) {
     m_bMuted = false;
+    m_nVolume = m_nSavedVolume;
+    if (!m_pSoundBuffer) return;
     HRESULT hr = m_pSoundBuffer->SetVolume(VolumeToAttenuation(m_nSavedVolume));
     if (FAILED(hr)) LogMessage("m_pSoundBuffer->SetVolume FAILED: %x\n", unsigned(hr));
   } else {
     m_nSavedVolume = GetVolume();
+    m_bMuted = true;
+    if (!m_pSoundBuffer) return;
     HRESULT hr = m_pSoundBuffer->SetVolume(DSBVOLUME_MIN);
     if (FAILED(hr)) LogMessage("m_pSoundBuffer->SetVolume FAILED: %x\n", unsigned(hr));
-    m_bMuted = true;
   }
 }
 
@@ -235,26 +266,25 @@ DWORD DirectSoundStream::Run() {
     if (!m_pSoundBuffer) return 1;
   }
   while (!StopRequested()) {
-    bool park = false;
+    bool idle = false;
     unsigned ticket = 0;
     {
       CsGuard guard(&m_cs);
-      if (!m_pSoundBuffer) break;
-      if (m_nState == 2 && !m_bEnded) {
+      if (m_pSoundBuffer && m_nState == 2 && !m_bEnded) {
         const float elapsed = float(timeGetTime() - m_dwStartTime) * 0.001f;
         if (DWORD(float(m_format.nAvgBytesPerSec) * elapsed) >= m_dwWritten) {
           m_bEnded = true;
           StopLocked();
         }
       }
-      if (m_nState != 2) {
-        // Decided under the lock: a Play after this point resumes the park below.
-        park = true;
+      if (!m_pSoundBuffer || m_nState != 2) {
+        // Decided under the lock: a Play after this point keeps the thread going.
+        idle = true;
         ticket = SuspendTicket();
       }
     }
-    if (park) {
-      ParkUntilResumed(ticket);
+    if (idle) {
+      if (ExitUnlessResumed(ticket)) return 0;
       continue;
     }
     if (!SleepOrStop(50)) break;
@@ -276,22 +306,33 @@ COggStream::~COggStream() {
 
 bool COggStream::Init() {
   CsGuard guard(&m_cs);
-  if (!m_hScratch) {
-    m_hScratch = LocalAlloc(LMEM_FIXED, kChunk);
-    if (!m_hScratch) {
-      LogMessage("m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
-      return false;
-    }
-    m_pScratch = static_cast<BYTE*>(LocalLock(m_hScratch));
-    if (!m_pScratch) {
-      LogMessage("m_pOggStream->Init FAILED, LocalLock returned NULL\n");
-      LocalFree(m_hScratch);
-      m_hScratch = nullptr;
-      return false;
-    }
-  }
   m_nState = 1;
   return true;
+}
+
+bool COggStream::AllocScratchLocked() {
+  if (m_hScratch) return true;
+  m_hScratch = LocalAlloc(LMEM_FIXED, kChunk);
+  if (!m_hScratch) {
+    LogMessage("m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
+    return false;
+  }
+  m_pScratch = static_cast<BYTE*>(LocalLock(m_hScratch));
+  if (!m_pScratch) {
+    LogMessage("m_pOggStream->Init FAILED, LocalLock returned NULL\n");
+    LocalFree(m_hScratch);
+    m_hScratch = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void COggStream::FreeScratchLocked() {
+  if (!m_hScratch) return;
+  LocalUnlock(m_hScratch);
+  LocalFree(m_hScratch);
+  m_hScratch = nullptr;
+  m_pScratch = nullptr;
 }
 
 bool COggStream::Open(const char* name) {
@@ -305,9 +346,14 @@ bool COggStream::Open(const char* name) {
     m_pOggStream = nullptr;
     return false;
   }
+  m_Name = name;
+  m_fLength = float(m_pOggStream->GetTotalTime());
   delete m_pStream;
   m_pStream = new DirectSoundStream;
-  if (!m_pStream->Create(GetDirectSound(), m_pOggStream->GetFormat())) {
+  // The ring is made once to check the format, then again at each play.
+  const bool made = m_pStream->Create(GetDirectSound(), m_pOggStream->GetFormat());
+  ReleaseLocked();
+  if (!made) {
     delete m_pStream;
     m_pStream = nullptr;
     return false;
@@ -315,8 +361,38 @@ bool COggStream::Open(const char* name) {
   return true;
 }
 
+bool COggStream::StartLocked() {
+  if (!AllocScratchLocked()) return false;
+  if (!m_pOggStream->IsOpen()) {
+    HRESULT hr = m_pOggStream->Open(0, m_Name.c_str());
+    if (FAILED(hr)) {
+      LogMessage("m_pOggStream->Open %u %s FAILED: %x\n", 0u, m_Name.c_str(), unsigned(hr));
+      return false;
+    }
+  }
+  return m_pStream->HasBuffer() || m_pStream->Create(GetDirectSound(), m_pOggStream->GetFormat());
+}
+
+void COggStream::ReleaseLocked() {
+  if (m_pStream) m_pStream->ReleaseBuffer();
+  if (m_pOggStream) m_pOggStream->Close();
+  FreeScratchLocked();
+}
+
+DWORD COggStream::RefillThreshold(DWORD ring) {
+  // Never below a chunk: a refill must find room for the chunk it decodes.
+  const DWORD room = ring > DWORD(kChunk) ? ring - kChunk : 0;
+  return std::max<DWORD>(std::min<DWORD>(kRefillThreshold, room), kChunk - 1);
+}
+
+DWORD COggStream::RecoveryThreshold(DWORD ring) {
+  // The ring always reaches this much queued once it is topped up (less than a chunk free).
+  const DWORD room = ring > DWORD(kChunk) ? ring - kChunk : 0;
+  return std::min<DWORD>(kRefillThreshold, room);
+}
+
 void COggStream::ResetReader() {
-  if (!m_pOggStream) return;
+  if (!m_pOggStream || !m_pOggStream->IsOpen()) return;
   HRESULT hr = m_pOggStream->Reset();
   if (FAILED(hr)) LogMessage("m_pOggStream->Reset FAILED: %x\n", unsigned(hr));
 }
@@ -361,46 +437,61 @@ DWORD COggStream::Run() {
     {
       CsGuard guard(&m_cs);
       state = m_nState;
-      if (state == 0 || state == 1 || state == 5 || state == 6) ticket = SuspendTicket();
+      ticket = SuspendTicket();
     }
     if (state == 0 || state == 1 || state == 5 || state == 6) {
-      // The state was read under the lock together with the ticket: a Play in between resumes us.
-      ParkUntilResumed(ticket);
+      // Nothing to decode: the thread ends. The state was read under the lock together with the
+      // ticket, so a Play in between keeps it going instead.
+      if (ExitUnlessResumed(ticket)) return 0;
       continue;
     }
     if (!m_pStream) {
       SleepOrStop(10);
       continue;
     }
+    const DWORD ring = m_pStream->GetBufferSize();
     if (state == 3) {
       SleepOrStop(10);
-    } else if (m_pStream->GetAvailableSize() <= kRefillThreshold) {
+    } else if (m_pStream->GetAvailableSize() <= RefillThreshold(ring)) {
       SleepOrStop(10);
     } else {
       for (;;) {
         CsGuard guard(&m_cs);
         // Draining (3): the silence is appended once; the ring then plays out.
         if (StopRequested() || m_nFails >= kMaxFails || m_nState == 0 || m_nState == 1 || m_nState == 3) break;
-        if (m_pStream->GetAvailableSize() <= kRefillThreshold) break;
+        if (m_pStream->GetAvailableSize() <= RefillThreshold(ring)) break;
         if (!FillNext()) ++m_nFails;
       }
       CsGuard guard(&m_cs);
       // Recovery after the decoder fell behind: the watcher stopped the ring at the point reached.
-      if (m_pStream->EndedFlag() && !m_pStream->IsPlaying() && m_pStream->GetQueuedSize() > kRefillThreshold &&
+      if (m_pStream->EndedFlag() && !m_pStream->IsPlaying() && m_pStream->GetQueuedSize() > RecoveryThreshold(ring) &&
           (m_nState == 2 || m_nState == 4))
         m_pStream->Play();
     }
     CsGuard guard(&m_cs);
+    // Read again under the lock: a Play since the read above may have made a new ring.
+    const DWORD size = m_pStream->GetBufferSize();
+    if ((m_nState == 2 || m_nState == 4) && m_pStream->HasBuffer() && size < DWORD(kChunk) && m_pOggStream &&
+        m_pOggStream->GetDataRemaining() > 0) {
+      // A ring smaller than one chunk can never take the data that is left: the track ends.
+      LogMessage("COggStream: the ring (%u bytes) is smaller than a chunk; the track ends\n", unsigned(size));
+      ReleaseLocked();
+      m_nState = 1;
+      m_bFailed = true;
+      continue;
+    }
     if ((m_nState == 2 || m_nState == 3 || m_nState == 4) && !m_pStream->IsPlaying()) {
       const bool recovering = m_pOggStream && m_pOggStream->GetDataRemaining() > 0 && m_pStream->EndedFlag();
-      if (!recovering) m_nState = 1;
+      if (!recovering) {
+        m_nState = 1;
+        ReleaseLocked();  // played out: the file and the ring go until the next play
+      }
     }
     if (m_nFails >= kMaxFails) {
       LogMessage("OggStream::Run NumFails >= 10\n");
-      m_pStream->Stop();
-      ResetReader();
+      ReleaseLocked();
       m_nState = 1;
-      // Parked, not ended: the next Play starts decoding again with a fresh count.
+      // Stopped, not ended for good: the next Play starts decoding again with a fresh count.
       m_bFailed = true;
       m_nFails = 0;
     }
@@ -412,22 +503,32 @@ bool COggStream::Play(bool loop) {
   CsGuard guard(&m_cs);
   if (!m_pOggStream || !m_pStream) return false;
   if (m_nState == 2 || m_nState == 3 || m_nState == 4) Stop();
-  ResetReader();
   m_nFails = 0;
   m_bFailed = false;
   m_bWroteData = false;
+  if (!StartLocked()) {
+    ReleaseLocked();
+    m_bFailed = true;
+    return false;
+  }
+  ResetReader();
   FillNext();
   FillNext();
   m_nState = loop ? 4 : 2;
   m_pStream->Play();
-  CThreadImpl::Resume();
+  if (!CThreadImpl::Resume()) {
+    LogMessage("COggStream: CreateThread FAILED for the decoder\n");
+    Stop();
+    m_bFailed = true;
+    return false;
+  }
   return true;
 }
 
 bool COggStream::Stop() {
   CsGuard guard(&m_cs);
-  if (m_pStream) m_pStream->Stop();
-  ResetReader();
+  // The file and the ring go until the next play.
+  ReleaseLocked();
   m_nState = 1;
   return true;
 }
@@ -440,9 +541,9 @@ void COggStream::Pause() {
 
 void COggStream::Resume() {
   CsGuard guard(&m_cs);
-  CThreadImpl::Resume();
-  if (m_pStream) m_pStream->Play();
   m_nState = m_nState == 6 ? 4 : 2;
+  if (m_pStream) m_pStream->Play();
+  if (!CThreadImpl::Resume()) LogMessage("COggStream: CreateThread FAILED for the decoder\n");
 }
 
 bool COggStream::IsPlaying() {
@@ -468,7 +569,8 @@ float COggStream::GetPosition() {
 
 float COggStream::GetLength() {
   CsGuard guard(&m_cs);
-  return m_pOggStream ? float(m_pOggStream->GetTotalTime()) : 0.0f;
+  if (!m_pOggStream) return 0.0f;
+  return m_pOggStream->IsOpen() ? float(m_pOggStream->GetTotalTime()) : m_fLength;
 }
 
 bool COggStream::SetVolume(int percent) { return m_pStream ? m_pStream->SetVolume(percent) : false; }
@@ -499,10 +601,5 @@ void COggStream::Close() {
     delete m_pOggStream;
     m_pOggStream = nullptr;
   }
-  if (m_hScratch) {
-    LocalUnlock(m_hScratch);
-    LocalFree(m_hScratch);
-    m_hScratch = nullptr;
-    m_pScratch = nullptr;
-  }
+  FreeScratchLocked();
 }

@@ -9,6 +9,8 @@
 
 #include <lumivale/paths.h>
 
+#include "platform/dshow/regular_file.h"
+
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
@@ -56,8 +58,16 @@ HRESULT CWaveSoundRead::Open(int id, const char* name) {
     info.pchBuffer = reinterpret_cast<HPSTR>(const_cast<BYTE*>(data));
     info.cchBuffer = LONG(size);
     m_hmmioIn = mmioOpenA(nullptr, &info, MMIO_READWRITE);
-  } else {
-    m_hmmioIn = name ? mmioOpenA(const_cast<LPSTR>(name), nullptr, MMIO_ALLOCBUF | MMIO_READ) : nullptr;
+  } else if (name) {
+    // A FIFO or a device would block or never end: refused before mmio opens it for reading.
+    bool notRegular = false;
+    const int fd = platform::dshow::OpenRegularFile(platform::MapPath(name), &notRegular);
+    if (fd >= 0) close(fd);
+    if (notRegular) {
+      LogMessage("  WaveOpenFile error: %s is not a regular file\n", name);
+      return E_FAIL;
+    }
+    m_hmmioIn = mmioOpenA(const_cast<LPSTR>(name), nullptr, MMIO_ALLOCBUF | MMIO_READ);
   }
   if (!m_hmmioIn) {
     LogMessage("  WaveOpenFile error: mmioOpen returned NULL\n");
@@ -266,7 +276,13 @@ HRESULT COggSoundRead::Open(int id, const char* name) {
       return E_FAIL;
     }
   } else {
-    if (!name || !*name || !(m_file = std::fopen(platform::MapPath(name).c_str(), "rb"))) {
+    bool notRegular = false;
+    if (name && *name) m_file = platform::dshow::OpenRegularStream(platform::MapPath(name), "rb", &notRegular);
+    if (notRegular) {
+      LogMessage("  CCOggSoundRead::Open error: %s is not a regular file\n", name);
+      return E_FAIL;
+    }
+    if (!m_file) {
       LogMessage("  CCOggSoundRead::Open error: fopen call failed\n");
       return E_FAIL;
     }

@@ -64,6 +64,7 @@ public:
   DWORD GetSize() override { return m_dwSize; }
   WAVEFORMATEX GetFormat() override { return m_wfx; }
   DWORD GetDataRemaining() override;
+  bool IsOpen() const { return m_open; }
 
   // Decoder time position and total time over all links, in seconds; 0 when closed.
   double GetTimePosition();

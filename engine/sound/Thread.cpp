@@ -7,12 +7,37 @@ unsigned ThreadGate::Ticket() {
   return m_resumes;
 }
 
-void ThreadGate::Resume() {
+bool ThreadGate::Resume() {
+  bool running;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     ++m_resumes;
+    running = m_running && !m_stop;
   }
   m_wake.notify_all();
+  return running;
+}
+
+bool ThreadGate::ExitUnlessResumed(unsigned ticket) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  // A short grace: a track stopped and started again at once keeps its thread.
+  if (m_wake.wait_for(guard, std::chrono::milliseconds(kLingerMs), [&] { return m_stop || m_resumes != ticket; }) &&
+      !m_stop)
+    return false;
+  m_running = false;
+  return true;
+}
+
+void ThreadGate::Exited() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_running = false;
+}
+
+void ThreadGate::Restart() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_stop = false;
+  m_parkRequested = false;
+  m_running = true;
 }
 
 void ThreadGate::ParkUntilResumed(unsigned ticket) {

@@ -1,16 +1,20 @@
 // The thread wrapper of the streamed and DirectShow tracks: CThreadT<1> holds the thread handle,
-// CThreadImpl<T> runs T::Run on a thread created suspended.
+// CThreadImpl<T> runs T::Run on a thread of its own.
 //
-// Stopping is cooperative: no thread is ever killed. Resume opens the thread's gate (the first
-// Resume starts it); Suspend called on the thread itself parks it until the next Resume, and from
-// another thread it asks the thread to park at its next CheckGate. A Resume that comes after the
-// thread has decided to park (SuspendTicket) but before it parks is kept. Terminate asks the thread
-// to finish, opens the gate, wakes its waits (SleepOrStop and whatever OnTerminate wakes) and joins
-// it; each Run loop checks StopRequested at the top of every pass.
+// A thread lives only while its track plays: none exists until the first Resume, and a thread that
+// finds nothing to do ends (ExitUnlessResumed, after a grace of a quarter second for a track that
+// starts again at once) instead of waiting, so a playlist of many tracks holds threads for the
+// playing one only. The next Resume starts a new thread. Stopping is
+// cooperative: no thread is ever killed. A Resume that comes after the thread has decided to end
+// (SuspendTicket) but before it ends is kept: the thread goes on. Suspend called from another
+// thread asks the thread to park at its next CheckGate. Terminate asks the thread to finish, wakes
+// its waits (SleepOrStop and whatever OnTerminate wakes) and joins it; each Run loop checks
+// StopRequested at the top of every pass.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -48,11 +52,21 @@ protected:
 // The gate and stop request shared by the owner and its thread.
 class ThreadGate {
 public:
-  // Counts resumes; the value to pass to ParkUntilResumed, read when the thread decides to park.
+  // Counts resumes; the value to pass to ParkUntilResumed or ExitUnlessResumed, read when the
+  // thread decides to park or to end.
   unsigned Ticket();
-  void Resume();
+  // Counts a resume; false when no thread runs (one must be started).
+  bool Resume();
   // Parks until a Resume after `ticket` or a stop request.
   void ParkUntilResumed(unsigned ticket);
+  // True (and the thread counts as ended) unless a Resume comes after `ticket` within kLingerMs;
+  // true on a stop request.
+  bool ExitUnlessResumed(unsigned ticket);
+  static constexpr unsigned kLingerMs = 250;
+  // The thread has ended (its body returned).
+  void Exited();
+  // A new thread is about to start: no stop request, no park request, running.
+  void Restart();
   void RequestPark();
   void CheckGate();
   void RequestStop();
@@ -67,21 +81,32 @@ private:
   bool m_parkRequested = false;
   unsigned m_parkTicket = 0;
   bool m_stop = false;
+  bool m_running = false;
 };
 
 template <class T, class TBase = CThreadT<1>>
 class CThreadImpl : public TBase {
 public:
-  CThreadImpl() {
-    this->m_hThread = CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &this->m_dwThreadId);
-  }
+  CThreadImpl() = default;
   // The owner must call Terminate in its own destructor, before its members go; this one only
   // makes sure the thread is gone before the wrapper is.
   ~CThreadImpl() override { Terminate(); }
 
-  void Resume() {
-    m_gate.Resume();
-    StartOnce();
+  // Opens the gate, starting a thread when none runs; false when no thread can be made.
+  bool Resume() {
+    std::lock_guard<std::mutex> guard(m_startLock);
+    if (m_gate.Resume()) return true;
+    // The previous thread (if any) has decided to end and holds no lock of its owner any more.
+    Join();
+    m_gate.Restart();
+    DWORD id = 0;
+    this->m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, &id);
+    if (!this->m_hThread) {
+      m_gate.Exited();
+      return false;
+    }
+    this->m_dwThreadId = id;
+    return true;
   }
 
   void Suspend() {
@@ -91,21 +116,22 @@ public:
       m_gate.RequestPark();
   }
 
-  // Ends the thread and waits for it; exit code as the thread returns it. Safe to call twice.
+  // Ends the thread and waits for it (from its own thread: only asks it to end). A later Resume
+  // starts a new one. Safe to call twice, and with no thread.
   void Terminate() {
-    if (!this->m_hThread || m_terminated) return;
-    m_terminated = true;
+    std::lock_guard<std::mutex> guard(m_startLock);
+    if (!this->m_hThread) return;
     m_gate.RequestStop();
     OnTerminate();
-    StartOnce();
-    if (!OnOwnThread()) WaitForSingleObject(this->m_hThread, INFINITE);
+    if (!OnOwnThread()) Join();
   }
 
-  bool OnOwnThread() const { return GetCurrentThreadId() == this->m_dwThreadId; }
+  bool OnOwnThread() const { return GetCurrentThreadId() == m_runningId.load(); }
   bool StopRequested() { return m_gate.StopRequested(); }
   bool SleepOrStop(DWORD ms) { return m_gate.SleepOrStop(ms); }
   unsigned SuspendTicket() { return m_gate.Ticket(); }
   void ParkUntilResumed(unsigned ticket) { m_gate.ParkUntilResumed(ticket); }
+  bool ExitUnlessResumed(unsigned ticket) { return m_gate.ExitUnlessResumed(ticket); }
   void CheckGate() { m_gate.CheckGate(); }
 
 protected:
@@ -115,20 +141,25 @@ protected:
 private:
   static DWORD WINAPI ThreadProc(LPVOID parameter) {
     auto* self = static_cast<CThreadImpl*>(parameter);
-    if (self->m_gate.StopRequested()) return 0;
-    return static_cast<DWORD>(static_cast<T*>(self)->Run());
+    // Recorded here, not from CreateThread's answer: the body may ask before CreateThread returns.
+    self->m_runningId = GetCurrentThreadId();
+    DWORD code = 0;
+    if (!self->m_gate.StopRequested()) code = static_cast<DWORD>(static_cast<T*>(self)->Run());
+    self->m_runningId = 0;
+    self->m_gate.Exited();
+    return code;
   }
 
-  void StartOnce() {
-    std::lock_guard<std::mutex> guard(m_startLock);
-    if (!m_started && this->m_hThread) {
-      m_started = true;
-      ResumeThread(this->m_hThread);
-    }
+  // Waits for the thread and closes its handle (caller holds m_startLock).
+  void Join() {
+    if (!this->m_hThread) return;
+    WaitForSingleObject(this->m_hThread, INFINITE);
+    CloseHandle(this->m_hThread);
+    this->m_hThread = nullptr;
+    this->m_dwThreadId = 0;
   }
 
   ThreadGate m_gate;
   std::mutex m_startLock;
-  bool m_started = false;
-  bool m_terminated = false;
+  std::atomic<DWORD> m_runningId{0};
 };

@@ -1,7 +1,11 @@
-// The DirectShow filter graph on libsndfile: RenderFile opens a music file (the content decides
-// its format) and keeps it open; a decoding thread feeds 16-bit PCM into a streaming DirectSound
-// buffer of its own device while the graph runs, and signals EC_COMPLETE once a run has been
-// heard to its end. The graph's state is guarded by one lock shared with that thread.
+// The DirectShow filter graph on libsndfile: RenderFile checks a music file (the content decides
+// its format); while the graph runs, a decoding thread feeds 16-bit PCM into a streaming
+// DirectSound buffer and signals EC_COMPLETE once a run has been heard to its end. The graph's
+// state is guarded by one lock shared with that thread.
+//
+// A graph holds its file, its buffer and its thread only while it runs (or is paused): a playlist
+// of many files costs one playing file. Every graph of the process plays on one shared DirectSound
+// device, as the streamed tracks share the application's device.
 //
 //   1. the graph object     interfaces, reference count, class registration
 //   2. building             RenderFile
@@ -13,11 +17,10 @@
 
 #include <lumivale/paths.h>
 
+#include "platform/dshow/regular_file.h"
 #include "platform/win32/system/com_classes.h"
 
 #include <sndfile.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +28,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,6 +42,42 @@ namespace {
 
 constexpr DWORD kPumpPeriodMs = 10;
 
+// The one DirectSound device of the graphs, opened by the first graph that renders a file and
+// closed with the last graph.
+class SharedDevice {
+ public:
+  static IDirectSound8* Acquire() {
+    SharedDevice& d = Instance();
+    std::lock_guard<std::mutex> guard(d.lock_);
+    if (!d.device_) {
+      if (FAILED(DirectSoundCreate8(nullptr, &d.device_, nullptr)) || !d.device_) {
+        d.device_ = nullptr;
+        return nullptr;
+      }
+      d.device_->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
+    }
+    ++d.users_;
+    return d.device_;
+  }
+  static void Release() {
+    SharedDevice& d = Instance();
+    std::lock_guard<std::mutex> guard(d.lock_);
+    if (d.users_ > 0 && --d.users_ == 0 && d.device_) {
+      d.device_->Release();
+      d.device_ = nullptr;
+    }
+  }
+
+ private:
+  static SharedDevice& Instance() {
+    static SharedDevice device;
+    return device;
+  }
+  std::mutex lock_;
+  IDirectSound8* device_ = nullptr;
+  int users_ = 0;
+};
+
 // ---- 1. the graph object ----
 
 class FilterGraph final : public IGraphBuilder,
@@ -46,18 +87,14 @@ class FilterGraph final : public IGraphBuilder,
                     public IMediaPosition,
                     public IBasicAudio {
  public:
-  FilterGraph() : decoder_([this] { DecodeLoop(); }) {}
+  FilterGraph() = default;
 
   ~FilterGraph() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    decoder_.join();
-    if (buffer_) buffer_->Release();
-    if (device_) device_->Release();
-    if (file_) sf_close(file_);
+    std::lock_guard<std::mutex> control(control_);
+    std::unique_lock<std::mutex> guard(lock_);
+    EndDecoderLocked(guard);
+    ReleaseRunLocked();
+    if (device_) SharedDevice::Release();
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -116,84 +153,86 @@ class FilterGraph final : public IGraphBuilder,
 
   // ---- 2. building ----
 
+  // Checks the file (regular, a format libsndfile reads, a rate DirectSound plays) and the
+  // device; the file is opened again when the graph runs.
   HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR wideName, LPCWSTR) override {
     if (!wideName) return E_POINTER;
     std::lock_guard<std::mutex> guard(lock_);
-    if (file_) return VFW_E_WRONG_STATE;
-    char name[1024];
-    if (WideCharToMultiByte(CP_ACP, 0, wideName, -1, name, sizeof name, nullptr, nullptr) <= 0)
+    if (rendered_) return VFW_E_WRONG_STATE;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, wideName, -1, nullptr, 0, nullptr, nullptr);
+    std::string name(size_t(bytes > 0 ? bytes : 1), '\0');
+    if (bytes <= 0 || WideCharToMultiByte(CP_ACP, 0, wideName, -1, &name[0], bytes, nullptr, nullptr) != bytes)
       return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    const std::string path = MapPath(name);
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    name.resize(size_t(bytes) - 1);
+    const std::string path = MapPath(name.c_str());
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return VFW_E_UNSUPPORTED_STREAM;
+    const HRESULT opened = OpenFile(path, &file_, &fd_, &info);
+    if (FAILED(opened)) return opened;
+    CloseFileLocked();
     if (info.frames <= 0 || info.channels <= 0 || info.samplerate < DSBFREQUENCY_MIN ||
-        info.samplerate > DSBFREQUENCY_MAX) {
-      sf_close(file);
+        info.samplerate > DSBFREQUENCY_MAX)
       return VFW_E_UNSUPPORTED_STREAM;
-    }
-    IDirectSound8* device = nullptr;
-    if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr))) {
-      sf_close(file);
-      return VFW_E_NO_AUDIO_HARDWARE;
-    }
-    device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = WORD(std::min(info.channels, 2));
-    format.nSamplesPerSec = DWORD(info.samplerate);
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = WORD(format.nChannels * 2);
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    DSBUFFERDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
-    desc.dwBufferBytes = 2 * format.nAvgBytesPerSec;  // two seconds of ring
-    desc.lpwfxFormat = &format;
-    IDirectSoundBuffer* buffer = nullptr;
-    HRESULT hr = device->CreateSoundBuffer(&desc, &buffer, nullptr);
-    if (FAILED(hr)) {
-      device->Release();
-      sf_close(file);
-      return VFW_E_NO_AUDIO_HARDWARE;
-    }
-    buffer->SetVolume(volume_);
-    file_ = file;
+    device_ = SharedDevice::Acquire();
+    if (!device_) return VFW_E_NO_AUDIO_HARDWARE;
+    format_ = WAVEFORMATEX{};
+    format_.wFormatTag = WAVE_FORMAT_PCM;
+    format_.nChannels = WORD(std::min(info.channels, 2));
+    format_.nSamplesPerSec = DWORD(info.samplerate);
+    format_.wBitsPerSample = 16;
+    format_.nBlockAlign = WORD(format_.nChannels * 2);
+    format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
+    ring_ = 2 * format_.nAvgBytesPerSec;  // two seconds of ring
+    path_ = path;
     info_ = info;
-    device_ = device;
-    buffer_ = buffer;
-    format_ = format;
-    ring_ = desc.dwBufferBytes;
+    rendered_ = true;
     return S_OK;
   }
 
   // ---- 3. running ----
 
   HRESULT STDMETHODCALLTYPE Run() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return VFW_E_WRONG_STATE;
+    std::lock_guard<std::mutex> control(control_);
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!rendered_) return VFW_E_WRONG_STATE;
     if (state_ == State_Running) return S_OK;
+    if (HRESULT hr = AcquireRunLocked(); FAILED(hr)) {
+      ReleaseRunLocked();
+      state_ = State_Stopped;
+      return hr;
+    }
     state_ = State_Running;
     StartLocked();
+    if (decoder_.joinable()) return S_OK;
+    halt_ = false;
+    try {
+      decoder_ = std::thread([this] { DecodeLoop(); });
+    } catch (const std::system_error&) {
+      // No thread can be made: the run is refused, nothing is held.
+      ReleaseRunLocked();
+      state_ = State_Stopped;
+      return E_OUTOFMEMORY;
+    }
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE Pause() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return VFW_E_WRONG_STATE;
+    std::lock_guard<std::mutex> control(control_);
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!rendered_) return VFW_E_WRONG_STATE;
     HaltLocked();
     state_ = State_Paused;
+    EndDecoderLocked(guard);  // the file and the buffer stay for the next Run
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE Stop() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return S_OK;
+    std::lock_guard<std::mutex> control(control_);
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!rendered_) return S_OK;
     HaltLocked();
     state_ = State_Stopped;
+    EndDecoderLocked(guard);
+    ReleaseRunLocked();
     return S_OK;
   }
 
@@ -246,13 +285,13 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT STDMETHODCALLTYPE get_Duration(REFTIME* length) override {
     if (!length) return E_POINTER;
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return VFW_E_WRONG_STATE;
+    if (!rendered_) return VFW_E_WRONG_STATE;
     *length = double(info_.frames) / info_.samplerate;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME t) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return VFW_E_WRONG_STATE;
+    if (!rendered_) return VFW_E_WRONG_STATE;
     if (!(t >= 0.0)) t = 0.0;
     position_ = std::min<sf_count_t>(sf_count_t(t * info_.samplerate), info_.frames);
     // Seeking flushes: a running graph starts again from the new position.
@@ -262,7 +301,7 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME* t) override {
     if (!t) return E_POINTER;
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return VFW_E_WRONG_STATE;
+    if (!rendered_) return VFW_E_WRONG_STATE;
     *t = double(CurrentFrameLocked()) / info_.samplerate;
     return S_OK;
   }
@@ -333,6 +372,70 @@ class FilterGraph final : public IGraphBuilder,
     return startFrame_ + sf_count_t(std::min(played_, dataBytes_) / format_.nBlockAlign);
   }
 
+  // Opens `path` with libsndfile when it is a regular file; the descriptor is ours to close
+  // (after sf_close).
+  static HRESULT OpenFile(const std::string& path, SNDFILE** file, int* fd, SF_INFO* info) {
+    bool notRegular = false;
+    *fd = path.empty() ? -1 : OpenRegularFile(path, &notRegular);
+    if (*fd < 0) return notRegular ? kNotRegularFile : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    *info = SF_INFO{};
+    *file = sf_open_fd(*fd, SFM_READ, info, SF_FALSE);
+    if (!*file) {
+      ::close(*fd);
+      *fd = -1;
+      return VFW_E_UNSUPPORTED_STREAM;
+    }
+    return S_OK;
+  }
+
+  void CloseFileLocked() {
+    if (file_) sf_close(file_);
+    if (fd_ >= 0) ::close(fd_);
+    file_ = nullptr;
+    fd_ = -1;
+  }
+
+  // The file and the buffer of a run, made when the graph starts.
+  HRESULT AcquireRunLocked() {
+    if (!file_) {
+      SF_INFO info{};
+      HRESULT hr = OpenFile(path_, &file_, &fd_, &info);
+      if (FAILED(hr)) return hr;
+      if (info.channels != info_.channels || info.samplerate != info_.samplerate) return VFW_E_UNSUPPORTED_STREAM;
+      info_ = info;  // the file may have grown or shrunk since it was rendered
+    }
+    if (!buffer_) {
+      DSBUFFERDESC desc{};
+      desc.dwSize = sizeof desc;
+      desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
+      desc.dwBufferBytes = ring_;
+      desc.lpwfxFormat = &format_;
+      if (FAILED(device_->CreateSoundBuffer(&desc, &buffer_, nullptr))) {
+        buffer_ = nullptr;
+        return VFW_E_NO_AUDIO_HARDWARE;
+      }
+      buffer_->SetVolume(volume_);
+    }
+    return S_OK;
+  }
+
+  void ReleaseRunLocked() {
+    if (buffer_) buffer_->Release();
+    buffer_ = nullptr;
+    CloseFileLocked();
+  }
+
+  // Ends the decoding thread; the lock is let go while it is joined.
+  void EndDecoderLocked(std::unique_lock<std::mutex>& guard) {
+    if (!decoder_.joinable()) return;
+    halt_ = true;
+    wake_.notify_all();
+    std::thread decoder = std::move(decoder_);
+    guard.unlock();
+    decoder.join();
+    guard.lock();
+  }
+
   // Restarts the ring at `position_`: flushed, pre-filled and playing.
   void StartLocked() {
     buffer_->Stop();
@@ -349,15 +452,17 @@ class FilterGraph final : public IGraphBuilder,
   // Stops the ring; the position stays where playback was.
   void HaltLocked() {
     if (state_ == State_Running) position_ = CurrentFrameLocked();
-    buffer_->Stop();
+    if (buffer_) buffer_->Stop();
   }
 
-  void WriteLocked(const BYTE* bytes, DWORD count) {
+  // Writes `count` bytes (silence when `bytes` is null) at the write offset; the Lock's answer.
+  HRESULT WriteLocked(const BYTE* bytes, DWORD count) {
     void* p1 = nullptr;
     void* p2 = nullptr;
     DWORD n1 = 0;
     DWORD n2 = 0;
-    if (FAILED(buffer_->Lock(writeOffset_, count, &p1, &n1, &p2, &n2, 0))) return;
+    const HRESULT hr = buffer_->Lock(writeOffset_, count, &p1, &n1, &p2, &n2, 0);
+    if (FAILED(hr)) return hr;
     if (bytes) {
       std::memcpy(p1, bytes, n1);
       if (p2) std::memcpy(p2, bytes + n1, n2);
@@ -368,33 +473,48 @@ class FilterGraph final : public IGraphBuilder,
     buffer_->Unlock(p1, n1, p2, n2);
     writeOffset_ = (writeOffset_ + count) % ring_;
     written_ += count;
+    return S_OK;
   }
 
   // Tops the ring up in 50 ms blocks: decoded data, then silence once the data has ended (a
-  // decode error or a short read ends the file too).
-  void FillLocked() {
+  // decode error or a short read ends the file too). Stops at the first write the buffer refuses;
+  // the answer is that refusal.
+  HRESULT FillLocked() {
     const DWORD align = format_.nBlockAlign;
     const DWORD blockFrames = std::max<DWORD>(1, format_.nSamplesPerSec / 20);
     while (ring_ - (written_ - played_) >= blockFrames * align) {
       if (!endOfData_) {
         scratch_.resize(size_t(blockFrames) * info_.channels);
         const sf_count_t got = sf_readf_short(file_, scratch_.data(), blockFrames);
-        if (got < sf_count_t(blockFrames)) endOfData_ = true;
+        const bool shortRead = got < sf_count_t(blockFrames);
         if (got > 0) {
           pcm_.resize(size_t(got) * format_.nChannels);
           for (sf_count_t f = 0; f < got; ++f)
             for (int c = 0; c < format_.nChannels; ++c)
               pcm_[size_t(f) * format_.nChannels + c] = scratch_[size_t(f) * info_.channels + c];
-          WriteLocked(reinterpret_cast<const BYTE*>(pcm_.data()), DWORD(got) * align);
+          const HRESULT hr = WriteLocked(reinterpret_cast<const BYTE*>(pcm_.data()), DWORD(got) * align);
+          if (FAILED(hr)) {
+            sf_seek(file_, -got, SEEK_CUR);  // read again at the next write
+            return hr;
+          }
           dataBytes_ += uint64_t(got) * align;
+          if (shortRead) endOfData_ = true;
           continue;
         }
+        if (shortRead) endOfData_ = true;
       }
-      WriteLocked(nullptr, blockFrames * align);
+      const HRESULT hr = WriteLocked(nullptr, blockFrames * align);
+      if (FAILED(hr)) return hr;
     }
+    return S_OK;
   }
 
   void PumpLocked() {
+    DWORD status = 0;
+    if (SUCCEEDED(buffer_->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) {
+      RecoverLocked();
+      return;
+    }
     DWORD cursor = 0;
     if (FAILED(buffer_->GetCurrentPosition(&cursor, nullptr))) return;
     played_ += (cursor + ring_ - lastCursor_) % ring_;
@@ -407,23 +527,41 @@ class FilterGraph final : public IGraphBuilder,
       events_.notify_all();
       return;
     }
-    FillLocked();
+    const HRESULT hr = FillLocked();
+    if (hr == DSERR_BUFFERLOST) {
+      RecoverLocked();
+    } else if (FAILED(hr) && !endOfData_) {
+      // The buffer refuses to be written: the track ends where what it holds ends.
+      endOfData_ = true;
+    }
+  }
+
+  // The output lost the buffer (DSERR_BUFFERLOST): once it can be restored, playback starts again
+  // where it was heard; until then each pump tries again.
+  void RecoverLocked() {
+    if (FAILED(buffer_->Restore())) return;
+    position_ = CurrentFrameLocked();
+    StartLocked();
   }
 
   void DecodeLoop() {
     std::unique_lock<std::mutex> guard(lock_);
-    while (!quit_) {
+    while (!halt_) {
       if (state_ == State_Running && !ended_ && buffer_) PumpLocked();
-      wake_.wait_for(guard, std::chrono::milliseconds(kPumpPeriodMs), [this] { return quit_; });
+      wake_.wait_for(guard, std::chrono::milliseconds(kPumpPeriodMs), [this] { return halt_; });
     }
   }
 
   std::atomic<ULONG> refs_{1};
+  std::mutex control_;  // Run, Pause, Stop and destruction, one at a time (taken before lock_)
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable events_;
-  bool quit_ = false;
+  bool halt_ = false;
+  bool rendered_ = false;
+  std::string path_;
   SNDFILE* file_ = nullptr;
+  int fd_ = -1;
   SF_INFO info_{};
   IDirectSound8* device_ = nullptr;
   IDirectSoundBuffer* buffer_ = nullptr;
@@ -448,7 +586,8 @@ class FilterGraph final : public IGraphBuilder,
 };
 
 HRESULT CreateFilterGraph(REFIID riid, void** ppv) {
-  auto* graph = new FilterGraph;
+  auto* graph = new (std::nothrow) FilterGraph;
+  if (!graph) return E_OUTOFMEMORY;  // refused as CoCreateInstance refuses, not thrown
   HRESULT hr = static_cast<IGraphBuilder*>(graph)->QueryInterface(riid, ppv);
   static_cast<IGraphBuilder*>(graph)->Release();
   return hr;

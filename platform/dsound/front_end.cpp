@@ -151,6 +151,7 @@ class Buffer : public ComObject<IDirectSoundBuffer> {
       voice_.params.flMaxDistance = DS3D_DEFAULTMAXDISTANCE;
       pending_ = voice_.params;
       Guard guard(core_->lock);
+      voice_.lost = core_->deviceLost;  // made while the output is gone: lost at once
       core_->voices.push_back(&voice_);
     }
   }
@@ -394,6 +395,7 @@ class Buffer : public ComObject<IDirectSoundBuffer> {
     std::lock_guard<std::mutex> guard(core_->lock);
     if (!core_->alive) return DSERR_NODRIVER;
     if (HRESULT hr = ScriptedResult("Restore", ~0u)) return hr;
+    if (core_->deviceLost) return DSERR_BUFFERLOST;  // nothing to restore onto yet
     voice_.lost = false;
     return DS_OK;
   }

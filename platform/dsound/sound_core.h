@@ -62,6 +62,9 @@ struct DeviceCore {
   LONG primaryVolume = 0;
   WAVEFORMATEX primaryFormat{};
   DSCAPS caps{};
+  // The output was lost (unplugged, failing): every buffer is lost and Restore answers
+  // DSERR_BUFFERLOST until the back end has opened the output again.
+  bool deviceLost = false;
   std::unique_ptr<BackEnd> backEnd;
 };
 

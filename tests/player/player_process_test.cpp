@@ -24,6 +24,8 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <vector>
 
@@ -268,4 +270,42 @@ TEST_F(PlayerAnalytics, ACertificateForAnotherHostGetsNoHitAndTheRunEndsNormally
   EXPECT_EQ(ExitCode(player), 0u);
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_NE(Log().find("FinalCleanup\n"), std::string::npos);
+}
+
+// The newcomer's run on a machine without sound (OpenAL Soft chosen by default, ALSOFT_DRIVERS and
+// ALSOFT_LOGLEVEL unset as a user has them): standard error holds none of the sound libraries' own
+// lines, and where there is no sound card, our one line saying so.
+TEST_F(PlayerProcess, WithoutSoundTheLibrariesKeepQuiet) {
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ALSOFT_DRIVERS=", 0) == 0 || entry.rfind("ALSOFT_LOGLEVEL=", 0) == 0 ||
+        entry.rfind("LUMIVALE_SOUND_BACKEND=", 0) == 0)
+      continue;
+    variables.push_back(entry);
+  }
+  std::vector<char*> env;
+  for (std::string& v : variables) env.push_back(&v[0]);
+  env.push_back(nullptr);
+  const std::string errors = workFolder + "/../stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
+  std::string program = kPlayer;
+  std::string mode = "/TESTINGMODE=3,2,1";
+  char* argv[] = {&program[0], &mode[0], nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, kPlayer, &actions, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = Bytes(errors);
+  EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+  EXPECT_EQ(text.find("AL lib"), std::string::npos) << text;
+  struct stat cards;
+  if (stat("/proc/asound/cards", &cards) != 0 || Bytes("/proc/asound/cards").find("no soundcards") != std::string::npos) {
+    EXPECT_EQ(CountOf(text, "sound: OpenAL Soft opens no output device: no sound card"), 1) << text;
+  }
 }

@@ -4,6 +4,8 @@
 
 #include <lumivale/paths.h>
 
+#include "platform/dshow/regular_file.h"
+
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
@@ -39,7 +41,8 @@ bool ReadFileList(FileList& list, const char* path, const FileListSkipHandler& o
   if (path) {
     const char* slash = std::strrchr(path, '\\');
     if (slash) base.assign(path, size_t(slash - path) + 1);
-    if (FILE* file = std::fopen(platform::MapPath(path).c_str(), "r")) {
+    // Only a regular file is read: a FIFO would block, a device never end.
+    if (FILE* file = platform::dshow::OpenRegularStream(platform::MapPath(path), "r")) {
       // Room for a line of 2022 characters, its line feed and the terminator.
       char line[2024];
       while (std::fgets(line, sizeof line, file)) {

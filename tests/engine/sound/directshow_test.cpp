@@ -11,7 +11,9 @@
 #include "engine/sound/sound_fixtures.h"
 #include "support/test_env.h"
 
+#include <atomic>
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -141,6 +143,81 @@ TEST_F(DirectShowTest, VolumeAndMute) {
   EXPECT_EQ(graph.GetVolume(), 0) << "stored only while muted";
   graph.ToggleMute();
   EXPECT_EQ(graph.GetVolume(), 30);
+}
+
+// A buffer that refuses Lock used to make the decoding thread spin with the graph's lock held, so
+// every call of the main thread on the track blocked. Now the graph stops filling: a buffer that
+// refuses writes ends the track where what it holds ends, and a lost buffer is restored and the
+// track heard again from where it was.
+TEST_F(DirectShowTest, ABufferThatRefusesLockNeverHoldsTheTrack) {
+  {
+    DirectShowObject graph;
+    ASSERT_TRUE(graph.Init());
+    ASSERT_TRUE(graph.RenderFile(File("refused.wav", "wav", 3.0).c_str()));
+    platform::dsound_test::FailCall("Lock", DSERR_INVALIDCALL, 1, -1);
+    {
+      soundfix::Watchdog watchdog(10.0, "a main-thread call on the track blocked");
+      ASSERT_TRUE(graph.Play(false));
+      Run(100);
+      EXPECT_TRUE(graph.SetVolume(40));
+      graph.ToggleMute();
+      graph.ToggleMute();
+      graph.GetPosition();
+      EXPECT_TRUE(RunUntilStopped(graph, 2000)) << "nothing can be written: the track ends";
+      EXPECT_TRUE(graph.Stop());
+    }
+    platform::dsound_test::Reset();
+  }
+  {
+    DirectShowObject graph;
+    ASSERT_TRUE(graph.Init());
+    ASSERT_TRUE(graph.RenderFile(File("lost.wav", "wav", 1.0).c_str()));
+    std::atomic<IDirectSoundBuffer*> buffer{nullptr};
+    std::atomic<size_t> heard{0};
+    platform::dsound_test::SetTap([&](IDirectSoundBuffer* b, const BYTE*, DWORD count) {
+      buffer = b;
+      heard += count;
+    });
+    soundfix::Watchdog watchdog(10.0, "a main-thread call on the track blocked");
+    ASSERT_TRUE(graph.Play(false));
+    Run(300);
+    ASSERT_NE(buffer.load(), nullptr);
+    platform::dsound_test::LoseBuffer(buffer);
+    const size_t beforeLoss = heard;
+    graph.SetVolume(80);
+    EXPECT_TRUE(RunUntilStopped(graph, 3000)) << "restored, the track plays on to its end";
+    EXPECT_GT(heard.load(), beforeLoss + 22050) << "heard again after the loss";
+    platform::dsound_test::SetTap(nullptr);
+  }
+}
+
+// A name longer than 260 bytes (here 150 Cyrillic letters of two bytes each in folders of the
+// test home) plays, as the same name does as Ogg: the wide name is sized by what the conversion
+// counts, in the player's code page (1252: a character per byte) and in UTF-8 (a character per
+// letter). A name that is no text in the code page is refused with its line.
+TEST_F(DirectShowTest, LongNonAsciiNamesAreCountedInCharacters) {
+  std::string folder, file;
+  for (int i = 0; i < 100; ++i) folder += "\xD0\xB6";  // ж
+  for (int i = 0; i < 50; ++i) file += "\xD1\x8F";     // я
+  const std::string dir = testenv::Home() + "/" + folder;
+  ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
+  const std::string path = File(folder + "/" + file + ".wav", "wav", 0.3);
+  ASSERT_GT(path.size(), 300u);
+  for (unsigned codePage : {1252u, 65001u}) {
+    SCOPED_TRACE(codePage);
+    platform::SetAnsiCodePage(codePage);
+    DirectShowObject graph;
+    ASSERT_TRUE(graph.Init());
+    EXPECT_TRUE(graph.RenderFile(path.c_str()));
+    EXPECT_TRUE(graph.Play(false));
+    EXPECT_TRUE(RunUntilStopped(graph, 3000));
+  }
+  DirectShowObject broken;
+  ASSERT_TRUE(broken.Init());
+  const std::string bad = testenv::Home() + "/bad\xFF\xFEname.wav";
+  EXPECT_FALSE(broken.RenderFile(bad.c_str()));
+  EXPECT_TRUE(LogHas("MultiByteToWideChar FAILED: 459 (" + bad + ")\n"));
+  platform::SetAnsiCodePage(1252);
 }
 
 }  // namespace

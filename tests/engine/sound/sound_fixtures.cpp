@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +121,11 @@ double PeakFrequency(const std::vector<int16_t>& samples, int rate, int channels
     }
   }
   return bestHz;
+}
+
+std::string MakeFifo(const std::string& path) {
+  unlink(path.c_str());
+  return mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
 }
 
 }  // namespace soundfix

@@ -98,8 +98,8 @@ TEST_F(StreamTest, LoopedPlayRepeatsTheTrackWithoutAGap) {
   listened_ = nullptr;
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(path.c_str()));
-  Listen(stream);
   ASSERT_TRUE(stream.Play(true));
+  Listen(stream);  // the ring is made by Play
   EXPECT_EQ(stream.GetState(), 4);
   Run(1500);
   const std::vector<BYTE> heard = Heard();
@@ -116,8 +116,8 @@ TEST_F(StreamTest, SinglePlayEndsWithSilenceAndStops) {
   COggStream stream;
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(path.c_str()));
-  Listen(stream);
   ASSERT_TRUE(stream.Play(false));
+  Listen(stream);
   Run(1500);
   EXPECT_FALSE(stream.IsPlaying());
   EXPECT_EQ(stream.GetState(), 1);
@@ -132,8 +132,8 @@ TEST_F(StreamTest, StreamedToneKeepsItsPitch) {
   COggStream stream;
   ASSERT_TRUE(stream.Init());
   ASSERT_TRUE(stream.Open(path.c_str()));
-  Listen(stream);
   ASSERT_TRUE(stream.Play(false));
+  Listen(stream);
   Run(600);
   std::vector<BYTE> heard = Heard();
   std::vector<int16_t> samples(heard.size() / 2);
@@ -151,8 +151,8 @@ TEST_F(StreamTest, StopWhileDrainingThenPlayStartsOver) {
   EXPECT_EQ(stream.GetState(), 3) << "data ended, silence appended";
   EXPECT_TRUE(stream.Stop());
   EXPECT_EQ(stream.GetState(), 1);
-  Listen(stream);
   ASSERT_TRUE(stream.Play(false));
+  Listen(stream);
   Run(100);
   const std::vector<BYTE> heard = Heard();
   const std::vector<BYTE> pcm = Pcm(path);
@@ -173,8 +173,8 @@ TEST_F(StreamTest, TenFailedStepsStopTheStreamAndPlayRevivesIt) {
   EXPECT_TRUE(stream.HasFailed());
   EXPECT_TRUE(LogHas("OggStream::Run NumFails >= 10\n"));
   platform::dsound_test::Reset();
-  Listen(stream);
   ASSERT_TRUE(stream.Play(true));
+  Listen(stream);
   Run(1000);
   EXPECT_TRUE(stream.IsPlaying());
   EXPECT_FALSE(stream.HasFailed());
@@ -219,6 +219,44 @@ TEST_F(StreamTest, OpenFailuresAreLoggedAndRefused) {
   EXPECT_FALSE(stream.Open(missing.c_str()));
   EXPECT_TRUE(LogHas("m_pOggStream->Open 0 " + missing + " FAILED: 80004005\n"));
   EXPECT_FALSE(stream.Play(false));
+}
+
+// A mono file at a low rate has a ring smaller than the 81920 bytes the decoder waited to have
+// free: it now refills as soon as a chunk fits, plays to its end and stops; a ring too small for
+// even one chunk ends its track at once instead of holding the playlist for good.
+TEST_F(StreamTest, LowRateMonoFilesPlayToTheirEnd) {
+  const struct Case {
+    int rate;
+    bool plays;  // false: the ring (3 s) is smaller than one chunk
+  } cases[] = {{11025, true}, {13600, true}, {8000, true}, {6000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string path = soundfix::WriteEncoded(testenv::Home() + "/low" + std::to_string(c.rate) + ".ogg", "ogg",
+                                                    soundfix::Tone(440, 4.0, c.rate, 1), c.rate, 1);
+    ASSERT_FALSE(path.empty());
+    const std::vector<BYTE> pcm = Pcm(path);
+    {
+      std::lock_guard<std::mutex> guard(heardLock_);
+      heard_.clear();
+    }
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(path.c_str()));
+    ASSERT_TRUE(stream.Play(false));
+    Listen(stream);
+    for (int step = 0; step < 50 && stream.IsPlaying(); ++step) Run(200);  // at most 10 s
+    EXPECT_FALSE(stream.IsPlaying()) << "the track ends";
+    listened_ = nullptr;
+    if (c.plays) {
+      EXPECT_FALSE(stream.HasFailed());
+      const std::vector<BYTE> heard = Heard();
+      ASSERT_GE(heard.size(), pcm.size());
+      EXPECT_EQ(std::memcmp(heard.data(), pcm.data(), pcm.size()), 0) << "the whole track, in order";
+    } else {
+      EXPECT_TRUE(stream.HasFailed());
+      EXPECT_TRUE(LogHas("COggStream: the ring (36000 bytes) is smaller than a chunk; the track ends\n"));
+    }
+  }
 }
 
 }  // namespace
