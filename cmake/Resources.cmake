@@ -26,7 +26,7 @@
 #
 # The manifest becomes one generated assembly file: every file is placed in the
 # executable's read-only data with .incbin and described by a table, the symbol
-# lumivale_resource_directory (platform/win32/resource_table.h). An executable without
+# lumivale_resource_directory (platform/win32/kernel/resource_table.h). An executable without
 # a manifest has no such symbol and an empty resource table.
 
 # Escapes a text for an assembler string literal.

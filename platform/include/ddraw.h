@@ -3,7 +3,7 @@
 // so the declarations of the functions are here for our own code and tests.
 //
 // Devices: the primary display driver (no GUID, no monitor) and one device per attached monitor
-// (platform/win32/monitors.h), named by its display device ("\\.\DISPLAYn"). Every device has the
+// (platform/win32/user/monitors.h), named by its display device ("\\.\DISPLAYn"). Every device has the
 // machine's one video memory figure (docs/architecture.md, "video.memory_mib").
 #pragma once
 

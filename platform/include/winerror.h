@@ -1,5 +1,5 @@
 // Win32 error codes and HRESULTs the system uses. Every code listed here also has
-// its symbolic name in platform/win32/error_names.cpp (for the log).
+// its symbolic name in platform/win32/kernel/error_names.cpp (for the log).
 #pragma once
 
 #include <windef.h>

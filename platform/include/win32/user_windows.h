@@ -1,7 +1,7 @@
 // Windows: classes, creation, text, Z order, hierarchy, geometry, window data, the default window
 // procedure, stock objects, cursors and icons, system metrics, and the cross-process window list.
 //
-// Every window lives in one process-wide table (platform/win32/window.cpp). Top-level windows are
+// Every window lives in one process-wide table (platform/win32/user/window.cpp). Top-level windows are
 // also listed in the per-user runtime folder, so FindWindowA / EnumWindows see other processes'
 // windows. A window is served by the message queue of the thread that created it. Child windows
 // join the bottom of their siblings (creation order is the order GW_HWNDNEXT walks, as a dialog's
