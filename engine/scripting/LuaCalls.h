@@ -1,0 +1,38 @@
+// Engine entries into Lua code: each runs in protected mode under an instruction budget, so no script
+// value (a replaced coroutine library, a raising _G metamethod) reaches lua_atpanic.
+#pragma once
+
+#include <string>
+
+struct lua_State;
+
+namespace luacalls {
+
+// 10^8 instructions for a start-up call, 10^6 for a per-frame call.
+extern long g_nStartupBudget;
+extern long g_nFrameBudget;
+
+enum StepCode { kDone = 0, kCreateFailed = 1, kResumeFailed = 2, kRaised = 3, kAbsent = 4 };
+
+struct StepResult {
+  int code = kDone;
+  std::string text;  // the error text of codes 1-3
+};
+
+// What a coroutine is resumed with.
+struct StepArgument {
+  const char* global = nullptr;  // the value of this global (null: the owner object)
+  bool isNumber = false;
+  double number = 0.0;
+};
+
+// Absent when the function is: 0 never (a missing function fails create), 1 nil, 2 not a function.
+// coroutine.create(owner[function] or the global function), stored in the global coroutineGlobal,
+// then coroutine.resume(it, argument). A yield counts as done.
+StepResult RunCoroutineStep(lua_State* L, const char* owner, const char* function, const char* coroutineGlobal,
+                            const StepArgument& argument, int absentRule, long budget);
+
+// Sets the global to a number, protected; false when it raised.
+bool SetGlobalNumber(lua_State* L, const char* name, double value);
+
+}  // namespace luacalls

@@ -1,0 +1,41 @@
+// The sandboxed Lua 5.2 state of the units: its allocator (a limit of its own per state), the count
+// hook against an instruction budget that every engine entry starts afresh, and the trimmed libraries.
+#pragma once
+
+#include <cstddef>
+
+struct lua_State;
+
+namespace scriptsandbox {
+
+const size_t kMemoryLimit = size_t(256) << 20;
+// What the allocator still grants above the limit: the hook, not the allocator, stops a script that
+// grows past the limit, since C++ frames below Lua calls must not be skipped by a refused allocation.
+const size_t kMemoryReserve = size_t(64) << 20;
+const int kHookStep = 10000;
+
+// A new state with base (no dofile/loadfile, text-only load), table, string, math, os (setlocale
+// only), a trimmed collectgarbage and, on request, coroutine. Null when Lua cannot make one.
+lua_State* NewState(bool withCoroutines);
+// Closes the state and frees its accounting.
+void CloseState(lua_State* L);
+
+// An entry from the engine into Lua code: starts the instruction budget afresh unless Lua code is
+// already running (then the running entry's budget goes on).
+class Budget {
+public:
+  Budget(lua_State* L, long instructions);
+  ~Budget();
+  Budget(const Budget&) = delete;
+  Budget& operator=(const Budget&) = delete;
+
+private:
+  lua_State* m_L;
+};
+
+// Bytes the state holds now.
+size_t MemoryInUse(lua_State* L);
+// Test hook: the n-th allocation from now fails (0: none).
+void FailAllocationAt(lua_State* L, long n);
+
+}  // namespace scriptsandbox
