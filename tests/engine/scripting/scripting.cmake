@@ -9,6 +9,8 @@ lumivale_test(scripting_test SOURCES ${SCRIPTING_TEST_SOURCES}
 
 # The same tests under AddressSanitizer with its leak check: the scripting sources are built again
 # with it.
+pkg_check_modules(SCRIPTING_LUA REQUIRED IMPORTED_TARGET lua5.2)
+find_package(Boost REQUIRED)
 add_library(engine_scripting_asan STATIC ${ENGINE_SCRIPTING_SOURCES})
 target_include_directories(engine_scripting_asan PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(engine_scripting_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
