@@ -62,6 +62,8 @@ int CoroutineStep(lua_State* L) {
   }
   const int results = lua_gettop(L) - base + 1;
   if (results == 2 && lua_type(L, base) == LUA_TBOOLEAN && !lua_toboolean(L, base)) {
+    // The dead coroutine stays in its global: free what its stack held.
+    if (lua_State* thread = lua_tothread(L, 7)) lua_settop(thread, 0);
     lua_pushinteger(L, kRaised);
     lua_insert(L, -2);
     return 2;

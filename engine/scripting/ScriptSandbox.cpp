@@ -13,6 +13,7 @@ namespace {
 
 struct Accounting {
   size_t memory = 0;
+  size_t limit = kMemoryLimit;
   long instructions = 0;
   long budget = 100000000L;
   int depth = 0;  // engine entries running
@@ -34,7 +35,7 @@ void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     return nullptr;
   }
   if (a->failAt > 0 && --a->failAt == 0) return nullptr;
-  if (newSize > old && a->memory - old + newSize > kMemoryLimit + kMemoryReserve) return nullptr;
+  if (newSize > old && a->memory - old + newSize > a->limit + kMemoryReserve) return nullptr;
   void* grown = std::realloc(block, newSize);
   if (!grown) return nullptr;
   a->memory = a->memory - old + newSize;
@@ -45,9 +46,9 @@ void CountHook(lua_State* L, lua_Debug*) {
   Accounting* a = Of(L);
   a->instructions += kHookStep;
   if (a->instructions > a->budget) luaL_error(L, "instruction limit exceeded");
-  if (a->memory > kMemoryLimit) {
+  if (a->memory > a->limit) {
     lua_gc(L, LUA_GCCOLLECT, 0);
-    if (a->memory > kMemoryLimit) luaL_error(L, "memory limit exceeded");
+    if (a->memory > a->limit) luaL_error(L, "memory limit exceeded");
   }
 }
 
@@ -168,6 +169,10 @@ Budget::~Budget() {
 }
 
 size_t MemoryInUse(lua_State* L) { return L ? Of(L)->memory : 0; }
+
+void SetMemoryLimit(lua_State* L, size_t limit) {
+  if (L) Of(L)->limit = limit;
+}
 
 void FailAllocationAt(lua_State* L, long n) {
   if (L) Of(L)->failAt = n;

@@ -35,6 +35,8 @@ private:
 
 // Bytes the state holds now.
 size_t MemoryInUse(lua_State* L);
+// Lowers (or raises) the state's limit; tests and the fuzz harness keep their runs short with it.
+void SetMemoryLimit(lua_State* L, size_t limit);
 // Test hook: the n-th allocation from now fails (0: none).
 void FailAllocationAt(lua_State* L, long n);
 

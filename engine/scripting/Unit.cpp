@@ -173,6 +173,10 @@ void CUnit::Update(lua_State* L) {
       LogMessage("Error while updating units (coroutine %s).\n", m_Coroutines[i].name.c_str());
       LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
       m_Coroutines[i].finished = true;
+      // A dead coroutine keeps what its stack held (a table grown past the limit, say): let it go.
+      lua_rawgeti(L, LUA_REGISTRYINDEX, m_Coroutines[i].ref);
+      if (lua_State* thread = lua_tothread(L, -1))
+        if (lua_status(thread) != LUA_YIELD) lua_settop(thread, 0);
     }
     lua_settop(L, top);
   }
