@@ -58,6 +58,8 @@ int UnitManager::CountOfName(const std::string& name) {
   return it == NameCounts().end() ? 0 : it->second;
 }
 
+void UnitManager::ForgetNameCounts() { NameCounts().clear(); }
+
 void UnitManager::LuaAfterCreate(lua_State* L, UnitManager* manager) {
   lua_getglobal(L, "coroutine");
   if (!lua_istable(L, -1)) {

@@ -69,6 +69,8 @@ public:
 
   // How often AddUnit was called with a unit name, in this process.
   static int CountOfName(const std::string& name);
+  // Test hook: a fresh process's counts, so each test's start-up names its units as the player does.
+  static void ForgetNameCounts();
 
 private:
   std::vector<CUnit*> m_Units;

@@ -19,3 +19,8 @@ lumivale_test(scripting_asan_test SOURCES ${SCRIPTING_TEST_SOURCES}
   LIBS engine_scripting_asan engine_tuning lumivale_scenefixture)
 target_compile_options(scripting_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
 target_link_options(scripting_asan_test PRIVATE -fsanitize=address)
+
+# The shipped unit scripts, embedded as the player embeds them.
+lumivale_test(scripting_scripts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scripts_test.cpp
+  LIBS engine_scripting engine_tuning lumivale_scenefixture
+  MANIFEST ${CMAKE_CURRENT_LIST_DIR}/scripts.manifest)
