@@ -10,6 +10,7 @@ namespace luacalls {
 
 long g_nStartupBudget = 100000000L;
 long g_nFrameBudget = 1000000L;
+size_t g_nMemoryLimit = scriptsandbox::kMemoryLimit;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // value (a replaced coroutine library, a raising _G metamethod) reaches lua_atpanic.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct lua_State;
@@ -11,6 +12,8 @@ namespace luacalls {
 // 10^8 instructions for a start-up call, 10^6 for a per-frame call.
 extern long g_nStartupBudget;
 extern long g_nFrameBudget;
+// The memory limit of states made from now on (the fuzz harness lowers it with the budgets).
+extern size_t g_nMemoryLimit;
 
 enum StepCode { kDone = 0, kCreateFailed = 1, kResumeFailed = 2, kRaised = 3, kAbsent = 4 };
 

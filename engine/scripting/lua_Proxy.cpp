@@ -102,6 +102,7 @@ int NewProxyGlobal(lua_State* L) {
 lua_State* InitLuaState() {
   lua_State* L = scriptsandbox::NewState(true);
   if (!L) return nullptr;
+  scriptsandbox::SetMemoryLimit(L, luacalls::g_nMemoryLimit);
   const int top = lua_gettop(L);
   const float seed = float(rand()) * 1.0384909e34f - 1.1754944e-38f;
   lua_pushcfunction(L, InstallRandom);
