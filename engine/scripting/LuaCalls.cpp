@@ -1,5 +1,6 @@
 #include "engine/scripting/LuaCalls.h"
 
+#include "engine/core/Log.h"
 #include "engine/scripting/LuaGlobals.h"
 #include "engine/scripting/ScriptSandbox.h"
 
@@ -14,10 +15,18 @@ size_t g_nMemoryLimit = scriptsandbox::kMemoryLimit;
 
 namespace {
 
+// Texts come as light userdata, so nothing is allocated before the protected call.
+void ToString(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TLIGHTUSERDATA) return;
+  lua_pushstring(L, static_cast<const char*>(lua_touserdata(L, index)));
+  lua_replace(L, index);
+}
+
 // In: 1 owner name or nil, 2 function name, 3 coroutine global, 4 argument global name / number / nil,
 // 5 absent rule. Out: code, text.
 int CoroutineStep(lua_State* L) {
   lua_settop(L, 5);
+  for (int i = 1; i <= 4; ++i) ToString(L, i);
   const int absentRule = int(lua_tointeger(L, 5));
   lua_getglobal(L, "coroutine");
   lua_getfield(L, -1, "create");  // 7
@@ -75,6 +84,7 @@ int CoroutineStep(lua_State* L) {
 }
 
 int SetNumberStep(lua_State* L) {
+  ToString(L, 1);
   lua_pushvalue(L, 2);
   lua_setglobal(L, lua_tostring(L, 1));
   return 0;
@@ -93,15 +103,15 @@ StepResult RunCoroutineStep(lua_State* L, const char* owner, const char* functio
   const int top = lua_gettop(L);
   lua_pushcfunction(L, CoroutineStep);
   if (owner)
-    lua_pushstring(L, owner);
+    lua_pushlightuserdata(L, const_cast<char*>(owner));
   else
     lua_pushnil(L);
-  lua_pushstring(L, function);
-  lua_pushstring(L, coroutineGlobal);
+  lua_pushlightuserdata(L, const_cast<char*>(function));
+  lua_pushlightuserdata(L, const_cast<char*>(coroutineGlobal));
   if (argument.isNumber)
     lua_pushnumber(L, argument.number);
   else if (argument.global)
-    lua_pushstring(L, argument.global);
+    lua_pushlightuserdata(L, const_cast<char*>(argument.global));
   else
     lua_pushnil(L);
   lua_pushinteger(L, absentRule);
@@ -116,10 +126,35 @@ StepResult RunCoroutineStep(lua_State* L, const char* owner, const char* functio
   return result;
 }
 
+namespace {
+struct ProtectedCall {
+  void (*body)(lua_State*, void*);
+  void* context;
+};
+
+int ProtectedBody(lua_State* L) {
+  const ProtectedCall* call = static_cast<const ProtectedCall*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  call->body(L, call->context);
+  return 0;
+}
+}  // namespace
+
+bool RunProtected(lua_State* L, void (*body)(lua_State*, void*), void* context) {
+  const int top = lua_gettop(L);
+  ProtectedCall call{body, context};
+  lua_pushcfunction(L, ProtectedBody);
+  lua_pushlightuserdata(L, &call);
+  const bool ok = lua_pcall(L, 1, 0, 0) == LUA_OK;
+  if (!ok) LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
+  lua_settop(L, top);
+  return ok;
+}
+
 bool SetGlobalNumber(lua_State* L, const char* name, double value) {
   scriptsandbox::Budget entry(L, g_nFrameBudget);
   lua_pushcfunction(L, SetNumberStep);
-  lua_pushstring(L, name);
+  lua_pushlightuserdata(L, const_cast<char*>(name));
   lua_pushnumber(L, value);
   if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
     lua_pop(L, 1);

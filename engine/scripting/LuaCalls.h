@@ -35,6 +35,14 @@ struct StepArgument {
 StepResult RunCoroutineStep(lua_State* L, const char* owner, const char* function, const char* coroutineGlobal,
                             const StepArgument& argument, int absentRule, long budget);
 
+// Runs body(L) in protected mode; false (its error logged as "LUA: %s") when it raised. The body
+// keeps no C++ object alive across a Lua call that can raise.
+bool RunProtected(lua_State* L, void (*body)(lua_State*, void*), void* context);
+template <class F>
+bool RunProtected(lua_State* L, F& body) {
+  return RunProtected(L, [](lua_State* state, void* f) { (*static_cast<F*>(f))(state); }, &body);
+}
+
 // Sets the global to a number, protected; false when it raised.
 bool SetGlobalNumber(lua_State* L, const char* name, double value);
 

@@ -17,7 +17,9 @@ extern "C" {
 #include <luabind/luabind.hpp>
 #include <luabind/object.hpp>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,28 +45,67 @@ void SceneText(lua_State* L, Scene* s) { PushText(L, "Scene(0x", s); }
 
 // A script value linked to a tuning value. It lives on the main thread: the coroutine that linked it
 // may be collected long before the value changes. Once AddParameterLink has returned, a failing call
-// is logged here instead of leaving the tuning control as an exception.
-struct LuaLinkHandler {
+// is logged here instead of leaving the tuning control as an exception. The tuning control may
+// outlive the state: closing the state lets every link of it go (LinkList below), and a link whose
+// state is gone does nothing.
+struct LinkShared {
   luabind::object function;
-  std::shared_ptr<bool> armed;
+  bool armed = false;
+};
+
+struct LuaLinkHandler {
+  std::shared_ptr<LinkShared> shared;
 
   void operator()(float value) const {
-    lua_State* L = function.interpreter();
+    if (!shared->function.is_valid()) return;
+    lua_State* L = shared->function.interpreter();
     scriptsandbox::Budget entry(L, luacalls::g_nFrameBudget);
     try {
-      luabind::call_function<void>(function, value);
+      luabind::call_function<void>(shared->function, value);
     } catch (const luabind::error& e) {
-      if (!*armed) throw;
+      if (!shared->armed) throw;
       lua_State* state = e.state();
       const char* text = state ? lua_tostring(state, -1) : nullptr;
       LogMessage("LUA: %s\n", text ? text : "(error object is not a string)");
       if (state) lua_pop(state, 1);
     } catch (const std::exception& e) {
-      if (!*armed) throw;
+      if (!shared->armed) throw;
       LogMessage("LUA: %s\n", e.what());
     }
   }
 };
+
+// The links of one state, in a registry userdata whose "__gc" lets them go while the state still works.
+const char kLinkListKey[] = "lumivale.TuningLinks";
+typedef std::vector<std::weak_ptr<LinkShared>> LinkList;
+
+int LinkListCollect(lua_State* L) {
+  LinkList** list = static_cast<LinkList**>(lua_touserdata(L, 1));
+  if (!list || !*list) return 0;
+  for (const std::weak_ptr<LinkShared>& link : **list)
+    if (std::shared_ptr<LinkShared> shared = link.lock()) shared->function = luabind::object();
+  delete *list;
+  *list = nullptr;
+  return 0;
+}
+
+void MakeLinkList(lua_State* L) {
+  LinkList** list = static_cast<LinkList**>(lua_newuserdata(L, sizeof(LinkList*)));
+  *list = nullptr;
+  lua_newtable(L);
+  lua_pushcfunction(L, LinkListCollect);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  *list = new LinkList();
+  lua_setfield(L, LUA_REGISTRYINDEX, kLinkListKey);
+}
+
+LinkList* GetLinkList(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kLinkListKey);
+  LinkList** list = static_cast<LinkList**>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return list ? *list : nullptr;
+}
 
 void LinkAdaptor(TuningControl* control, const std::string& name, const luabind::object& handler) {
   lua_State* L = handler.interpreter();
@@ -73,11 +114,17 @@ void LinkAdaptor(TuningControl* control, const std::string& name, const luabind:
   lua_pop(L, 1);
   handler.push(L);
   if (main != L) lua_xmove(L, main, 1);
-  LuaLinkHandler link{luabind::object(luabind::from_stack(main, -1)), std::make_shared<bool>(false)};
+  LuaLinkHandler link{std::make_shared<LinkShared>()};
+  link.shared->function = luabind::object(luabind::from_stack(main, -1));
   lua_pop(main, 1);
-  std::shared_ptr<bool> armed = link.armed;
+  if (LinkList* list = GetLinkList(main)) {
+    list->erase(std::remove_if(list->begin(), list->end(), [](const std::weak_ptr<LinkShared>& w) { return w.expired(); }),
+                list->end());
+    list->push_back(link.shared);
+  }
+  std::shared_ptr<LinkShared> shared = link.shared;
   control->AddParameterLink(name, link);
-  *armed = true;
+  shared->armed = true;
 }
 
 float GetAdaptor(TuningControl* control, const std::string& name, float defaultValue) {
@@ -90,6 +137,7 @@ bool RegisterLuabindClasses(lua_State* L) {
   using namespace luabind;
   try {
     open(L);
+    MakeLinkList(L);
     module(L)[class_<Material>("Material")
                   .def("__tostring", &MaterialText)
                   .def("SetEffectNameTemplate", &Material::SetEffectNameTemplate)];

@@ -18,7 +18,12 @@ struct Accounting {
   long budget = 100000000L;
   int depth = 0;  // engine entries running
   long failAt = 0;  // test hook: allocations until the failing one
+  int exempt = 0;
+  int failing = 0;  // refusals still to come
+  long allocations = 0;
 };
+
+long g_nFailInNextState = 0;  // test hook
 
 Accounting* Of(lua_State* L) {
   void* ud = nullptr;
@@ -34,8 +39,17 @@ void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     a->memory -= old;
     return nullptr;
   }
-  if (a->failAt > 0 && --a->failAt == 0) return nullptr;
-  if (newSize > old && a->memory - old + newSize > a->limit + kMemoryReserve) return nullptr;
+  ++a->allocations;
+  // The test hook refuses the n-th allocation and Lua's retry after its emergency collection.
+  if (a->failing > 0) {
+    --a->failing;
+    return nullptr;
+  }
+  if (a->failAt > 0 && a->exempt == 0 && --a->failAt == 0) {
+    a->failing = 1;
+    return nullptr;
+  }
+  if (newSize > old && a->memory - old + newSize > a->limit + a->limit / 4) return nullptr;
   void* grown = std::realloc(block, newSize);
   if (!grown) return nullptr;
   a->memory = a->memory - old + newSize;
@@ -133,6 +147,8 @@ int OpenLibraries(lua_State* L) {
 lua_State* NewState(bool withCoroutines) {
   Accounting* a = new (std::nothrow) Accounting();
   if (!a) return nullptr;
+  a->failAt = g_nFailInNextState;
+  g_nFailInNextState = 0;
   lua_State* L = lua_newstate(Allocate, a);
   if (!L) {
     delete a;
@@ -170,12 +186,26 @@ Budget::~Budget() {
 
 size_t MemoryInUse(lua_State* L) { return L ? Of(L)->memory : 0; }
 
+long AllocationCount(lua_State* L) { return L ? Of(L)->allocations : 0; }
+
 void SetMemoryLimit(lua_State* L, size_t limit) {
   if (L) Of(L)->limit = limit;
 }
 
 void FailAllocationAt(lua_State* L, long n) {
-  if (L) Of(L)->failAt = n;
+  if (!L) return;
+  Of(L)->failAt = n;
+  Of(L)->failing = 0;
+}
+
+void FailAllocationInNextState(long n) { g_nFailInNextState = n; }
+
+Exempt::Exempt(lua_State* L) : m_L(L) {
+  if (L) ++Of(L)->exempt;
+}
+
+Exempt::~Exempt() {
+  if (m_L) --Of(m_L)->exempt;
 }
 
 }  // namespace scriptsandbox

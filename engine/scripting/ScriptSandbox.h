@@ -9,9 +9,10 @@ struct lua_State;
 namespace scriptsandbox {
 
 const size_t kMemoryLimit = size_t(256) << 20;
-// What the allocator still grants above the limit: the hook, not the allocator, stops a script that
-// grows past the limit, since C++ frames below Lua calls must not be skipped by a refused allocation.
-const size_t kMemoryReserve = size_t(64) << 20;
+// What the allocator still grants above the limit, a quarter of it (64 MiB): the hook, not the
+// allocator, stops a script that grows past the limit, since C++ frames below Lua calls must not be
+// skipped by a refused allocation.
+const size_t kMemoryReserve = kMemoryLimit / 4;
 const int kHookStep = 10000;
 
 // A new state with base (no dofile/loadfile, text-only load), table, string, math, os (setlocale
@@ -35,9 +36,25 @@ private:
 
 // Bytes the state holds now.
 size_t MemoryInUse(lua_State* L);
+// Allocations (not frees) the state asked for so far.
+long AllocationCount(lua_State* L);
 // Lowers (or raises) the state's limit; tests and the fuzz harness keep their runs short with it.
 void SetMemoryLimit(lua_State* L, size_t limit);
 // Test hook: the n-th allocation from now fails (0: none).
 void FailAllocationAt(lua_State* L, long n);
+// Test hook: the n-th allocation of the next state made fails (0: none).
+void FailAllocationInNextState(long n);
+
+// While one lives, the test hook counts no allocation: luabind's own steps call Lua unprotected.
+class Exempt {
+public:
+  explicit Exempt(lua_State* L);
+  ~Exempt();
+  Exempt(const Exempt&) = delete;
+  Exempt& operator=(const Exempt&) = delete;
+
+private:
+  lua_State* m_L;
+};
 
 }  // namespace scriptsandbox

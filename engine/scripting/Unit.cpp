@@ -33,17 +33,34 @@ namespace {
 const D3DXVECTOR3 kUnset(FLT_MAX, FLT_MAX, FLT_MAX);
 const float kPi = 3.14159265f;
 
-// In: 1 the unit's global name, 2 the function name. Out: true and the thread, or false and the error.
+// In: 1 the unit's global name, 2 the function name, 3 the coroutine's global name (light userdata).
+// Out: whether create succeeded, the thread or the error, and the registry reference taken to it.
 int CreateStep(lua_State* L) {
+  const char* unit = static_cast<const char*>(lua_touserdata(L, 1));
+  const char* function = static_cast<const char*>(lua_touserdata(L, 2));
+  const char* global = static_cast<const char*>(lua_touserdata(L, 3));
+  lua_settop(L, 0);
   lua_getglobal(L, "coroutine");
   lua_getfield(L, -1, "create");
-  lua_getglobal(L, lua_tostring(L, 1));
-  lua_getfield(L, -1, lua_tostring(L, 2));
+  lua_getglobal(L, unit);
+  lua_getfield(L, -1, function);
   lua_remove(L, -2);
   const bool ok = lua_pcall(L, 1, 1, 0) == LUA_OK;
   lua_pushboolean(L, ok);
   lua_insert(L, -2);
-  return 2;
+  lua_pushvalue(L, -1);
+  lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+  lua_pushvalue(L, -2);
+  LuaRawSetGlobal(L, global);
+  return 3;
+}
+
+// Takes the registry reference of the global (a unit's script object); run protected.
+int RefGlobalStep(lua_State* L) {
+  const char* name = static_cast<const char*>(lua_touserdata(L, 1));
+  LuaRawGetGlobal(L, name);
+  lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+  return 1;
 }
 }  // namespace
 
@@ -119,22 +136,23 @@ void CUnit::UpdateBoundingBox() {
 void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::string& global, const char* error) {
   m_pLuaState = L;
   const int top = lua_gettop(L);
+  int status;
   {
     scriptsandbox::Budget entry(L, luacalls::g_nFrameBudget);
     lua_pushcfunction(L, CreateStep);
-    lua_pushstring(L, m_sName.c_str());
-    lua_pushstring(L, function.c_str());
-    if (lua_pcall(L, 2, 2, 0) != LUA_OK) lua_pushboolean(L, 0), lua_insert(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(m_sName.c_str()));
+    lua_pushlightuserdata(L, const_cast<char*>(function.c_str()));
+    lua_pushlightuserdata(L, const_cast<char*>(global.c_str()));
+    status = lua_pcall(L, 3, 3, 0);
   }
-  if (!lua_toboolean(L, -2)) {
+  if (status != LUA_OK || !lua_toboolean(L, top + 1)) {
     LogMessage(error, m_sName.c_str(), function.c_str());
-    LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
+    LogMessage("LUA: %s\n", LuaErrorText(L, status != LUA_OK ? -1 : top + 2).c_str());
   }
-  lua_pushvalue(L, -1);
-  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  LuaRawSetGlobal(L, global.c_str());
+  // Without a reference (the step itself failed) the entry is finished at once: nothing to resume.
+  const int ref = status == LUA_OK ? int(lua_tointeger(L, top + 3)) : LUA_NOREF;
   lua_settop(L, top);
-  m_Coroutines.push_back({global, ref, false});
+  m_Coroutines.push_back({global, ref, ref == LUA_NOREF});
 }
 
 void CUnit::CreateCoroutine(lua_State* L, const std::string& function) {
@@ -154,8 +172,11 @@ void CUnit::Update(lua_State* L) {
     if (m_Coroutines[i].finished) continue;
     const int top = lua_gettop(L);
     if (m_nLuaRef == -1) {
-      LuaRawGetGlobal(L, m_sName.c_str());
-      m_nLuaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+      lua_pushcfunction(L, RefGlobalStep);
+      lua_pushlightuserdata(L, const_cast<char*>(m_sName.c_str()));
+      if (lua_pcall(L, 1, 1, 0) == LUA_OK) m_nLuaRef = int(lua_tointeger(L, -1));
+      lua_settop(L, top);
+      if (m_nLuaRef == -1) break;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, resumeRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Coroutines[i].ref);

@@ -21,27 +21,8 @@ namespace {
 // Each argument names a global; returns their values. Run protected.
 int ReadGlobalsStep(lua_State* L) {
   const int n = lua_gettop(L);
-  for (int i = 1; i <= n; ++i) lua_getglobal(L, lua_tostring(L, i));
+  for (int i = 1; i <= n; ++i) lua_getglobal(L, static_cast<const char*>(lua_touserdata(L, i)));
   return n;
-}
-
-// Stores the value on the top in the global, protected; false when it raised.
-int SetGlobalStep(lua_State* L) {
-  lua_setglobal(L, lua_tostring(L, 1));
-  return 0;
-}
-
-bool SetGlobalProtected(lua_State* L, const char* name) {
-  lua_pushcfunction(L, SetGlobalStep);
-  lua_pushstring(L, name);
-  lua_pushvalue(L, -3);
-  const bool ok = lua_pcall(L, 2, 0, 0) == LUA_OK;
-  if (!ok) {
-    LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return ok;
 }
 
 void LogTopOrNil(lua_State* L) {
@@ -111,33 +92,46 @@ bool UnitController::Init(Scene* scene, TuningControl* control, const std::strin
   if (!m_pLuaState) return false;
   lua_State* L = m_pLuaState;
 
-  m_pProxy = InstallLuaProxy(L);
-  if (!m_pProxy) return false;
-  LuaRawGetGlobal(L, "Proxy");
-  m_nProxyRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  // Start-up steps that call Lua outside a script run in protected mode: running out of memory
+  // there is one log line, not lua_atpanic.
+  bool made = false;
+  auto install = [&](lua_State* state) {
+    m_pProxy = InstallLuaProxy(state);
+    if (!m_pProxy) return;
+    LuaRawGetGlobal(state, "Proxy");
+    m_nProxyRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    made = true;
+  };
+  if (!luacalls::RunProtected(L, install) || !made) return false;
   m_pProxy->SetScene(m_pScene);
   m_pProxy->SetTuningControl(control);
 
-  if (!RegisterLuabindClasses(L) || !SetLuabindGlobals(L, m_pUnitScene, control)) return false;
+  {
+    scriptsandbox::Exempt luabind(L);
+    if (!RegisterLuabindClasses(L) || !SetLuabindGlobals(L, m_pUnitScene, control)) return false;
+  }
   for (const auto& entry : m_NamedObjects) m_pProxy->AddScene(entry.second, entry.first);
 
-  RegisterUnit(L);
-  RegisterUnitManager(L);
-  m_pManager = LuaClassBinder<UnitManager>::CreateInstance(L);
-  if (!m_pManager) {
-    LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
-    lua_pop(L, 1);
-    return false;
-  }
-  lua_pushvalue(L, -1);
-  m_nManagerRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  if (!SetGlobalProtected(L, "Manager")) return false;
+  made = false;
+  auto manager = [&](lua_State* state) {
+    RegisterUnit(state);
+    RegisterUnitManager(state);
+    m_pManager = LuaClassBinder<UnitManager>::CreateInstance(state);
+    if (!m_pManager) {
+      LogMessage("LUA: %s\n", LuaErrorText(state, -1).c_str());
+      return;
+    }
+    lua_pushvalue(state, -1);
+    m_nManagerRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_setglobal(state, "Manager");
+    lua_register(state, "_ToLog", ToLog);
+    lua_register(state, "_DebugBreak", DebugBreak);
+    lua_register(state, "dofileFromStorage", DofileFromStorage);
+    made = true;
+  };
+  if (!luacalls::RunProtected(L, manager) || !made) return false;
   m_pManager->SetScene(m_pUnitScene);
   m_pManager->SetWalkSurface(&m_WalkSurface);
-
-  lua_register(L, "_ToLog", ToLog);
-  lua_register(L, "_DebugBreak", DebugBreak);
-  lua_register(L, "dofileFromStorage", DofileFromStorage);
 
   if (!RunLuaFile(L, "UnitUtil.lua", nullptr)) return false;
   if (!RunLuaFile(L, m_sScriptName, &m_ScriptText)) return false;
@@ -214,12 +208,16 @@ void UnitController::ReportLuaError(const std::string& scriptName, const char* s
 bool UnitController::InitRegularNet(lua_State* L) {
   const int top = lua_gettop(L);
   if (m_pSurfaceObject) {
-    lua_pushstring(L, m_pSurfaceObject->GetName().c_str());
-    SetGlobalProtected(L, "UnitSurface");
+    const std::string name = m_pSurfaceObject->GetName();
+    auto set = [&](lua_State* state) {
+      lua_pushstring(state, name.c_str());
+      lua_setglobal(state, "UnitSurface");
+    };
+    luacalls::RunProtected(L, set);
   }
   lua_pushcfunction(L, ReadGlobalsStep);
   for (const char* name : {"UnitSurface", "LoadSurface", "SaveSurface", "WidthCells", "HeightCells", "CellSize"})
-    lua_pushstring(L, name);
+    lua_pushlightuserdata(L, const_cast<char*>(name));
   bool read;
   {
     scriptsandbox::Budget entry(L, luacalls::g_nStartupBudget);

@@ -166,6 +166,10 @@ TEST_F(BindingTest, LinkedHandlersOutliveTheirCoroutineAndFailAlone) {
   EXPECT_NE(mark.Since().find("handler fails"), std::string::npos);
   // The immediate call of a failing handler still raises in the script.
   EXPECT_NE(Run("Ctrl:AddParameterLink('Units.Other', function(v) error('at once') end)"), "");
+  // The tuning control outlives the state: its links of that state go quiet.
+  controller_.reset();
+  *tuning_.Get("Units.Linked", 0.0f) = 3.0f;
+  tuning_.Update();
 }
 
 }  // namespace

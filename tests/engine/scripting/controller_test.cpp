@@ -2,6 +2,7 @@
 // and the unit manager with the Lua side of its units.
 #include "scripting_test_util.h"
 
+#include "engine/scripting/ScriptSandbox.h"
 #include "engine/scripting/Unit.h"
 #include "engine/scripting/UnitManager.h"
 #include "support/log_mark.h"
@@ -236,6 +237,38 @@ TEST_F(ManagerTest, FinishedAndFailedCoroutinesLogOnce) {
   EXPECT_NE(log.find("cannot resume dead coroutine"), std::string::npos);
   EXPECT_EQ(CountOf(log, "Error in CUnit::CreateCoroutine (unit: Missing, coroutine: NoSuchFunction).\n"), 1) << log;
   EXPECT_EQ(CountOf(log, "Error while updating units (coroutine Missing_coroutine).\n"), 1) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Failing allocation n = 1, 2, ... of a start-up (luabind's own steps exempt): each run ends in a log
+// line or success, and the tear-down frees everything.
+TEST_F(ManagerTest, AllocationSweepOfAStartUp) {
+  const std::string units = std::string(kQuietUnits) +
+                            "function Unit:Walk() while true do coroutine.yield() end end\r\n"
+                            "function UnitManager:Init() Proxy:GetScene() MainScene:GetObject('Lamp')\r\n"
+                            "  self:AddUnit('Dummy_Man', 'Man', 'Sweep', 'Walk') end\r\n";
+  UnitManager::ForgetNameCounts();
+  ASSERT_TRUE(Start(units));
+  const long total = scriptsandbox::AllocationCount(L());
+  controller_.reset();
+  bool started = false;
+  for (long n = 1; n <= total; ++n) {
+    UnitManager::ForgetNameCounts();
+    scriptsandbox::FailAllocationInNextState(n);
+    LogMark mark;
+    started = Start(units);
+    if (!started && controller_->GetLuaState()) {
+      EXPECT_NE(mark.Since(), "") << n;
+    }
+    scriptsandbox::FailAllocationAt(controller_->GetLuaState(), 0);  // the sweep covers the start-up
+    controller_->Update();
+    controller_.reset();
+  }
+  EXPECT_TRUE(started);
+  EXPECT_GT(total, 500);
 }
 
 }  // namespace

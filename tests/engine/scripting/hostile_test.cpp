@@ -59,7 +59,7 @@ TEST_F(HostileTest, AsAUnitItStopsThatUnitOnly) {
     // Without coroutine.resume the proxy's Render call fails too, once.
     EXPECT_EQ(CountOf(log, "LUA: "), std::string(body) == "coroutine.resume = nil" ? 2 : 1) << body;
     EXPECT_EQ(Number("rawget(_G, 'frames')"), 3) << body;
-    EXPECT_LE(scriptsandbox::MemoryInUse(L()), kLimit + scriptsandbox::kMemoryReserve);
+    EXPECT_LE(scriptsandbox::MemoryInUse(L()), kLimit + kLimit / 4);
   }
 }
 
