@@ -2,6 +2,7 @@
 #include "scripting_test_util.h"
 
 #include "engine/core/Log.h"
+#include "engine/effects/EffectLuaState.h"
 #include "engine/scripting/LuaClassBinder.h"
 #include "engine/scripting/lua_Proxy.h"
 #include "support/log_mark.h"
@@ -46,21 +47,38 @@ TEST_F(BindingTest, StackCheckLinesAsWritten) {
   EXPECT_NE(log.find(" -        Correct stack size: 3, current size: 0.\n"), std::string::npos) << log;
 }
 
-// Everything a script must not reach, in both sandboxed states of the process.
+// Everything a script must not reach, in both sandboxed states of the process (units and effects).
 TEST_F(BindingTest, SandboxRefusesTheOutsideWorld) {
   ASSERT_TRUE(Start());
-  const char* cases[] = {
-      "os.execute('true')",
-      "io.open('/etc/passwd')",
-      "dofile('x')",
-      "debug.sethook()",
-      "assert(load(string.dump(function() end)))",
-      "assert(os.time())",
-      "collectgarbage('stop')",
-      "require('os')",
+  struct Case {
+    const char* code;
+    bool effects;  // refused by the effects' state too (its require loads its own libraries)
+  } cases[] = {
+      {"os.execute('true')", true},
+      {"io.open('/etc/passwd')", true},
+      {"dofile('x')", true},
+      {"debug.sethook()", true},
+      {"assert(load(string.dump(function() end)))", true},
+      {"assert(os.time())", true},
+      {"collectgarbage('stop')", false},
+      {"require('os')", false},
   };
-  for (const char* code : cases) EXPECT_NE(Run(code), "") << code;
+  EffectLuaState effects(nullptr);
+  auto runIn = [](lua_State* state, const std::string& code) {
+    const int top = lua_gettop(state);
+    int status = luaL_loadbufferx(state, code.data(), code.size(), "test", "t");
+    if (status == LUA_OK) status = lua_pcall(state, 0, 0, 0);
+    lua_settop(state, top);
+    return status;
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(Run(c.code), "") << c.code;
+    if (c.effects) {
+      EXPECT_NE(runIn(effects.GetState(), c.code), LUA_OK) << c.code;
+    }
+  }
   EXPECT_EQ(Run("assert(coroutine.create and load('return 1')() == 1 and collectgarbage('count') > 0)"), "");
+  EXPECT_EQ(runIn(effects.GetState(), "assert(coroutine == nil and load('return 1')() == 1)"), LUA_OK);
   EXPECT_EQ(Eval("os.setlocale()"), "C");
 }
 
