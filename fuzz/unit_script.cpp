@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Copy(LUMIVALE_UNIT_UTIL, "UnitUtil.lua");
   luacalls::g_nStartupBudget = 200000L;
   luacalls::g_nFrameBudget = 20000L;
-  luacalls::g_nMemoryLimit = size_t(8) << 20;
+  luacalls::g_nMemoryLimit = size_t(2) << 20;
   return 0;
 }
 

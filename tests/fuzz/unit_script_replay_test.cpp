@@ -59,7 +59,7 @@ TEST(UnitScriptReplay, TableGrownPastTheLimitEndsInLogLines) {
   Storage::GetMainStorage()->AddStorage(&disk, true);
   luacalls::g_nStartupBudget = 200000L;
   luacalls::g_nFrameBudget = 20000L;
-  luacalls::g_nMemoryLimit = size_t(8) << 20;
+  luacalls::g_nMemoryLimit = size_t(2) << 20;
 
   testlog::LogMark mark;
   {
