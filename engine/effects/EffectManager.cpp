@@ -125,7 +125,8 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const st
   for (const std::string& text : expressions) {
     std::regex expression;
     try {
-      expression.assign(text, std::regex::ECMAScript);
+      // Without backtracking (no time doubling per character); back-references are refused.
+      expression.assign(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
     } catch (const std::regex_error& error) {
       LogMessage("EffectManager::FindEffect(): invalid effect name pattern \"%s\": %s\n", text.c_str(), error.what());
       continue;

@@ -11,7 +11,9 @@ struct NamePattern::Impl {
 NamePattern::NamePattern(const std::string& pattern) {
   try {
     std::unique_ptr<Impl> impl(new Impl);
-    impl->expression = std::regex(pattern, std::regex::ECMAScript);
+    // Without backtracking: a pattern of nested alternatives would take time doubling per character
+    // of the name. A back-reference is refused then, as an invalid pattern.
+    impl->expression = std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial);
     m_pImpl = std::move(impl);
   } catch (const std::regex_error& error) {
     LogMessage("Invalid object name pattern \"%s\": %s\n", pattern.c_str(), error.what());

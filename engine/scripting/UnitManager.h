@@ -1,0 +1,92 @@
+// The units of the scene (class "UnitManager", the global "Manager"): adds units on scene nodes or on
+// copies of them, clones, finds and deletes them, and runs every unit's per-frame update.
+#pragma once
+
+#include "engine/scripting/LuaClassBinder.h"
+
+#include <d3dx9math.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CPath;
+class CUnit;
+class Object;
+class Scene;
+class WalkSurface;
+
+class UnitManager {
+public:
+  explicit UnitManager(lua_State* L) : m_pLuaState(L) {}
+  ~UnitManager();
+  UnitManager(const UnitManager&) = delete;
+  UnitManager& operator=(const UnitManager&) = delete;
+
+  void Update(lua_State* L);
+  CUnit* CreateUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                    const std::string& functionName, lua_State* L);
+  CUnit* FindUnit(const std::string& name) const;
+  int GetUnitsCount() const { return int(m_Units.size()); }
+  CUnit* GetUnitByIndex(int index) const;
+  bool IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit) const;
+  bool IsUnitOverlapping(const CUnit* unit) const;
+  CUnit* CloneUnit(const std::string& name, const std::string& postfix, const std::string& function, lua_State* L);
+  void CloneUnitHierarchy(const std::string& name, const std::string& postfix);
+  void CloneObjectHierarchy(Object* root, const std::string& postfix);
+  int GetResumeRef() const { return m_nResumeRef; }
+  // Deletes the unit: at once, or after the running update pass (it leaves m_Units at once).
+  void DeleteUnit(CUnit* unit);
+  void DeleteUnitByName(const std::string& name);
+  // Called by a unit's destructor.
+  void ForgetUnit(CUnit* unit);
+
+  void SetScene(Scene* scene) { m_pScene = scene; }
+  void SetWalkSurface(WalkSurface* surface) { m_pWalkSurface = surface; }
+  void SetUsageFrustumCulling(bool on);
+  void SetBoundingBoxScale(float scale);
+  void SetOutputDebugInfo(bool on);
+  void SetCloneUnitMeshes(bool on) { m_bCloneUnitMeshes = on; }
+  Scene* GetScene() const { return m_pScene; }
+  WalkSurface* GetWalkSurface() const { return m_pWalkSurface; }
+  const std::vector<CUnit*>& GetUnits() const { return m_Units; }
+
+  // ---- script methods ----
+  int AddUnit(lua_State* L);
+  int LuaSetUsageFrustumCulling(lua_State* L);
+  int LuaSetBoundingBoxScale(lua_State* L);
+  int OutputDebugInfo(lua_State* L);
+  int Clone(lua_State* L);
+  int GetUnit(lua_State* L);
+  int LuaSetCloneUnitMeshes(lua_State* L);
+  int LuaDeleteUnit(lua_State* L);
+
+  static const char* LuaClassName() { return "UnitManager"; }
+  static const LuaMethodEntry<UnitManager>* LuaMethods();
+  static UnitManager* LuaCreate(lua_State* L) { return new (std::nothrow) UnitManager(L); }
+  // Takes the reference to coroutine.resume.
+  static void LuaAfterCreate(lua_State* L, UnitManager* manager);
+
+  // How often AddUnit was called with a unit name, in this process.
+  static int CountOfName(const std::string& name);
+  // Test hook: a fresh process's counts, so each test's start-up names its units as the player does.
+  static void ForgetNameCounts();
+
+private:
+  std::vector<CUnit*> m_Units;
+  Scene* m_pScene = nullptr;
+  WalkSurface* m_pWalkSurface = nullptr;
+  int m_nNextPriority = 1;
+  lua_State* m_pLuaState;
+  int m_nResumeRef = -1;
+  std::map<std::string, CPath*> m_CustomPaths;
+  std::vector<D3DXVECTOR3> m_CustomPathPoints;
+  bool m_bOutputDebugInfo = false;
+  bool m_bCloneUnitMeshes = true;
+  // The update pass walks a snapshot; units deleted in it die after it.
+  bool m_bUpdating = false;
+  std::vector<CUnit*> m_UpdateSnapshot;
+  std::vector<CUnit*> m_DeletedInPass;
+};
+
+void RegisterUnitManager(lua_State* L);

@@ -1,0 +1,95 @@
+// Hostile script bodies cost a log line and stop only the unit or call they came from.
+#include "scripting_test_util.h"
+
+#include "engine/scripting/LuaCalls.h"
+#include "engine/scripting/ScriptSandbox.h"
+#include "engine/scripting/UnitManager.h"
+#include "support/log_mark.h"
+
+using namespace scripttest;
+using testlog::CountOf;
+using testlog::LogMark;
+
+namespace {
+
+// The state's limit in these tests: a table grown without end reaches it in milliseconds.
+const size_t kLimit = size_t(16) << 20;
+
+const char* const kHostile[] = {
+    "while true do end",
+    "local s = string.rep('x', 2^30)",
+    "local t = {} local i = 0 while true do i = i + 1 t[i] = string.rep('y', 65536) .. i end",
+    "local function f() return 1 + f() end f()",
+    "error(string.rep('1:', 500000))",
+    "coroutine.resume = nil",
+    "setmetatable(_G, {__index = function(t, k) while true do end end}) local x = undefined_name",
+};
+
+class HostileTest : public ScriptingTest {
+protected:
+  void SetUp() override {
+    ScriptingTest::SetUp();
+    saved_ = luacalls::g_nStartupBudget;
+    luacalls::g_nStartupBudget = 10000000L;
+  }
+  void TearDown() override {
+    luacalls::g_nStartupBudget = saved_;
+    ScriptingTest::TearDown();
+  }
+  long saved_ = 0;
+};
+
+TEST_F(HostileTest, AsAUnitItStopsThatUnitOnly) {
+  int round = 0;
+  for (const char* body : kHostile) {
+    ASSERT_TRUE(Start(std::string(kQuietUnits) + "frames = 0\r\n"
+                      "function Unit:Good() while true do frames = frames + 1 coroutine.yield() end end\r\n"
+                      "function Unit:Bad() " + body + " end\r\n"))
+        << body;
+    scriptsandbox::SetMemoryLimit(L(), kLimit);
+    // Unit names are counted process-wide: each round has names of its own.
+    const std::string n = std::to_string(++round);
+    EXPECT_EQ(Run("Manager:AddUnit('Dummy_Man', 'Man', 'Good" + n + "', 'Good') Manager:AddUnit('Dummy_Man', 'Man', 'Bad" +
+                  n + "', 'Bad')"),
+              "");
+    LogMark mark;
+    for (int i = 0; i < 3; ++i) controller_->Update();
+    const std::string log = mark.Since();
+    EXPECT_EQ(CountOf(log, "Error while updating units (coroutine "), 1) << body << "\n" << log.substr(0, 2000);
+    // Without coroutine.resume the proxy's Render call fails too, once.
+    EXPECT_EQ(CountOf(log, "LUA: "), std::string(body) == "coroutine.resume = nil" ? 2 : 1) << body;
+    EXPECT_EQ(Number("rawget(_G, 'frames')"), 3) << body;
+    EXPECT_LE(scriptsandbox::MemoryInUse(L()), kLimit + kLimit / 4);
+  }
+}
+
+TEST_F(HostileTest, AsRenderOneLineInThreeFrames) {
+  for (const char* body : kHostile) {
+    ASSERT_TRUE(Start(std::string("function lua_Proxy:Init() end\r\nfunction UnitManager:Init() end\r\n"
+                                  "function lua_Proxy:Render() ") +
+                      body + " end\r\n"))
+        << body;
+    scriptsandbox::SetMemoryLimit(L(), kLimit);
+    LogMark mark;
+    for (int i = 0; i < 3; ++i) controller_->Update();
+    const std::string log = mark.Since();
+    const int lines = CountOf(log, "Proxy:Render() failed : ") + CountOf(log, "LUA: ");
+    // coroutine.resume = nil ends Render normally; the next frame's resume fails, once.
+    EXPECT_EQ(lines, 1) << body << "\n" << log.substr(0, 2000);
+  }
+}
+
+TEST_F(HostileTest, AsTheWholeUnitsScript) {
+  for (const char* body : kHostile) {
+    if (std::string(body) == "coroutine.resume = nil") continue;  // the start-up resumes through the library
+    LogMark mark;
+    EXPECT_FALSE(Start(body)) << body;
+    EXPECT_NE(mark.Since().find("[Units.lua] "), std::string::npos) << body;
+    LogMark quiet;
+    controller_->OnCameraChanged();
+    controller_->Update();
+    EXPECT_EQ(quiet.Since(), "") << body;
+  }
+}
+
+}  // namespace

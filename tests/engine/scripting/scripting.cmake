@@ -1,0 +1,26 @@
+# The units' scripting layer on real sandboxed states over small scenes built in the tests.
+set(SCRIPTING_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/binding_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wrappers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/controller_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp)
+lumivale_test(scripting_test SOURCES ${SCRIPTING_TEST_SOURCES}
+  LIBS engine_scripting engine_tuning lumivale_scenefixture)
+
+# The same tests under AddressSanitizer with its leak check: the scripting sources are built again
+# with it.
+pkg_check_modules(SCRIPTING_LUA REQUIRED IMPORTED_TARGET lua5.2)
+find_package(Boost REQUIRED)
+add_library(engine_scripting_asan STATIC ${ENGINE_SCRIPTING_SOURCES})
+target_include_directories(engine_scripting_asan PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(engine_scripting_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+target_link_libraries(engine_scripting_asan PUBLIC ${ENGINE_SCRIPTING_LIBS})
+lumivale_test(scripting_asan_test SOURCES ${SCRIPTING_TEST_SOURCES}
+  LIBS engine_scripting_asan engine_tuning lumivale_scenefixture)
+target_compile_options(scripting_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+target_link_options(scripting_asan_test PRIVATE -fsanitize=address)
+
+# The shipped unit scripts, embedded as the player embeds them.
+lumivale_test(scripting_scripts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scripts_test.cpp
+  LIBS engine_scripting engine_tuning lumivale_scenefixture
+  MANIFEST ${CMAKE_CURRENT_LIST_DIR}/scripts.manifest)

@@ -1,0 +1,172 @@
+// The scene wrapper (lookups, name lists, unit model clones) and the object wrappers.
+#include "scripting_test_util.h"
+
+#include "engine/debug/DebugInfo.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scripting/lua_Object.h"
+#include "engine/scripting/lua_Proxy.h"
+#include "engine/scripting/lua_Scene.h"
+#include "support/log_mark.h"
+
+#include <chrono>
+
+using namespace scripttest;
+using testlog::CountOf;
+using testlog::LogMark;
+
+namespace {
+
+class WrappersTest : public ScriptingTest {
+protected:
+  void SetUp() override {
+    ScriptingTest::SetUp();
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Run("S = Proxy:GetScene()"), "");
+  }
+};
+
+TEST_F(WrappersTest, SceneLookupsAndNameLists) {
+  struct Case {
+    const char* code;  // runs without error
+    const char* logged;  // a line it logs, or ""
+  } cases[] = {
+      {"local a = S:GetObject('Lamp') assert(a == Lamp and S:GetObject('Lamp') == a and a:GetName() == 'Lamp')", ""},
+      {"assert(S:GetObject('none') == nil)", "Error in function Scene:GetObject() no object with name \"none\"\n"},
+      {"assert(S:GetGeomObject('Lamp') == nil)", "Error in function Scene:GetGeomObject() no object with name \"Lamp\"\n"},
+      {"local o = S:GetObject('Tree01') local g = S:GetGeomObject('Tree01')\n"
+       "assert(getmetatable(o) == lua_Object and getmetatable(g) == lua_GeomObject and Tree01 == g)",
+       "Warning. There is object and GeomObject in scene with name \"Tree01\"\n"},
+      {"local t = {} assert(S:FillTableWithObjectNames(t, 'nomatch') == 0 and next(t) == nil)", ""},
+      {"local t = {} assert(S:FillTableWithObjectNames(t, 'Instance[0-9]+#Dummy_Son_path') == 3)\n"
+       "assert(t[1] == 'Instance1#Dummy_Son_path' and t[2] == 'Instance10#Dummy_Son_path'"
+       " and t[3] == 'Instance2#Dummy_Son_path')",
+       ""},
+      {"local t = {} assert(S:FillTableWithGeomObjectNames(t, '.*') == 3 and t[1] == 'Man')", ""},
+      {"assert(select('#', S:FillTableWithObjectNames('x')) == 0)",
+       "Error at function CUnit::FillTableWithObjects invalid parameter count.\n"},
+      {"local t = {5} assert(S:FillTableWithObjectNames(t, '(') == 0 and t[1] == 5)", "Invalid object name pattern"},
+      {"local t = {} assert(S:FillTableWithObjectNames(t, '(a)\\\\1') == 0)", "Invalid object name pattern"},
+      {"assert(S:HasObject() == false and S:HasObject(true) == false)",
+       "Error in function Scene:GetObject bad parameters\n"},
+      {"assert(S:HasObject('Lamp') and not S:HasObject(7))", ""},
+  };
+  for (const Case& c : cases) {
+    LogMark mark;
+    EXPECT_EQ(Run(c.code), "") << c.code;
+    if (*c.logged) {
+      EXPECT_NE(mark.Since().find(c.logged), std::string::npos) << c.code << "\n" << mark.Since();
+    }
+  }
+}
+
+TEST_F(WrappersTest, BacktrackingPatternsReturnAtOnce) {
+  const std::string name(40, 'a');
+  AddNode(name, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run("local t = {} assert(S:FillTableWithObjectNames(t, '(.|.)*Z') == 0)\n"
+                "UnitScene:GetGeomObject('Tree01'):GetMesh(0):GetMaterial():SetEffectNameTemplate('(.|.)*Z')"),
+            "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(WrappersTest, CloneUnitObjectRenamesTheModel) {
+  Object* model = AddNode("DeerModel", nullptr);
+  GeomObject* bip = AddGeom("DeerModel_Bip01", model, {sf::Box(1.0f, "Skin")});
+  AddGeom("DeerModel_Bip01 Spine", bip, {sf::Box(1.0f, "Skin")});
+  AddGeom("Deer", model, {sf::Box(1.0f, "Skin")});
+  EXPECT_EQ(Eval("S:CloneUnitObject('Deer', '_2')"), "Deer_2");
+  for (const char* name : {"DeerModel_2_Bip01", "DeerModel_Bip01 Spine_2", "Deer_2"})
+    EXPECT_NE(scene_->GetGeomObject(name), nullptr) << name;
+  EXPECT_EQ(scene_->GetGeomObject("DeerModel_Bip01 Spine_2")->GetParent(), scene_->GetGeomObject("DeerModel_2_Bip01"));
+  EXPECT_EQ(scene_->GetGeomObject("Deer_2")->GetParent(), model);
+  EXPECT_NE(scene_->GetMaterial("Skin_2"), nullptr);
+  // Refusals: a unit object right below the root, a missing one, bad arguments.
+  LogMark mark;
+  EXPECT_EQ(Run("assert(S:CloneUnitObject('Tree01', '_2') == nil and S:CloneUnitObject('None', '_2') == nil)\n"
+                "assert(S:CloneUnitObject('Deer', {}, false) == nil)"),
+            "");
+  EXPECT_NE(mark.Since().find("Error at function Scene::CloneUnitObject. Unit object Tree01 has no model node.\n"),
+            std::string::npos);
+  EXPECT_NE(mark.Since().find("Failed to find unit object None in scene.\n"), std::string::npos);
+}
+
+TEST_F(WrappersTest, ObjectMethods) {
+  Object* gate = AddNode("Gate", nullptr);
+  Object* b = AddNode("B", gate);
+  AddNode("C", gate);
+  AddNode("D", b);
+  gate->GetLocalMatrix()._41 = 1.0f;
+  gate->GetLocalMatrix()._42 = 2.0f;
+  gate->GetLocalMatrix()._43 = 3.0f;
+  UpdateWorld();
+  EXPECT_EQ(Run("Vector = {} local g = S:GetObject('Gate') local p = g:GetPosition()\n"
+                "assert(p[1] == 1 and p[2] == 2 and p[3] == 3 and getmetatable(p) == Vector)\n"
+                "g:RotateX(90) g:RotateX(-90) g:SetPosition(4, 5, 6)\n"
+                "p = g:GetPosition() assert(p[1] == 4 and p[3] == 6)"),
+            "");
+  LogMark mark;
+  EXPECT_EQ(Run("S:GetObject('Gate'):SetPosition(1, 2)"), "");
+  EXPECT_NE(mark.Since().find("Object Error: bad parameters at function Object::SetPosition\n"), std::string::npos);
+  EXPECT_NE(mark.Since().find("\tObject name: \"Gate\"\n"), std::string::npos);
+  EXPECT_EQ(gate->GetLocalMatrix()._41, 4.0f);
+
+  LogMark hierarchy;
+  EXPECT_EQ(Run("Gate:PrintHierarchyToLog()"), "");
+  const std::string log = hierarchy.Since();
+  const size_t a = log.find("\"Gate\"\n"), bb = log.find("-\"B\"\n"), c = log.find("-\"C\"\n"), d = log.find("--\"D\"\n");
+  EXPECT_TRUE(a < bb && bb < c && c < d && d != std::string::npos) << log;
+
+  // Link keeps the world position; the parent name follows.
+  EXPECT_EQ(Run("local l = S:GetObject('Lamp') local w = S:GetObject('D')\n"
+                "l:Link(w) assert(D:GetParentName() == 'Lamp')\n"
+                "local ok, e = pcall(l.Link, l, Tree01 or S:GetGeomObject('Tree01')) assert(not ok and e:find('lua_Object'))"),
+            "");
+  EXPECT_EQ(Run("Gate:Clone('_copy') assert(S:HasObject('Gate_copy'))"), "");
+  EXPECT_EQ(scene_->GetObject("Gate_copy", OBJECT_PLAIN)->GetType(), OBJECT_PLAIN);
+  // A wrapper a script made has no node: one line, no crash.
+  LogMark orphan;
+  EXPECT_EQ(Run("local o = lua_Object() o:SetPosition(1, 2, 3) o:RotateZ(5) assert(o:GetDistanceToCamera() == 0)"), "");
+  EXPECT_NE(orphan.Since().find("lua_Object::SetPosition lua_Object does not have attached Object\n"),
+            std::string::npos);
+  EXPECT_EQ(Run("local ok, d = pcall(Gate.GetDistanceToUnit, Gate, 5) assert(ok and d == 0)"), "");
+}
+
+TEST_F(WrappersTest, GeomObjectMethods) {
+  GeomObject* tree = scene_->GetGeomObject("Tree01");
+  LogMark mark;
+  EXPECT_EQ(Run("local t = S:GetGeomObject('Tree01')\n"
+                "t:SetMaterial('Skin', 3) t:SetMaterial('Skin', -1) t:SetMaterial('Skin', 1.7)\n"
+                "assert(t:GetMaterialName(1) == 'Skin' and t:GetMaterialName(9) == '')\n"
+                "assert(select('#', t:GetMaterialName('x')) == 0)\n"
+                "t:SetVisible(false) assert(t:IsVisible() == false)"),
+            "");
+  EXPECT_EQ(CountOf(mark.Since(), "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [0, 1].\n"),
+            2);
+  EXPECT_EQ(tree->GetMesh(1)->GetMaterial()->GetName(), "Skin");
+  EXPECT_FALSE(tree->IsVisible());
+  EXPECT_EQ(Run("S:GetGeomObject('Tree01'):Clone('_c', 'Lamp')"), "");
+  ASSERT_NE(scene_->GetGeomObject("Tree01_c"), nullptr);
+  EXPECT_EQ(scene_->GetGeomObject("Tree01_c")->GetParent(), scene_->GetObject("Lamp", OBJECT_PLAIN));
+}
+
+TEST_F(WrappersTest, DebugOutputQueuesTheNameAndACube) {
+  EXPECT_EQ(Run("S:GetObject('Lamp'):OutputDebugInfo(true) S:GetObject('Lamp'):SetBoundingBoxSize(2)"), "");
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  const size_t lines = debug->GetWorldLines().m_vertices.size();
+  controller_->Update();
+  EXPECT_EQ(debug->GetWorldLines().m_vertices.size() - lines, 24u);
+  LogMark mark;
+  controller_.reset();
+  EXPECT_NE(mark.Since().find("\tLuaObject \"Lamp\" deleted.\n"), std::string::npos);
+}
+
+TEST_F(WrappersTest, WrappersSurviveTheirGlobals) {
+  // The listed wrapper stays alive though its global is gone; the frame's drawing still reaches it.
+  EXPECT_EQ(Run("S:GetObject('Lamp'):OutputDebugInfo(true) Lamp = nil MainScene = nil collectgarbage()"), "");
+  controller_->Update();
+  EXPECT_EQ(Run("assert(Proxy:GetScene() == nil)"), "");
+  EXPECT_EQ(Run("S = nil collectgarbage() collectgarbage()"), "");
+  controller_->Update();
+}
+
+}  // namespace

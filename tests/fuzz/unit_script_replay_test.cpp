@@ -1,0 +1,93 @@
+// The units script harness's findings, run through the harness's calls: a table grown without end by
+// a unit and by Render, which ran for seconds while the allocator still granted 64 MiB above a lowered
+// limit; the reserve is now a quarter of the limit. Each ends in its log lines.
+#include "engine/core/Log.h"
+#include "engine/core/Storage.h"
+#include "engine/core/Timer.h"
+#include "engine/render/DeviceStateManager.h"
+#include "engine/scene/GeomObject.h"
+#include "engine/scene/Scene.h"
+#include "engine/scripting/LuaCalls.h"
+#include "engine/scripting/UnitController.h"
+#include "engine/scripting/UnitManager.h"
+#include "engine/tuning/TuningControl.h"
+#include "support/log_mark.h"
+#include "support/test_env.h"
+
+#include <lumivale/paths.h>
+
+#include <gtest/gtest.h>
+
+#include <d3d9.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(UnitScriptReplay, TableGrownPastTheLimitEndsInLogLines) {
+  SetTestTimerMode();
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS p = {};
+  p.BackBufferWidth = 64;
+  p.BackBufferHeight = 64;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                              &device),
+            D3D_OK);
+  CDeviceStateManager::Instance()->SetDevice(device);
+
+  const std::filesystem::path folder = std::filesystem::path(testenv::Home()) / "unit_script";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "UnitUtil.lua", std::ios::binary) << ReadFile(LUMIVALE_UNIT_UTIL);
+  std::ofstream(folder / "Units.lua", std::ios::binary)
+      << ReadFile(std::string(LUMIVALE_FUZZ_CASES) + "/unit_script_table_grown_past_the_limit.lua");
+  Storage::CDiskStorage disk;
+  disk.SetRoot(platform::ToWindowsPath(folder.string()));
+  Storage::GetMainStorage()->AddStorage(&disk, true);
+  luacalls::g_nStartupBudget = 200000L;
+  luacalls::g_nFrameBudget = 20000L;
+  luacalls::g_nMemoryLimit = size_t(2) << 20;
+
+  testlog::LogMark mark;
+  {
+    Scene scene(device);
+    for (const char* person : {"Son", "Daughter"}) {
+      Object* dummy = new Object(std::string(person) + "_dummy");
+      scene.AddObject(dummy);
+      GeomObject* mesh = new GeomObject(std::string(person));
+      dummy->AddChild(mesh);
+      scene.AddObject(mesh);
+    }
+    TuningControl tuning;
+    UnitManager::ForgetNameCounts();
+    UnitController controller;
+    EXPECT_TRUE(controller.Init(&scene, &tuning, "Units.lua", "UnitSurface.bin"));
+    for (int frame = 0; frame < 3; ++frame) {
+      GetGlobalTimer()->Update();
+      controller.Update();
+    }
+    controller.OnCameraChanged();
+  }
+  const std::string log = mark.Since();
+  EXPECT_EQ(testlog::CountOf(log, "Error while updating units (coroutine Bad_coroutine).\n"), 1) << log;
+  EXPECT_EQ(testlog::CountOf(log, "Proxy:Render() failed : "), 1) << log;
+
+  Storage::GetMainStorage()->RemoveStorage(&disk);
+  device->Release();
+  d3d->Release();
+}
+
+}  // namespace
