@@ -3,7 +3,8 @@
 // it 16 times, and mutants of the hostile seeds (patterns that backtrack, string.rep and table.sort
 // loops), one of them inside a shipped effect. Now printed text and its copies meet one limit per
 // evaluation, the evaluation's deadline bounds all its blocks, and the harness's memory is small:
-// each hostile block fails with its line.
+// each hostile block fails with its line. A plain mutant of a shipped bump effect timed out only
+// on a machine loaded beyond its cores; it evaluates as it should.
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/effects/Effect.h"
@@ -65,6 +66,12 @@ TEST(EffectFileReplay, RunawayMutantsEndByTheirLimits) {
   EXPECT_NE(log.find("limit exceeded"), std::string::npos) << log;
   log = Replay("effect_file_shipped_mutant.xml", output);
   EXPECT_NE(log.find("resulting string too large"), std::string::npos) << log;
+}
+
+TEST(EffectFileReplay, BumpEffectMutantEvaluates) {
+  std::string output;
+  Replay("effect_file_bump_effect_mutant.xml", output);
+  EXPECT_NE(output.find("<Effect>"), std::string::npos);
 }
 
 }  // namespace
