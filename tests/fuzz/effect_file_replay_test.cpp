@@ -3,7 +3,8 @@
 // it 16 times, and mutants of the hostile seeds (patterns that backtrack, string.rep and table.sort
 // loops), one of them inside a shipped effect. Now printed text and its copies meet one limit per
 // evaluation, the evaluation's deadline bounds all its blocks, and the harness's memory is small:
-// each hostile block fails with its line.
+// each hostile block fails with its line. Plain mutants of a shipped bump and mix effect timed out
+// only on a machine loaded twice beyond its cores (about 0.2 s alone); they evaluate as they should.
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/effects/Effect.h"
@@ -65,6 +66,14 @@ TEST(EffectFileReplay, RunawayMutantsEndByTheirLimits) {
   EXPECT_NE(log.find("limit exceeded"), std::string::npos) << log;
   log = Replay("effect_file_shipped_mutant.xml", output);
   EXPECT_NE(log.find("resulting string too large"), std::string::npos) << log;
+}
+
+TEST(EffectFileReplay, ShippedEffectMutantsEvaluate) {
+  for (const char* name : {"effect_file_bump_effect_mutant.xml", "effect_file_mix_effect_mutant.xml"}) {
+    std::string output;
+    Replay(name, output);
+    EXPECT_NE(output.find("<Effect>"), std::string::npos) << name;
+  }
 }
 
 }  // namespace
