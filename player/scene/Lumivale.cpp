@@ -66,7 +66,22 @@ void Lumivale::OnTuningChange(const std::string& name, float /*value*/) {
   }
 }
 
+void Lumivale::ReleaseFeatureState() {
+  m_SkyItems.Clear();
+  m_SunRayList.Clear();
+  m_SunRaySpawner.Clear();
+  m_SteamList.Clear();
+  m_GlassList.Clear();
+  for (FloorMirror& mirror : m_FloorMirrors) mirror.objects.clear();
+  for (CameraAwareTargetedHeadRotationModifier* modifier : m_HeadModifiers) delete modifier;
+  m_HeadModifiers.clear();
+  m_pUnitController = nullptr;  // the controller itself lives to the end of the process
+  // Handlers that hold objects of the previous scenes; the load registers them anew.
+  m_Tuning.RemoveParameterLinks("(Sun|SunRays|Glare|BlendAdd)\\..*|Steam\\.FPS_(From|To)");
+}
+
 void Lumivale::ReleaseSceneObjects() {
+  ReleaseFeatureState();
   delete m_pSkyScene;
   m_pSkyScene = nullptr;
   if (m_pEnvironmentTexture) m_pEnvironmentTexture->Release();
