@@ -63,6 +63,8 @@ public:
 
   const std::vector<RandomEventItem>& GetItems() const { return m_Items; }
   int GetActiveCount() const { return m_nActiveCount; }
+  int GetInitialCount() const { return m_nInitialCount; }
+  int GetMaximumCount() const { return m_nMaximumCount; }
 
 private:
   // Starts the k-th idle item (k = rand() modulo the idle count) with three more draws: life, hide, show.

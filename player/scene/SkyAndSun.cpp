@@ -76,8 +76,10 @@ void Lumivale::InitSkybox() {
   });
   m_Tuning.AddParameterLink3("Sun.color.r", "Sun.color.g", "Sun.color.b", [sun](float r, float g, float b) {
     HostileTuningValues hostile;
-    sun->SetAmbient(ColorFromFloats(hostile.Check(r, "Sun.color.r"), hostile.Check(g, "Sun.color.g"),
-                                    hostile.Check(b, "Sun.color.b")));
+    hostile.Check(r, "Sun.color.r");
+    hostile.Check(g, "Sun.color.g");
+    hostile.Check(b, "Sun.color.b");
+    sun->SetAmbient(ColorFromFloats(r, g, b));
   });
 }
 

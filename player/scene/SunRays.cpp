@@ -67,8 +67,8 @@ void Lumivale::InitSunRays() {
   m_Tuning.AddParameterLink2("SunRays.NumSimulateousRays.Min", "SunRays.NumSimulateousRays.Max",
                              [spawner](float initial, float maximum) {
                                HostileTuningValues hostile;
-                               spawner->SetCounts(hostile.Truncate(initial, "SunRays.NumSimulateousRays.Min"),
-                                                  hostile.Truncate(maximum, "SunRays.NumSimulateousRays.Max"));
+                               const int first = hostile.Truncate(initial, "SunRays.NumSimulateousRays.Min");
+                               spawner->SetCounts(first, hostile.Truncate(maximum, "SunRays.NumSimulateousRays.Max"));
                              });
   m_Tuning.AddParameterLink("SunRays.MaxOpacity", [spawner](float value) { spawner->SetMaxOpacity(value); });
   m_Tuning.AddParameterLink2("SunRays.HideCameraDistance.Min", "SunRays.HideCameraDistance.Max",
