@@ -36,8 +36,11 @@ void Lumivale::InitSkybox() {
       m_SkyItems.Add(object);
       m_pSkyScene->GetRenderQueue().Remove(object);
       object->m_dwZWriteEnable = FALSE;
-      for (unsigned i = 0; Mesh* mesh = object->GetMesh(i); ++i)
+      for (unsigned i = 0; Mesh* mesh = object->GetMesh(i); ++i) {
         if (Material* material = mesh->GetMaterial()) material->GetEffectState().Diffuse.SetClampAddressing();
+        // The box surrounds the camera; a far plane nearer than the box would cull it whole.
+        mesh->m_bFrustumTest = false;
+      }
     }
   }
 

@@ -452,6 +452,7 @@ TEST_F(SceneFeatures, SkyListAndSunSetUp) {
     const DiffuseMap& diffuse = object->GetMesh(0)->GetMaterial()->GetEffectState().Diffuse;
     EXPECT_EQ(diffuse.GetAddressU(), DWORD(D3DTADDRESS_CLAMP));
     EXPECT_EQ(diffuse.GetAddressV(), DWORD(D3DTADDRESS_CLAMP));
+    EXPECT_FALSE(object->GetMesh(0)->m_bFrustumTest);
   }
   EXPECT_FALSE(Queued(app.m_SkyItems, sky.GetGeomObject("My_Skybox")));
 
