@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace scenetest;
 using testlog::CountOf;
@@ -257,15 +259,10 @@ protected:
   void OnTuningChange(const std::string&, float) override {}
   void SetUp() override {
     tuning.SetChangeHandler(this);
-    // The tuning text's glare.
-    const struct {
-      const char* key;
-      float value;
-    } values[] = {{"Glare.Color.r", 0.882f}, {"Glare.Color.g", 0.718f}, {"Glare.Color.b", 0.137f},
-                  {"Glare.Color.a", 0.094f}, {"Glare.Left.Start", 20},  {"Glare.Left.End", 60},
-                  {"Glare.Right.Start", 110}, {"Glare.Right.End", 150}, {"Glare.Bottom.Start", -40},
-                  {"Glare.Bottom.End", -10}, {"Glare.Top.Start", 10},   {"Glare.Top.End", 30}};
-    for (const auto& v : values) tuning.Get(v.key, v.value);
+    // The player's tuning text.
+    std::ifstream file(LUMIVALE_TUNING_TEXT, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(tuning.LoadDefaultsFromBytes(text.data(), text.size())) << LUMIVALE_TUNING_TEXT;
     fader.RegisterTuning(tuning, "Glare");
   }
   TuningControl tuning;
@@ -335,7 +332,11 @@ TEST_F(GlareFader, DebugLinesAreQueuedEvenAtAlphaZero) {
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].text, "Horizontal angle: 10.00, vertical angle: 0.00, alpha: 0.00");
   EXPECT_EQ(queued[1].text, "Horizontal factor: 0.00, vertical factor: 1.00");
-  EXPECT_LT(queued[0].y, queued[1].y);
+  for (int i = 0; i < 2; ++i) {  // at (500, 100) and (500, 150), snapped to pixel centres
+    EXPECT_NEAR(queued[i].x, 500.0f, 1.0f);
+    EXPECT_NEAR(queued[i].y, 100.0f + 50.0f * float(i), 1.0f);
+    EXPECT_EQ(queued[i].color, D3DXVECTOR4(1, 1, 1, 1));
+  }
   debug->Clear();
   fader.UpdateAndDraw(nullptr);  // no camera: nothing
   EXPECT_TRUE(debug->GetQueuedText().GetQueued().empty());
