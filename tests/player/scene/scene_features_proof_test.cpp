@@ -111,6 +111,10 @@ TEST(SceneFeaturesProof, SkyAndSunStayBehindEverything) {
   Camera* camera = scene.MainScene().GetCurrentCamera();
   GeomObject* sun = scene.MainScene().GetGeomObject("Sun_01");
   ASSERT_NE(sun, nullptr);
+  float left, top, right, bottom;
+  sun->GetScreenRect(camera, &left, &top, &right, &bottom);
+  EXPECT_TRUE(left >= 0 && top >= 0 && right <= scenegl::kWidth && bottom <= scenegl::kHeight)
+      << "the sun lies on screen: (" << left << ", " << top << ")-(" << right << ", " << bottom << ")";
   const Rect r = scenegl::ObjectRect(sun, camera);
   ASSERT_FALSE(r.Empty()) << "the sun is in view";
   const Picture sky = scene.Capture("sky-sun-1-group-6");
