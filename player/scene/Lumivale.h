@@ -6,13 +6,19 @@
 //   Lumivale             the class; members in the order of construction
 //
 // Where each group is implemented:
-//   Lumivale.cpp          constructor, destructor, OnTuningChange, ReleaseSceneObjects, DrawTunedTexture
+//   Lumivale.cpp          constructor, destructor, OnTuningChange, ReleaseSceneObjects, ReleaseFeatureState,
+//                         DrawTunedTexture
 //   SceneLoading.cpp      LoadScene and its object-list overrides
 //   SceneFrame.cpp        UpdateFrame, RenderScene, UpdateCamera
 //   CameraGroups.cpp      InitCameraGroups, ApplyCameraSelectorTuning (and the groups file's lines)
 //   CameraSettings.cpp    RegisterCameraSettingsDefaults, LinkCameraSettings, ApplyCameraSettings
 //   SceneSounds.cpp       InitSounds, ApplySoundRolloff
-//   SceneFeatures.cpp     sky, sun, rays, water, floor, glass, steam and units set-up and frame steps
+//   SceneFeatures.cpp     ReadQualitySettings; water, floor, glass and units set-up and frame steps
+//   SkyAndSun.cpp         InitSkybox, UpdateSun
+//   SunRays.cpp           InitSunRays, HideSunRays
+//   Steam.cpp             InitSteam
+//   TuningValues.cpp      saturating conversions of tuning values (the handlers' hostile values)
+//   RandomEventSpawner.cpp, ViewAngleFader.cpp  the ray spawner and the glare fader
 //   HardwareDefaults.cpp  SetDefaultSettings
 #pragma once
 
@@ -37,7 +43,9 @@
 class CameraAwareTargetedHeadRotationModifier;
 class Camera;
 class GeomObject;
+class Material;
 class Object;
+class Scene;
 class UnitController;
 
 class Lumivale : public CScreensaverApp, public CDynamicEnvironmentRenderer, public EffectUpdateObserver {
@@ -82,6 +90,8 @@ public:
   void ReadQualitySettings();
   void InitSkybox();
   void InitSunRays();
+  // The load's branch while the sun-ray switch is off: "bb_Ray.*" hidden and out of the main queue.
+  void HideSunRays();
   void InitWater();
   void InitFloorReflection();
   void InitGlassMaterials();
@@ -89,6 +99,9 @@ public:
   void InitUnits();
   void UpdateSun();
   void UpdateUnits();
+  // Forgets what the features hold of a previous load (lists, spawner items, head modifiers, the
+  // controller pointer, the handlers bound to its objects): nothing of a deleted scene is drawn or updated.
+  void ReleaseFeatureState();
 
   // One floor mirror: its render target and the objects it shows.
   struct FloorMirror {
@@ -111,7 +124,8 @@ public:
   FloorMirror m_FloorMirrors[2];
   RenderQueue m_GlassList;
   Scene* m_pSkyScene = nullptr;
-  std::vector<Object*> m_SkyItems;
+  RenderQueue m_SkyItems;
+  bool m_bSunRays = false;
   RandomEventSpawner m_SunRaySpawner;
   RenderQueue m_SunRayList;
   ViewAngleFader m_GlareFader;
@@ -145,3 +159,6 @@ public:
 // The clear and fog colour of three floats: alpha 255; each of red, green, blue 255 from 1.0 up, 0 at 0
 // and below, else value x 255 + 0.5 truncated.
 D3DCOLOR ColorFromFloats(float r, float g, float b);
+
+// A copy of the material named material + "_" + object name, freed by the scene after its nodes.
+Material* CopyMaterialForObject(Scene& scene, const Material& source, GeomObject* object);
