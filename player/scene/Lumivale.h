@@ -12,7 +12,10 @@
 //   CameraGroups.cpp      InitCameraGroups, ApplyCameraSelectorTuning (and the groups file's lines)
 //   CameraSettings.cpp    RegisterCameraSettingsDefaults, LinkCameraSettings, ApplyCameraSettings
 //   SceneSounds.cpp       InitSounds, ApplySoundRolloff
-//   SceneFeatures.cpp     sky, sun, rays, water, floor, glass, steam and units set-up and frame steps
+//   SceneFeatures.cpp     sky, sun, rays, water, steam and units set-up and frame steps
+//   FloorReflection.cpp   InitFloorReflection, RenderFloorReflection, ReleaseFloorAndGlass
+//   GlassMaterials.cpp    InitGlassMaterials
+//   SceneHooks.cpp        OnEffectUpdate, RenderDynamicEnvironment, InitLights
 //   HardwareDefaults.cpp  SetDefaultSettings
 #pragma once
 
@@ -25,6 +28,7 @@
 
 #include "engine/effects/EffectManager.h"
 #include "engine/effects/PostEffects.h"
+#include "engine/render/BlurRender.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/scene/CameraControl.h"
 #include "engine/scene/RenderQueue.h"
@@ -36,7 +40,9 @@
 
 class CameraAwareTargetedHeadRotationModifier;
 class Camera;
+class CObjectList;
 class GeomObject;
+class Material;
 class Object;
 class UnitController;
 
@@ -56,8 +62,10 @@ public:
   void OnTuningChange(const std::string& name, float value) override;
 
   // ---- the other interfaces ----
-  void RenderDynamicEnvironment() override {}
-  void OnEffectUpdate(const std::weak_ptr<Effect>& /*effect*/) override {}
+  // Draws the whole scene into the current target from the cache's view and projection. Nothing calls it.
+  void RenderDynamicEnvironment() override;
+  // The effect behind every bump material reloaded: every tuning handler runs again.
+  void OnEffectUpdate(const std::weak_ptr<Effect>& effect) override;
 
   // Draws a texture over the rectangle that prefix + "X", "Y", "Width", "Height" give, with
   // prefix + "Alpha" as its alpha byte, while prefix + "Enable" is not 0. Nothing calls it.
@@ -89,13 +97,22 @@ public:
   void InitUnits();
   void UpdateSun();
   void UpdateUnits();
+  // Binds the "Light_<kind>_<n>" lights to "Light.<kind>." values; switches the others off. Nothing calls it.
+  void InitLights();
 
-  // One floor mirror: its render target and the objects it shows.
+  // One floor mirror: the objects the list names drawn mirrored in the floor's plane into the target,
+  // blurred, for the floor material's Projection map.
   struct FloorMirror {
     CRenderToTexture target;
-    std::vector<GeomObject*> objects;
+    bool created = false;  // by this load's set-up; a previous load's target stays unused
+    std::unique_ptr<CRandomBlur> blur;
+    D3DXPLANE plane = D3DXPLANE(0.0f, 0.0f, 1.0f, 0.0f);
+    std::shared_ptr<CObjectList> list;
+    RenderQueue queue;
   };
   void RenderFloorReflection(FloorMirror& mirror);
+  // Forgets what the floor and glass set-up took from a previous scene (the scene itself is gone).
+  void ReleaseFloorAndGlass();
 
   // ---- members, in the order of construction ----
   CameraControl m_CameraControl;
@@ -109,6 +126,7 @@ public:
   std::vector<GeomObject*> m_WaterObjects;
   // Floor reflection: two mirrors (the second one's target is never created).
   FloorMirror m_FloorMirrors[2];
+  Material* m_pFloorMaterial = nullptr;  // the main scene's "Floor_01"; not owned
   RenderQueue m_GlassList;
   Scene* m_pSkyScene = nullptr;
   std::vector<Object*> m_SkyItems;

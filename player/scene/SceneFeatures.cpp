@@ -1,4 +1,4 @@
-// The scene's features: sky, sun, sun rays, water, floor mirror, glass, steam and units. Their set-up
+// The scene's features: sky, sun, sun rays, water, steam and units. Their set-up
 // and frame steps are called in the fixed order of loading and of the frame; until each feature's own
 // work arrives its step does nothing, and the frame draws without it.
 #include "player/scene/Lumivale.h"
@@ -22,10 +22,6 @@ void Lumivale::InitSunRays() {}
 
 void Lumivale::InitWater() {}
 
-void Lumivale::InitFloorReflection() {}
-
-void Lumivale::InitGlassMaterials() {}
-
 void Lumivale::InitSteam() {}
 
 void Lumivale::InitUnits() {}
@@ -33,5 +29,3 @@ void Lumivale::InitUnits() {}
 void Lumivale::UpdateSun() {}
 
 void Lumivale::UpdateUnits() {}
-
-void Lumivale::RenderFloorReflection(FloorMirror& /*mirror*/) {}
