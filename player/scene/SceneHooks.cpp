@@ -9,17 +9,6 @@
 
 #include <regex>
 
-namespace {
-
-// The camera billboards, environment and projection maps read, as the scene's Render sets it.
-void PublishCamera(Camera* camera) {
-  Object::SetBillboardCamera(camera);
-  Map::SetEnvironmentCamera(camera);
-  Map::SetProjectionViewer(camera);
-}
-
-}  // namespace
-
 void Lumivale::OnEffectUpdate(const std::weak_ptr<Effect>& effect) {
   const std::shared_ptr<Effect> reloaded = effect.lock();
   if (!reloaded) return;
@@ -50,7 +39,7 @@ void Lumivale::RenderDynamicEnvironment() {
 
   m_pMainScene->SetCurrentCamera(previous);
   // The scene's drawing published the local camera; nothing may read it once it is gone.
-  PublishCamera(published);
+  Scene::PublishCamera(published);
   if (Camera::GetCurrent() == &camera) Camera::SetCurrent(previous);
 }
 
