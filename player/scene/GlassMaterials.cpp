@@ -5,10 +5,10 @@
 
 #include "engine/effects/Material.h"
 #include "engine/effects/Technique.h"
+#include "engine/scene/NamePattern.h"
 #include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
 
-#include <regex>
 #include <set>
 
 namespace {
@@ -46,9 +46,9 @@ void Lumivale::InitGlassMaterials() {
   m_GlassList = RenderQueue();
   if (!m_pMainScene) return;
 
-  static const std::regex bumpPattern("(Bump_)?(.*?) (.*)", std::regex::ECMAScript);
-  static const std::regex glassPattern("(Glass_lamp|Window_glass|Tea_water|(Furniture|Clock)_glass).*",
-                                       std::regex::ECMAScript);
+  static const std::shared_ptr<const NamePattern> bumpPattern = CompileNamePattern("(Bump_)?(.*?) (.*)");
+  static const std::shared_ptr<const NamePattern> glassPattern =
+      CompileNamePattern("(Glass_lamp|Window_glass|Tea_water|(Furniture|Clock)_glass).*");
   std::set<Material*> handled;  // a material listed under several names is handled once
 
   for (const auto& entry : m_pMainScene->GetMaterials()) {
@@ -57,16 +57,16 @@ void Lumivale::InitGlassMaterials() {
     const std::string& name = material->GetName();
     MaterialKind kind = MaterialKind::None;
     std::string tuningName;
-    std::smatch groups;
-    if (material->IsMapEnabled(SlotBump) && std::regex_match(name, groups, bumpPattern)) {
+    std::vector<std::string> groups;
+    if (material->IsMapEnabled(SlotBump) && bumpPattern->Matches(name, &groups)) {
       kind = MaterialKind::Bump;
-      tuningName = groups[2].str();
+      tuningName = groups[2];
     } else if (name == "Floor_01") {
       kind = MaterialKind::Floor;
       tuningName = "Floor";
-    } else if (std::regex_match(name, groups, glassPattern)) {
+    } else if (glassPattern->Matches(name, &groups)) {
       kind = MaterialKind::Glass;
-      tuningName = groups[1].str();
+      tuningName = groups[1];
     } else {
       continue;
     }

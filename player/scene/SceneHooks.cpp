@@ -4,10 +4,10 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/DeviceStateManager.h"
+#include "engine/scene/NamePattern.h"
 #include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
 
-#include <regex>
 
 void Lumivale::OnEffectUpdate(const std::weak_ptr<Effect>& effect) {
   const std::shared_ptr<Effect> reloaded = effect.lock();
@@ -45,18 +45,18 @@ void Lumivale::RenderDynamicEnvironment() {
 
 void Lumivale::InitLights() {
   if (!m_pMainScene) return;
-  static const std::regex lightName("Light_(\\w+)_\\d+", std::regex::ECMAScript);
+  static const std::shared_ptr<const NamePattern> lightName = CompileNamePattern("Light_(\\w+)_\\d+");
   for (Light* light : m_pMainScene->GetLights()) {
     const std::string name = light->GetName();
-    std::smatch groups;
-    if (!std::regex_match(name, groups, lightName)) {
+    std::vector<std::string> groups;
+    if (!lightName->Matches(name, &groups)) {
       light->Disable();
       // The content's sun light is off on purpose.
       if (name != "Sun") LogMessage("Failed to match light source name: %s\n", name.c_str());
       continue;
     }
     m_Tuning.RemoveParameterLinks("Scene\\." + name + "\\..*");
-    const std::string prefix = "Light." + groups[1].str() + ".";
+    const std::string prefix = "Light." + groups[1] + ".";
     // The handlers find the light by name: a later load deletes this one.
     auto with = [this, name](auto change) {
       if (Light* current = m_pMainScene ? m_pMainScene->GetLight(name) : nullptr) change(*current);

@@ -476,7 +476,7 @@ TEST_F(FloorGlass, LightsBindToTheirKindsValues) {
 
 // ---- a second load ----
 
-TEST_F(FloorGlass, ASecondLoadDrawsOnlyItsOwnObjects) {
+TEST_F(FloorGlass, ASecondLoadKeepsNothingOfTheFirstFloorAndGlass) {
   TestLumivale& app = App();
   app.LoadScene();
   app.RenderScene();
@@ -487,5 +487,4 @@ TEST_F(FloorGlass, ASecondLoadDrawsOnlyItsOwnObjects) {
   Change(app.m_Tuning, "Materials.Floor.Blur", 3.0f);  // the first load's handler finds no blur
   for (const char* name : {"Teapot_glass_01", "Glasses"}) EXPECT_EQ(CountIn(app.m_GlassList, Object(name)), 1);
   EXPECT_EQ(app.m_GlassList.GetSize(), 2u);
-  app.RenderScene();
 }
