@@ -83,7 +83,15 @@ Picture ReadTarget(IDirect3DDevice9* device, IDirect3DTexture9* texture, const s
   return picture;
 }
 
-// The scene inside the pavilion, past the start-up fade.
+// The last instant drawn again twice: consecutive presented frames of this scene alternate between two
+// looks of some surfaces, so pictures are compared two frames apart.
+void DrawAgain(GlScene& scene) {
+  scene.RenderAgain();
+  scene.RenderAgain();
+}
+
+// The scene inside the pavilion at "GraphicsQuality" 2, past the start-up fade. Without the off-screen
+// stage no bloom spreads a local change over the whole picture.
 Camera* StartInThePavilion(GlScene& scene) {
   scene.Change("CameraSelector.InitialCameraGroup", 3.0f);
   scene.Step(90);
@@ -101,6 +109,7 @@ TEST(SceneFloorGlassProof, TheFloorShowsTheBlurredMirrorImage) {
   SCENEGL_SKIP_UNLESS_READY();
   srand(1);
   GlScene scene(LUMIVALE_PROOF_DIR);
+  scene.WriteSetting("GraphicsQuality", "2: 2");
   ASSERT_TRUE(scene.Create());
   Camera* camera = StartInThePavilion(scene);
   ASSERT_NE(camera, nullptr);
@@ -112,11 +121,15 @@ TEST(SceneFloorGlassProof, TheFloorShowsTheBlurredMirrorImage) {
   EXPECT_GT(image.LumaDeviation(), 10.0 / 255.0) << "the mirror holds a picture, not a flat colour";
 
   scene.Change("Materials.Floor.Blur", 0.0f);
-  scene.RenderAgain();
+  DrawAgain(scene);
   const Picture sharp = scene.Capture("floor-2-blur-0");
   scene.Change("Materials.Floor.Blur", 8.0f);
-  scene.RenderAgain();
+  DrawAgain(scene);
   const Picture blurred = scene.Capture("floor-3-blur-8");
+  // The same settings drawn again give the same picture: what differs above comes from the blur.
+  DrawAgain(scene);
+  const Picture again = scene.Capture("floor-4-blur-8-again");
+  EXPECT_LT(scenegl::Compare(blurred, again, 0, 0, 0, 0).outside, 1e-4);
 
   Rect floor;
   ASSERT_TRUE(ScreenRect(scene.MainScene().GetGeomObject("Floor_01"), camera, &floor));
@@ -130,16 +143,17 @@ TEST(SceneFloorGlassProof, TheReflectionFactorChangesTheGlassAlone) {
   SCENEGL_SKIP_UNLESS_READY();
   srand(1);
   GlScene scene(LUMIVALE_PROOF_DIR);
+  scene.WriteSetting("GraphicsQuality", "2: 2");
   ASSERT_TRUE(scene.Create());
   Camera* camera = StartInThePavilion(scene);
   ASSERT_NE(camera, nullptr);
 
   const char* keys[] = {"Materials.Glass_lamp.ReflectFactor", "Materials.Window_glass.ReflectFactor"};
   for (const char* key : keys) scene.Change(key, 0.0f);
-  scene.RenderAgain();
+  DrawAgain(scene);
   const Picture dull = scene.Capture("glass-1-reflect-0");
   for (const char* key : keys) scene.Change(key, 1.0f);
-  scene.RenderAgain();
+  DrawAgain(scene);
   const Picture shiny = scene.Capture("glass-2-reflect-1");
 
   // The objects whose materials the two keys drive.
