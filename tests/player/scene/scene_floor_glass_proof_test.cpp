@@ -141,10 +141,10 @@ TEST(SceneFloorGlassProof, TheFloorShowsTheBlurredMirrorImage) {
 
 TEST(SceneFloorGlassProof, TheReflectionFactorChangesTheGlassAlone) {
   SCENEGL_SKIP_UNLESS_READY();
-  srand(1);
   GlScene scene(LUMIVALE_PROOF_DIR);
   scene.WriteSetting("GraphicsQuality", "2: 2");
   ASSERT_TRUE(scene.Create());
+  srand(4);  // the first pavilion camera then sees the lamp and both windows
   Camera* camera = StartInThePavilion(scene);
   ASSERT_NE(camera, nullptr);
 
