@@ -147,6 +147,9 @@ TEST(SceneFloorGlassProof, TheReflectionFactorChangesTheGlassAlone) {
   srand(4);  // the first pavilion camera then sees the lamp and both windows
   Camera* camera = StartInThePavilion(scene);
   ASSERT_NE(camera, nullptr);
+  // Sun-ray billboards stand between this camera and the lamp: out of the way, the glass alone shows.
+  for (const auto& entry : SelectObjectsByName<GeomObject>(scene.MainScene(), "bb_Ray.*"))
+    entry.second->SetVisible(false, true);
 
   const char* keys[] = {"Materials.Glass_lamp.ReflectFactor", "Materials.Window_glass.ReflectFactor"};
   for (const char* key : keys) scene.Change(key, 0.0f);
