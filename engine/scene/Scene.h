@@ -129,11 +129,12 @@ public:
   const std::string& GetFileName() const { return m_fileName; }
   unsigned GetItemTotal() const { return m_nItemTotal; }
 
-  // The camera the noise modifiers read; Render publishes it.
+  // The camera the noise modifiers read; Render publishes it. A caller that drew with a camera of its
+  // own publishes the previous one again before its camera goes.
   static Camera* GetPublishedCamera() { return s_pPublishedCamera; }
+  static void PublishCamera(Camera* camera);
 
 private:
-  void PublishCamera(Camera* camera);
 
   std::string m_fileName;
   ObjectRegistry m_objects;

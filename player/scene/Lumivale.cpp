@@ -94,6 +94,9 @@ void Lumivale::ReleaseSceneObjects() {
   m_pEnvironmentTexture = nullptr;
   if (m_pSpecularTexture) m_pSpecularTexture->Release();
   m_pSpecularTexture = nullptr;
+
+  // Floor mirror and glass: their lists and material point into the scene being released.
+  ReleaseFloorAndGlass();
 }
 
 void Lumivale::DrawTunedTexture(IDirect3DBaseTexture9* texture, const std::string& prefix) {

@@ -13,10 +13,13 @@
 //   CameraGroups.cpp      InitCameraGroups, ApplyCameraSelectorTuning (and the groups file's lines)
 //   CameraSettings.cpp    RegisterCameraSettingsDefaults, LinkCameraSettings, ApplyCameraSettings
 //   SceneSounds.cpp       InitSounds, ApplySoundRolloff
-//   SceneFeatures.cpp     ReadQualitySettings; water, floor, glass and units set-up and frame steps
+//   SceneFeatures.cpp     ReadQualitySettings; water and units set-up and frame steps
 //   SkyAndSun.cpp         InitSkybox, UpdateSun
 //   SunRays.cpp           InitSunRays, HideSunRays
 //   Steam.cpp             InitSteam
+//   FloorReflection.cpp   InitFloorReflection, RenderFloorReflection, ReleaseFloorAndGlass
+//   GlassMaterials.cpp    InitGlassMaterials
+//   SceneHooks.cpp        OnEffectUpdate, RenderDynamicEnvironment, InitLights
 //   TuningValues.cpp      saturating conversions of tuning values (the handlers' hostile values)
 //   RandomEventSpawner.cpp, ViewAngleFader.cpp  the ray spawner and the glare fader
 //   HardwareDefaults.cpp  SetDefaultSettings
@@ -31,6 +34,7 @@
 
 #include "engine/effects/EffectManager.h"
 #include "engine/effects/PostEffects.h"
+#include "engine/render/BlurRender.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/scene/CameraControl.h"
 #include "engine/scene/RenderQueue.h"
@@ -42,6 +46,7 @@
 
 class CameraAwareTargetedHeadRotationModifier;
 class Camera;
+class CObjectList;
 class GeomObject;
 class Material;
 class Object;
@@ -64,8 +69,10 @@ public:
   void OnTuningChange(const std::string& name, float value) override;
 
   // ---- the other interfaces ----
-  void RenderDynamicEnvironment() override {}
-  void OnEffectUpdate(const std::weak_ptr<Effect>& /*effect*/) override {}
+  // Draws the whole scene into the current target from the cache's view and projection. Nothing calls it.
+  void RenderDynamicEnvironment() override;
+  // The effect behind every bump material reloaded: every tuning handler runs again.
+  void OnEffectUpdate(const std::weak_ptr<Effect>& effect) override;
 
   // Draws a texture over the rectangle that prefix + "X", "Y", "Width", "Height" give, with
   // prefix + "Alpha" as its alpha byte, while prefix + "Enable" is not 0. Nothing calls it.
@@ -102,13 +109,22 @@ public:
   // Forgets what the features hold of a previous load (lists, spawner items, head modifiers, the
   // controller pointer, the handlers bound to its objects): nothing of a deleted scene is drawn or updated.
   void ReleaseFeatureState();
+  // Binds the "Light_<kind>_<n>" lights to "Light.<kind>." values; switches the others off. Nothing calls it.
+  void InitLights();
 
-  // One floor mirror: its render target and the objects it shows.
+  // One floor mirror: the objects the list names drawn mirrored in the floor's plane into the target,
+  // blurred, for the floor material's Projection map.
   struct FloorMirror {
     CRenderToTexture target;
-    std::vector<GeomObject*> objects;
+    bool created = false;  // by this load's set-up; a previous load's target stays unused
+    std::unique_ptr<CRandomBlur> blur;
+    D3DXPLANE plane = D3DXPLANE(0.0f, 0.0f, 1.0f, 0.0f);
+    std::shared_ptr<CObjectList> list;
+    RenderQueue queue;
   };
   void RenderFloorReflection(FloorMirror& mirror);
+  // Forgets what the floor and glass set-up took from a previous scene (the scene itself is gone).
+  void ReleaseFloorAndGlass();
 
   // ---- members, in the order of construction ----
   CameraControl m_CameraControl;
@@ -122,6 +138,7 @@ public:
   std::vector<GeomObject*> m_WaterObjects;
   // Floor reflection: two mirrors (the second one's target is never created).
   FloorMirror m_FloorMirrors[2];
+  Material* m_pFloorMaterial = nullptr;  // the main scene's "Floor_01"; not owned
   RenderQueue m_GlassList;
   Scene* m_pSkyScene = nullptr;
   RenderQueue m_SkyItems;

@@ -103,7 +103,10 @@ public:
     soundPercents.push_back(percent);
     Lumivale::SetSoundsVolume(percent, only3D);
   }
-  void OnEffectUpdate(const std::weak_ptr<Effect>&) override { ++effectUpdates; }
+  void OnEffectUpdate(const std::weak_ptr<Effect>& effect) override {
+    ++effectUpdates;
+    Lumivale::OnEffectUpdate(effect);
+  }
   void SetIntSetting(const char* name, int value) {
     NodeValue& entry = m_Settings.Get(name);
     entry.m_iKind = NodeValue::kInt;
