@@ -71,8 +71,7 @@ void Lumivale::ReleaseFeatureState() {
   m_SunRayList.Clear();
   m_SunRaySpawner.Clear();
   m_SteamList.Clear();
-  m_GlassList.Clear();
-  for (FloorMirror& mirror : m_FloorMirrors) mirror.objects.clear();
+  ReleaseFloorAndGlass();
   for (CameraAwareTargetedHeadRotationModifier* modifier : m_HeadModifiers) delete modifier;
   m_HeadModifiers.clear();
   m_pUnitController = nullptr;  // the controller itself lives to the end of the process
@@ -94,9 +93,6 @@ void Lumivale::ReleaseSceneObjects() {
   m_pEnvironmentTexture = nullptr;
   if (m_pSpecularTexture) m_pSpecularTexture->Release();
   m_pSpecularTexture = nullptr;
-
-  // Floor mirror and glass: their lists and material point into the scene being released.
-  ReleaseFloorAndGlass();
 }
 
 void Lumivale::DrawTunedTexture(IDirect3DBaseTexture9* texture, const std::string& prefix) {
