@@ -1,8 +1,8 @@
 // Debug tools on the null back end: nanoseconds per CDebugInfo::AddLine, microseconds per render step
 // of 10,000 lines, 2,000 triangles and 100 labels, milliseconds per CObjectList::Match of 20
 // patterns over 2,000 geometry objects.
-#include "engine/debug/ObjectList.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/devtools/ObjectList.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"

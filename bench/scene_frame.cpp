@@ -2,6 +2,8 @@
 // first presented frame (wall and CPU ms, split at the end of Create), then per frame of ProcessFrame
 // and Present the CPU ms and, where perf_event_open is allowed, the retired instructions, averaged over
 // N frames (default 250 = 10 s of scene time). Null back end; --gl: the gl back end at 640 x 480.
+// The null back end clears lazily and draws nothing, so its figure is the engine's own cost per
+// frame; LUMIVALE_MONITORS (e.g. 1600x1200) sets the screen, which should change it little.
 // --passes: then the wall ms of each of the scene's feature steps alone (floor mirror, sky and sun,
 // glass, steam, rays, glare), each call bracketed by waits for the GPU, averaged over 50 calls.
 //
@@ -146,7 +148,8 @@ int main(int argc, char** argv) {
     close(counter);
   }
 
-  std::printf("scene_frame (%s back end, %ld frames)\n", gl ? "gl" : "null", frames);
+  std::printf("scene_frame (%s back end, %d x %d screen, %ld frames)\n", gl ? "gl" : "null",
+              GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), frames);
   std::printf("  start-up to Create's end:      %9.1f ms wall  %9.1f ms CPU\n", createWall, createCpu);
   std::printf("  start-up to first presented:   %9.1f ms wall  %9.1f ms CPU\n", firstWall, firstCpu);
   std::printf("  per frame:                     %9.3f ms CPU\n", perFrameCpu);

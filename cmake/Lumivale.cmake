@@ -8,6 +8,8 @@
 #       Every test process gets a fresh $LUMIVALE_HOME (see tests/support).
 #   lumivale_add_subdirectories()
 #       add_subdirectory() for every child folder holding a CMakeLists.txt.
+#   lumivale_regex_source(<files...>)
+#       Marks sources that use std::regex (see below), for the targets of the current folder.
 
 function(lumivale_library name)
   cmake_parse_arguments(L "" "DIR" "LIBS" ${ARGN})
@@ -52,4 +54,12 @@ function(lumivale_add_subdirectories)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# g++ 12 warns -Wmaybe-uninitialized inside libstdc++'s <bits/std_function.h> when it inlines
+# std::regex's automaton (a false positive in a system header, not mendable in our code); the
+# warning is silenced for the named files alone. Source properties belong to one folder, so a
+# folder that builds such a file again (a sanitizer twin) calls this too.
+function(lumivale_regex_source)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
 endfunction()

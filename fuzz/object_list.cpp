@@ -1,7 +1,7 @@
 // Object-name list files: the bytes read as a list of patterns and matched over a small scene, by a
 // plain list and by the window's list (per-pattern matches), as the scene and the tools read them.
 #include "engine/core/Storage.h"
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ObjectList.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"
 

@@ -1,6 +1,6 @@
 // The registry's hive files: parsed, written back and parsed again; the second text must equal
 // the first written one (what a later start reads is what was saved).
-#include "platform/win32/registry_store.h"
+#include "platform/win32/kernel/registry_store.h"
 
 #include <cstddef>
 #include <cstdint>

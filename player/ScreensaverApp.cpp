@@ -11,7 +11,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/effects/EffectManager.h"
 #include "engine/effects/Material.h"
 #include "engine/render/BufferManager.h"
@@ -24,7 +24,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
-#include "engine/tuning/draw/TuningDraw.h"
+#include "engine/devtools/TuningDraw.h"
 #include "player/OnScreenMessageQueue.h"
 #include "engine/sound/DirectSound.h"
 #include "engine/sound/MusicPlayer.h"

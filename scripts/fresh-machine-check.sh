@@ -3,16 +3,53 @@
 # (only the compiler, CMake, GoogleTest, git and certificates), clones this repository's HEAD into
 # it, runs .ci/run there and then scripts/run.sh in headless testing mode, and checks that the three
 # testing-mode images were written. Needs root and the package registry; not part of CI.
+# The packages come from the mirror and suite of this machine's own apt sources (the first "deb"
+# entry); MIRROR and SUITE override them.
 # Prints one line: the result and the time taken. KEEP_ROOT=1 keeps the root for a look after a failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 start=$(date +%s)
-SUITE=${SUITE:-bookworm}
-MIRROR=${MIRROR:-http://deb.debian.org/debian}
 
 result() {
   echo "fresh-machine-check: $1 in $(($(date +%s) - start)) s"
 }
+
+# Prints "<URI> <suite>" of every enabled "deb" entry of the apt sources, deb822 files first.
+apt_sources() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk '
+      function flush() {
+        if (types ~ /(^|[ \t])deb([ \t]|$)/ && enabled != "no" && uri != "" && suite != "") print uri, suite
+        types = uri = suite = enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      { key = tolower($1); value = $0; sub(/^[^:]*:[ \t]*/, "", value) }
+      key == "types:" { types = value }
+      key == "uris:" { split(value, w, /[ \t]+/); uri = w[1] }
+      key == "suites:" { split(value, w, /[ \t]+/); suite = w[1] }
+      key == "enabled:" { enabled = tolower(value) }
+      END { flush() }' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk '$1 == "deb" {
+      i = 2
+      if ($2 ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+      if (i + 1 <= NF) print $i, $(i + 1)
+    }' "$f"
+  done
+}
+
+read -r source_uri source_suite < <(apt_sources; echo) || true
+MIRROR=${MIRROR:-$source_uri}
+SUITE=${SUITE:-${source_suite:-bookworm}}
+if [ -z "$MIRROR" ]; then
+  result "FAILED (no deb entry in the apt sources; set MIRROR)"
+  exit 2
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   result "FAILED (needs root)"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the player from the current folder. Extra arguments go to
-# the player. Without a display it runs on the headless back end, and with no
-# arguments there it renders the three testing-mode images (a headless screensaver
-# run would have no window anyone could close).
+# Sets up, builds the programs and their content (not the tests: scripts/test.sh builds
+# those) and runs the player from the current folder. Extra arguments go to the player.
+# Without a display it runs on the headless back end, and with no arguments there it
+# renders the three testing-mode images (a headless screensaver run would have no window
+# anyone could close).
 set -euo pipefail
 here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-(cd "$root" && scripts/setup.sh)
+(cd "$root" && scripts/setup.sh lumivale_programs)
 BUILD_DIR=${BUILD_DIR:-build}
 args=("$@")
 if [ -z "${DISPLAY:-}" ] || [ "${LUMIVALE_WINDOW_BACKEND:-}" = headless ]; then

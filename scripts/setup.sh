@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, then configures and builds.
+# Installs the Debian packages the project needs, then configures and builds the targets
+# given as arguments (everything without arguments).
 # Idempotent: quiet when everything is already installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,4 +29,6 @@ fi
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+targets=()
+if (($#)); then targets=(--target "$@"); fi
+cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs every test.
+# Sets up and builds everything (tests, their AddressSanitizer twins, benches and tools
+# besides the programs), then runs every test. LUMIVALE_WERROR=1 builds with warnings as
+# errors (as .ci/run does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -13,7 +13,7 @@
 #include <lumivale/paths.h>
 
 #include "engine/core/Log.h"
-#include "engine/debug/info/ObjectInformation.h"
+#include "engine/debug/ObjectInformation.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"
 

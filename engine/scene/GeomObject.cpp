@@ -7,7 +7,7 @@
 #include <deque>
 #include <map>
 
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/effects/Material.h"
 #include "engine/effects/Technique.h"
 #include "engine/render/DXUtil.h"

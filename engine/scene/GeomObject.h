@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/debug/info/ObjectInformation.h"
+#include "engine/debug/ObjectInformation.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Object.h"
 #include "engine/scene/RenderQueue.h"
@@ -75,6 +75,26 @@ public:
   bool m_bResetAtEnd = false;
   CLocalTimer m_timer;
   std::vector<float> m_frameTimes;
+};
+
+// An object's render-time record: three lists with room for six 8-byte stamps each (one per frame in
+// flight), one with room for a 4-byte result, two counters and the frame interval. Nothing in the
+// player fills or reads it; made on request, every one is kept in a process-wide list until exit.
+class CQueryRenderTimeEntity {
+public:
+  static constexpr size_t kFramesInFlight = 6;
+  CQueryRenderTimeEntity();
+
+  std::vector<uint64_t> m_beginStamps;
+  std::vector<uint64_t> m_endStamps;
+  std::vector<uint64_t> m_frequencies;
+  std::vector<float> m_results;
+  uint32_t m_nIssued = 0;
+  uint32_t m_nCollected = 0;
+  uint32_t m_nInterval = 1;
+
+  // Every entity made, in order; the list is made on first use and freed with its entities at exit.
+  static std::vector<std::shared_ptr<CQueryRenderTimeEntity>>& GetEntities();
 };
 
 // The sign of the point's distance to the plane: 1, 0 or -1.
@@ -209,6 +229,11 @@ public:
     m_bCustomValue = true;
   }
   void ClearCustomValue() { m_bCustomValue = false; }
+  // Makes the object's render-time record when it has none; the process-wide list owns it.
+  void CreateRenderTimeQuery();
+  // Forgets the record (it stays in the process-wide list).
+  void ClearRenderTimeQuery() { m_pRenderTimeQuery = nullptr; }
+  CQueryRenderTimeEntity* GetRenderTimeQuery() const { return m_pRenderTimeQuery; }
 
   MeshFrameAnimation m_meshAnimation;
   std::vector<MeshFrame> m_meshFrames;
@@ -216,6 +241,7 @@ public:
   bool m_bExtraRenderStates = false;
   float m_fCustomValue = 0.0f;
   bool m_bCustomValue = false;
+  CQueryRenderTimeEntity* m_pRenderTimeQuery = nullptr;
 
   // ---- bounds, screen area and ray queries (GeomObjectQueries.cpp) ----
   // Every vertex of every mesh under the world matrix; with children also the geometry children's

@@ -4,6 +4,7 @@
 //   copies and clones         copy constructor, Clone with materials per suffix
 //   vertex frames             loading with checks, StartMeshAnimation, GetFrame, UpdateMeshAnimation
 //   operations over meshes    transparency, alpha reference, map values, materials, extra states
+//   render-time records       CQueryRenderTimeEntity and its process-wide list
 #include <cmath>
 
 #include "engine/core/Log.h"
@@ -56,7 +57,8 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool o
       m_extraRenderStates(source.m_extraRenderStates),
       m_bExtraRenderStates(source.m_bExtraRenderStates),
       m_fCustomValue(source.m_fCustomValue),
-      m_bCustomValue(source.m_bCustomValue) {
+      m_bCustomValue(source.m_bCustomValue),
+      m_pRenderTimeQuery(source.m_pRenderTimeQuery) {
   Object::operator=(source);
   m_children.clear();
   m_bHasChildren = false;
@@ -286,4 +288,26 @@ void GeomObject::ApplyExtraRenderStates(CDeviceStateManager* cache) {
 int PlaneSide(const D3DXPLANE& plane, const D3DXVECTOR3& point) {
   const float distance = D3DXPlaneDotCoord(&plane, &point);
   return distance > 0.0f ? 1 : (distance == 0.0f ? 0 : -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// render-time records
+
+CQueryRenderTimeEntity::CQueryRenderTimeEntity() {
+  m_beginStamps.reserve(kFramesInFlight);
+  m_endStamps.reserve(kFramesInFlight);
+  m_frequencies.reserve(kFramesInFlight);
+  m_results.reserve(1);
+}
+
+std::vector<std::shared_ptr<CQueryRenderTimeEntity>>& CQueryRenderTimeEntity::GetEntities() {
+  static std::vector<std::shared_ptr<CQueryRenderTimeEntity>> entities;  // destroyed at exit
+  return entities;
+}
+
+void GeomObject::CreateRenderTimeQuery() {
+  if (m_pRenderTimeQuery) return;
+  auto entity = std::make_shared<CQueryRenderTimeEntity>();
+  CQueryRenderTimeEntity::GetEntities().push_back(entity);
+  m_pRenderTimeQuery = entity.get();
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/effects/EffectVariable.h"
 #include "engine/effects/Material.h"
 #include "engine/effects/Technique.h"

@@ -12,7 +12,7 @@
 #include <lumivale/paths.h>
 
 #include "engine/core/Log.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/effects/Material.h"
 #include "engine/effects/Technique.h"
 #include "engine/scene/GeomObject.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"

@@ -10,7 +10,7 @@
 
 #include "engine/core/FastSqrt.h"
 #include "engine/core/Log.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/render/DXUtil.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Camera.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/scene/FrustumPlanes.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/Geometry.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/scene/TriangleBox.h"
 
 bool RayIntersectsTriangle(D3DXVECTOR3* hit, const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2,

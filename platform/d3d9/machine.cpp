@@ -2,8 +2,8 @@
 #include "platform/d3d9/machine.h"
 
 #include "platform/d3d9/pixels.h"
-#include "platform/win32/com_stand_ins.h"
-#include "platform/win32/monitors.h"
+#include "platform/win32/system/com_stand_ins.h"
+#include "platform/win32/user/monitors.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,9 +3,15 @@
 // lock is logged in call order, with the state-setting calls the front end records on request. A
 // draw entry carries the states, transforms and constants changed since the previous draw entry
 // only.
+//
+// Clears are lazy: a clear is recorded on each surface it touches and written into the bytes only
+// when they are read or partly written (a lock, a copy from or into the surface, a front-buffer
+// read). A frame that clears and presents a back buffer nobody reads therefore costs no pixel
+// work, whatever the screen's size.
 #include "platform/d3d9/backend.h"
 #include "platform/d3d9/device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3d9 {
@@ -13,6 +19,81 @@ namespace d3d9 {
 namespace {
 
 using namespace platform::d3d9test;
+
+// Partial clears recorded on one surface before their bytes are written out; keeps the list short
+// when a caller clears rectangle after rectangle and never reads.
+constexpr size_t kMaxPendingClears = 16;
+
+bool CoversWhole(const SurfaceData& d, const RECT& r) {
+  return r.left <= 0 && r.top <= 0 && r.right >= (LONG)d.width && r.bottom >= (LONG)d.height;
+}
+
+// Writes the surface's recorded clears into its bytes, in call order.
+void ApplyClears(SurfaceData& d) {
+  for (const PendingClear& c : d.pendingClears) {
+    if (c.flags & D3DCLEAR_TARGET) {
+      float rgba[4];
+      pixels::ColorToFloats(c.color, rgba);
+      const pixels::Image image{d.format, d.width, d.height, d.pitch, d.bytes.data()};
+      for (const RECT& r : c.rects) pixels::Fill(image, r, rgba);
+    }
+    if (!(c.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) continue;
+    for (const RECT& r : c.rects)
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        const size_t row = (size_t)y * d.width;
+        if (c.flags & D3DCLEAR_ZBUFFER) std::fill(d.depth.begin() + row + r.left, d.depth.begin() + row + r.right, c.z);
+        if (c.flags & D3DCLEAR_STENCIL)
+          std::fill(d.stencil.begin() + row + r.left, d.stencil.begin() + row + r.right, c.stencil);
+      }
+  }
+  d.pendingClears.clear();
+}
+
+// Records a clear of `flags` (those that apply to the surface) over `areas`. A clear of the whole
+// surface makes earlier clears of the same channels moot.
+void RecordClear(SurfaceData& d, DWORD flags, const ClearArgs& args, const std::vector<RECT>& areas) {
+  PendingClear c;
+  c.flags = flags;
+  c.color = args.color;
+  c.z = args.z;
+  c.stencil = (BYTE)args.stencil;
+  bool whole = false;
+  for (const RECT& area : areas) {
+    const RECT r = pixels::IntersectRects(area, pixels::WholeRect(d.width, d.height));
+    if (pixels::RectEmpty(r)) continue;
+    whole = whole || CoversWhole(d, r);
+    c.rects.push_back(r);
+  }
+  if (c.rects.empty()) return;
+  if (whole) {
+    c.rects.assign(1, pixels::WholeRect(d.width, d.height));
+    for (PendingClear& earlier : d.pendingClears) earlier.flags &= ~flags;
+    d.pendingClears.erase(std::remove_if(d.pendingClears.begin(), d.pendingClears.end(),
+                                         [](const PendingClear& e) { return e.flags == 0; }),
+                          d.pendingClears.end());
+  } else if (d.pendingClears.size() >= kMaxPendingClears) {
+    ApplyClears(d);
+  }
+  d.pendingClears.push_back(std::move(c));
+}
+
+// Before `written` of the surface's bytes is overwritten: writing the whole surface makes its
+// recorded clears moot, writing part of it needs them written first.
+void BeforeWrite(SurfaceData& d, const RECT& written) {
+  if (CoversWhole(d, written))
+    d.pendingClears.clear();
+  else
+    ApplyClears(d);
+}
+
+// True when a recorded clear sets every colour byte: the bytes under it need not be kept.
+bool ColourClearedWhole(const SurfaceData& d) {
+  for (const PendingClear& c : d.pendingClears)
+    if (c.flags & D3DCLEAR_TARGET)
+      for (const RECT& r : c.rects)
+        if (CoversWhole(d, r)) return true;
+  return false;
+}
 
 class NullBackend final : public Backend {
  public:
@@ -28,7 +109,11 @@ class NullBackend final : public Backend {
   HRESULT ResourceCreated(Resource&) override { return D3D_OK; }
   void ResourceWritten(Resource&, UINT, UINT, const RECT*) override {}
   void ResourceDestroyed(Resource&) override {}
-  HRESULT ReadBack(Surface&) override { return D3D_OK; }  // the CPU copy is the only copy
+  // The CPU copy is the only copy; only the recorded clears are missing from it.
+  HRESULT ReadBack(Surface& surface) override {
+    ApplyClears(surface.data);
+    return D3D_OK;
+  }
 
   void BufferLocked(Resource& buffer, UINT offset, UINT size, DWORD flags) override {
     LogEntry e;
@@ -51,24 +136,11 @@ class NullBackend final : public Backend {
       for (const D3DRECT& r : args.rects) areas.push_back(pixels::IntersectRects(RECT{r.x1, r.y1, r.x2, r.y2}, args.area));
     }
     if (args.flags & D3DCLEAR_TARGET) {
-      float rgba[4];
-      pixels::ColorToFloats(args.color, rgba);
-      for (Surface* rt : state.renderTargets) {
-        if (!rt) continue;
-        for (const RECT& r : areas) pixels::Fill(rt->Image(), r, rgba);
-      }
+      for (Surface* rt : state.renderTargets)
+        if (rt && pixels::IsConvertible(rt->desc.Format)) RecordClear(rt->data, D3DCLEAR_TARGET, args, areas);
     }
-    if (Surface* ds = state.depthStencil) {
-      for (const RECT& area : areas) {
-        const RECT r = pixels::IntersectRects(area, pixels::WholeRect(ds->desc.Width, ds->desc.Height));
-        for (LONG y = r.top; y < r.bottom; ++y)
-          for (LONG x = r.left; x < r.right; ++x) {
-            const size_t i = (size_t)y * ds->desc.Width + x;
-            if (args.flags & D3DCLEAR_ZBUFFER) ds->data.depth[i] = args.z;
-            if (args.flags & D3DCLEAR_STENCIL) ds->data.stencil[i] = (BYTE)args.stencil;
-          }
-      }
-    }
+    const DWORD depthFlags = args.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+    if (state.depthStencil && depthFlags) RecordClear(state.depthStencil->data, depthFlags, args, areas);
     LogEntry e;
     e.kind = LogKind::Clear;
     e.flags = args.flags;
@@ -85,6 +157,7 @@ class NullBackend final : public Backend {
   HRESULT ColorFill(Surface& surface, const RECT& rect, D3DCOLOR color) override {
     float rgba[4];
     pixels::ColorToFloats(color, rgba);
+    BeforeWrite(surface.data, rect);
     if (!pixels::Fill(surface.Image(), rect, rgba)) return D3DERR_INVALIDCALL;
     LogEntry e;
     e.kind = LogKind::ColorFill;
@@ -97,12 +170,15 @@ class NullBackend final : public Backend {
 
   HRESULT StretchRect(Surface& src, const RECT& sr, Surface& dst, const RECT& dr,
                       D3DTEXTUREFILTERTYPE filter) override {
+    ApplyClears(src.data);
+    BeforeWrite(dst.data, dr);
     if (!pixels::Stretch(src.Image(), sr, dst.Image(), dr, filter)) return D3DERR_INVALIDCALL;
     LogCopy(LogKind::StretchRect, src, sr, dst, dr, filter);
     return D3D_OK;
   }
 
   HRESULT UpdateSurface(Surface& src, const RECT& sr, Surface& dst, POINT dp) override {
+    BeforeWrite(dst.data, RECT{dp.x, dp.y, dp.x + sr.right - sr.left, dp.y + sr.bottom - sr.top});
     if (!pixels::Copy(src.Image(), sr, dst.Image(), dp)) return D3DERR_INVALIDCALL;
     LogCopy(LogKind::UpdateSurface, src, sr, dst, RECT{dp.x, dp.y, dp.x + sr.right - sr.left, dp.y + sr.bottom - sr.top},
             D3DTEXF_NONE);
@@ -111,6 +187,7 @@ class NullBackend final : public Backend {
 
   HRESULT GetRenderTargetData(Surface& rt, Surface& dst) override {
     const RECT whole = pixels::WholeRect(rt.desc.Width, rt.desc.Height);
+    ApplyClears(rt.data);  // the system-memory copy is never cleared
     if (!pixels::Copy(rt.Image(), whole, dst.Image(), POINT{0, 0})) return D3DERR_INVALIDCALL;
     LogCopy(LogKind::GetRenderTargetData, rt, whole, dst, whole, D3DTEXF_NONE);
     return D3D_OK;
@@ -123,6 +200,7 @@ class NullBackend final : public Backend {
     RECT placed{};
     if (chain.presented) {
       SurfaceData& f = chain.front;
+      ApplyClears(f);
       pixels::Image front{f.format, f.width, f.height, f.pitch, f.bytes.data()};
       placed = pixels::IntersectRects(RECT{origin.x, origin.y, origin.x + (LONG)f.width, origin.y + (LONG)f.height},
                                       pixels::WholeRect(out.width, out.height));
@@ -142,17 +220,24 @@ class NullBackend final : public Backend {
   }
 
   HRESULT Present(SwapChain& chain, DWORD flags) override {
-    Surface* back = chain.backBuffers[0];
-    chain.front.format = back->data.format;
-    chain.front.width = back->data.width;
-    chain.front.height = back->data.height;
-    chain.front.pitch = back->data.pitch;
-    chain.front.bytes = back->data.bytes;
+    // The front image takes the back buffer's bytes and its recorded clears; under a clear of the
+    // whole buffer the bytes are not needed.
+    const SurfaceData& back = chain.backBuffers[0]->data;
+    SurfaceData& front = chain.front;
+    front.format = back.format;
+    front.width = back.width;
+    front.height = back.height;
+    front.pitch = back.pitch;
+    if (ColourClearedWhole(back))
+      front.bytes.resize(back.bytes.size());
+    else
+      front.bytes = back.bytes;
+    front.pendingClears = back.pendingClears;
     LogEntry e;
     e.kind = LogKind::Present;
     e.swapChain = chain.index;
     e.flags = flags;
-    e.source = back;
+    e.source = chain.backBuffers[0];
     Append(std::move(e));
     return D3D_OK;
   }

@@ -62,6 +62,7 @@ void SurfaceData::Allocate(D3DFORMAT f, UINT w, UINT h, UINT rowAlignment) {
   format = f;
   width = w;
   height = h;
+  pendingClears.clear();
   const pixels::FormatInfo* info = pixels::Info(f);
   if (info && info->kind == pixels::Kind::Depth) {
     depth.assign((size_t)w * h, 0.f);

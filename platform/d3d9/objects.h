@@ -82,6 +82,17 @@ void SetHeld(T*& slot, T* value) {
 
 // ---- resources ----
 
+// A clear a back end has not written into the bytes yet (the null back end clears lazily): what
+// it clears (D3DCLEAR_* flags that apply to the surface), with what, and where (rectangles clipped
+// to the surface, none empty).
+struct PendingClear {
+  DWORD flags = 0;
+  D3DCOLOR color = 0;
+  float z = 0;
+  BYTE stencil = 0;
+  std::vector<RECT> rects;
+};
+
 struct SurfaceData {
   D3DFORMAT format = D3DFMT_UNKNOWN;
   UINT width = 0, height = 0;
@@ -89,6 +100,7 @@ struct SurfaceData {
   std::vector<BYTE> bytes;    // colour, blocks, raw; a lockable depth format's lock buffer
   std::vector<float> depth;   // depth formats: one float per pixel
   std::vector<BYTE> stencil;  // depth formats: one byte per pixel
+  std::vector<PendingClear> pendingClears;  // in call order, applied over the bytes before they are used
   void Allocate(D3DFORMAT format, UINT width, UINT height, UINT rowAlignment);
 };
 

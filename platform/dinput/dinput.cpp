@@ -13,9 +13,9 @@
 #include <windows.h>
 #include <dinput.h>
 
-#include "platform/win32/answers.h"
-#include "platform/win32/com_stand_ins.h"
-#include "platform/win32/window_backend.h"
+#include "platform/win32/system/answers.h"
+#include "platform/win32/system/com_stand_ins.h"
+#include "platform/win32/user/window_backend.h"
 
 #include <cstring>
 #include <mutex>

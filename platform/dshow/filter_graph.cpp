@@ -13,7 +13,7 @@
 
 #include <lumivale/paths.h>
 
-#include "platform/win32/com_classes.h"
+#include "platform/win32/system/com_classes.h"
 
 #include <sndfile.h>
 

@@ -10,8 +10,8 @@
 #include <dsound.h>
 
 #include "platform/dsound/sound_core.h"
-#include "platform/win32/answers.h"
-#include "platform/win32/com_stand_ins.h"
+#include "platform/win32/system/answers.h"
+#include "platform/win32/system/com_stand_ins.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "player/scene/Lumivale.h"
 #include "player/scene/TuningNumbers.h"
 
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ObjectList.h"
 #include "engine/effects/Material.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Scene.h"

@@ -7,7 +7,7 @@
 #include "player/scene/Lumivale.h"
 
 #include "engine/core/Log.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Scene.h"
 #include "engine/scripting/UnitController.h"

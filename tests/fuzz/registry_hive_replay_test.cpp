@@ -1,6 +1,6 @@
 // The registry hive harness's findings: a hive text parsed, written and parsed again must write
 // the same text (what the next start reads is what was saved).
-#include "platform/win32/registry_store.h"
+#include "platform/win32/kernel/registry_store.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/core/SystemHelpers.h"
-#include "platform/win32/kernel_child.h"
+#include "platform/win32/kernel/kernel_child.h"
 
 inline const char kPlayer[] = LUMIVALE_PLAYER_EXE;
 

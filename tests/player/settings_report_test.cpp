@@ -25,7 +25,7 @@
 #include <lumivale/paths.h>
 #include <unistd.h>
 
-#include "platform/win32/answers.h"
+#include "platform/win32/system/answers.h"
 
 WORD GetTranslationResourceId() { return 111; }
 

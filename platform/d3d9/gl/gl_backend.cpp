@@ -20,7 +20,7 @@
 #include "platform/d3d9/gl/gl_formats.h"
 #include "platform/d3d9/gl/gl_shaders.h"
 #include "platform/d3d9/machine.h"
-#include "platform/win32/window_backend.h"
+#include "platform/win32/user/window_backend.h"
 
 #include <algorithm>
 #include <array>

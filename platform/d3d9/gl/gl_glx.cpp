@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 
 // X11 first: the Win32 names come after and do not clash inside this file.
-#include "platform/win32/window_backend.h"
+#include "platform/win32/user/window_backend.h"
 
 #include <cstring>
 #include <map>

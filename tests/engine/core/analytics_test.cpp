@@ -12,7 +12,7 @@
 
 #include <lumivale/registry_testhooks.h>
 
-#include "platform/win32/answers.h"
+#include "platform/win32/system/answers.h"
 #include "platform/wininet/loopback_https.h"
 #include "support/test_env.h"
 

@@ -1,6 +1,6 @@
 // Without "SmallFont.fnt" and "NewFont.fnt" in the working directory the instance still comes into
 // being, says so once, and draws geometry.
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "support/log_mark.h"
 #include "support/test_env.h"
 

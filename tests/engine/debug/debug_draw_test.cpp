@@ -3,7 +3,7 @@
 #include "engine/core/PathSpline.h"
 #include "engine/core/Spline.h"
 #include "engine/core/Timer.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/font_image.h"
 #include "engine/render/render_test_device.h"

@@ -1,6 +1,6 @@
 // The device state dump over a device on the null back end bound to the state cache.
 #include "engine/core/Log.h"
-#include "engine/debug/info/DeviceStateDump.h"
+#include "engine/debug/DeviceStateDump.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/render_test_device.h"
 #include "engine/scene/GeomObject.h"

@@ -21,8 +21,9 @@ endif()
 file(GLOB LUMIVALE_EFFECTS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/effects/*.cpp)
 add_library(engine_effects_asan STATIC ${LUMIVALE_EFFECTS_SOURCES} ${CMAKE_SOURCE_DIR}/engine/core/XmlTextCheck.cpp)
 target_include_directories(engine_effects_asan PUBLIC ${CMAKE_SOURCE_DIR})
+lumivale_regex_source(${CMAKE_SOURCE_DIR}/engine/effects/EffectManager.cpp)
 target_compile_options(engine_effects_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
-target_link_libraries(engine_effects_asan PUBLIC engine_render engine_debug_info engine_tuning platform_d3dx9
+target_link_libraries(engine_effects_asan PUBLIC engine_render engine_debug engine_tuning platform_d3dx9
                       PkgConfig::EFFECTS_ASAN_TINYXML PkgConfig::EFFECTS_ASAN_PUGIXML nlohmann_json::nlohmann_json
                       PkgConfig::EFFECTS_ASAN_LUA)
 lumivale_test(effects_broken_files_asan_test

@@ -8,10 +8,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 namespace {
 using effectstest::CountOf;
 using effectstest::EffectsTest;
 using effectstest::EffectText;
+
+// A float render state's value: the float's bits.
+DWORD FloatBits(float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
 
 const char* kStandard =
     "<Technique><Name>T</Name><Pass><RenderState State=\"TextureFactor\" Value=\"Variable:TextureFactor\"/>"
@@ -79,8 +88,8 @@ TEST_F(MaterialTest, StandardValues) {
   cache->SetTransform(D3DTS_VIEW, &view);
   cache->SetTransform(D3DTS_PROJECTION, &identity);
   const float start = 10.0f, end = 110.0f;
-  cache->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
-  cache->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+  cache->SetRenderState(D3DRS_FOGSTART, FloatBits(start));
+  cache->SetRenderState(D3DRS_FOGEND, FloatBits(end));
   cache->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(255, 128, 64, 32));
   m.GetEffectState().DiffuseAlpha.SetAlpha(128);
   ASSERT_EQ(m.ApplyPass(nullptr, 0), S_OK);
@@ -196,7 +205,9 @@ TEST_F(MaterialTest, MetadataAndDiffuseMix) {
     Material m(message, TextureImageTable(), nullptr);
     m.GetMapEntry(SlotDiffuse).enabled = true;
     m.Update();
-    if (*c.log) EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    if (*c.log) {
+      EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    }
     if (c.type < 0) {
       EXPECT_TRUE(m.GetMetadata().is_null());
       continue;

@@ -6,8 +6,9 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
 endif()
 add_library(engine_scene_asan STATIC ${ENGINE_SCENE_SOURCES})
 target_include_directories(engine_scene_asan PUBLIC ${CMAKE_SOURCE_DIR})
+lumivale_regex_source(${CMAKE_SOURCE_DIR}/engine/scene/NamePattern.cpp)
 target_compile_options(engine_scene_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
-target_link_libraries(engine_scene_asan PUBLIC engine_effects engine_debug_info engine_render engine_core platform_d3d9
+target_link_libraries(engine_scene_asan PUBLIC engine_effects engine_debug engine_render engine_core platform_d3d9
                       platform_d3dx9 engine_scenepack protobuf::libprotobuf nlohmann_json::nlohmann_json)
 lumivale_test(scene_broken_files_asan_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/broken_input_test.cpp ${CMAKE_CURRENT_LIST_DIR}/broken_camera_states_test.cpp

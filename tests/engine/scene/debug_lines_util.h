@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 
 namespace scenetest {
 

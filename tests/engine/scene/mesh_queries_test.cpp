@@ -4,7 +4,7 @@
 #include "scene_test_util.h"
 #include "skin_mesh_util.h"
 
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "debug_lines_util.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"

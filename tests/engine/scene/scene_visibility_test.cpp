@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "debug_lines_util.h"
 #include "engine/scene/FrustumPlanes.h"
 #include "engine/scene/Scene.h"

@@ -3,7 +3,7 @@
 #include "scene_test_util.h"
 #include "skin_mesh_util.h"
 
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "debug_lines_util.h"
 #include "engine/effects/EffectPass.h"
 #include "engine/effects/EffectVariable.h"

@@ -10,7 +10,7 @@
 #include <lumivale/dsound_test.h>
 #include <lumivale/testhooks.h>
 
-#include "platform/win32/answers.h"
+#include "platform/win32/system/answers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/module_table.h"
+#include "platform/win32/kernel/module_table.h"
 
 namespace {
 

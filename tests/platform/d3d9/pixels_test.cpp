@@ -2,8 +2,11 @@
 // UpdateSurface, GetRenderTargetData and GetFrontBufferData.
 #include "d3d9_test_util.h"
 
+#include "platform/d3d9/device.h"
 #include "platform/d3d9/pixels.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace d3d9test_util;
@@ -212,6 +215,173 @@ TEST_F(D3D9_SUITE(Pixels), ClearTargetDepthAndStencilInTheViewportOrRectangles) 
   EXPECT_EQ(D3DERR_INVALIDCALL, device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.f, 0));  // D16 has no stencil
   EXPECT_EQ(D3DERR_INVALIDCALL, device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0));
 }
+
+// Clears in a row, read back every way bytes leave a surface: whole and partial locks of colour and
+// depth, GetRenderTargetData, StretchRect from it, StretchRect, ColorFill and UpdateSurface into it,
+// and presents read through the front buffer. Each read sees the clears in call order.
+TEST_F(D3D9_SUITE(Pixels), ClearsInARowAreReadBackByEveryRead) {
+  D3DPRESENT_PARAMETERS p = Windowed(16, 16);
+  p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  p.AutoDepthStencilFormat = D3DFMT_D32F_LOCKABLE;
+  Create(p);
+  const DWORD grey = 0xFF404040, green = 0xFF00FF00, blue = 0xFF0000FF, white = 0xFFFFFFFF;
+  const D3DRECT rects[] = {{0, 0, 4, 4}, {8, 8, 16, 12}};
+  const D3DVIEWPORT9 part = {2, 2, 4, 4, 0.f, 1.f}, whole = {0, 0, 16, 16, 0.f, 1.f};
+  // Whole grey and depth 1, whole in a colour of each round, green and depth 0.5 in two rectangles,
+  // blue in a viewport over part of a green rectangle.
+  DWORD wash = 0xFF000000;
+  auto clearInARow = [&] {
+    wash += 0x100000;
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, grey, 1.f, 0));
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, wash, 1.f, 0));
+    ASSERT_EQ(D3D_OK, device->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, green, 0.5f, 0));
+    device->SetViewport(&part);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, blue, 1.f, 0));
+    device->SetViewport(&whole);
+  };
+  auto inRects = [](LONG x, LONG y) { return (x < 4 && y < 4) || (x >= 8 && y >= 8 && y < 12); };
+  auto expected = [&](LONG x, LONG y) {
+    if (x >= 2 && x < 6 && y >= 2 && y < 6) return blue;
+    return inRects(x, y) ? green : wash;
+  };
+  // Compares the rectangle r of a 32-bit surface, locked at r, with colour(x, y).
+  auto compare = [](IDirect3DSurface9* s, const RECT& r, auto colour, const char* what) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(D3D_OK, s->LockRect(&lr, &r, D3DLOCK_READONLY)) << what;
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) {
+        const BYTE* row = static_cast<const BYTE*>(lr.pBits) + (y - r.top) * lr.Pitch;
+        const DWORD v = reinterpret_cast<const DWORD*>(row)[x - r.left] | 0xFF000000u;
+        EXPECT_EQ(colour(x, y), v) << what << " at " << x << "," << y;
+        if (colour(x, y) != v) y = r.bottom;  // one line per read
+      }
+    s->UnlockRect();
+  };
+  const RECT all = {0, 0, 16, 16}, middle = {1, 3, 9, 10};
+  IDirect3DSurface9 *back = nullptr, *depth = nullptr, *level = nullptr;
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  device->GetDepthStencilSurface(&depth);
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                          nullptr));
+  target->GetSurfaceLevel(0, &level);
+  IDirect3DSurface9* copy = Offscreen(16, 16, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+
+  // Each read meets the clears afresh.
+  clearInARow();
+  compare(back, middle, expected, "partial lock");
+  clearInARow();
+  ASSERT_EQ(D3D_OK, device->GetRenderTargetData(back, copy));
+  compare(copy, all, expected, "GetRenderTargetData");
+  clearInARow();
+  ASSERT_EQ(D3D_OK, device->StretchRect(back, nullptr, level, nullptr, D3DTEXF_POINT));
+  ASSERT_EQ(D3D_OK, device->GetRenderTargetData(level, copy));
+  compare(copy, all, expected, "StretchRect from the back buffer");
+  clearInARow();
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(D3D_OK, depth->LockRect(&lr, &middle, D3DLOCK_READONLY));
+  for (LONG y = middle.top; y < middle.bottom; ++y)
+    for (LONG x = middle.left; x < middle.right; ++x) {
+      const BYTE* row = static_cast<const BYTE*>(lr.pBits) + (y - middle.top) * lr.Pitch;
+      EXPECT_EQ(inRects(x, y) ? 0.5f : 1.f, reinterpret_cast<const float*>(row)[x - middle.left])
+          << "depth at " << x << "," << y;
+    }
+  depth->UnlockRect();
+
+  // Writes into a cleared render target: the clear stays around the written part.
+  IDirect3DSurface9* source = Offscreen(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT);
+  device->ColorFill(source, nullptr, white);
+  IDirect3DSurface9* sys = Offscreen(2, 2, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+  Fill32(sys, [&](UINT, UINT) { return white; });
+  const RECT corner = {0, 0, 4, 4}, far = {12, 12, 16, 16};
+  const POINT at = {8, 0};
+  const struct {
+    const char* name;
+    RECT written;
+    std::function<HRESULT()> write;
+  } writes[] = {
+      {"StretchRect into part", corner,
+       [&] { return device->StretchRect(source, nullptr, level, &corner, D3DTEXF_NONE); }},
+      {"ColorFill of part", far, [&] { return device->ColorFill(level, &far, white); }},
+      {"ColorFill of the whole", all, [&] { return device->ColorFill(level, nullptr, white); }},
+      {"UpdateSurface into part", RECT{8, 0, 10, 2}, [&] { return device->UpdateSurface(sys, nullptr, level, &at); }},
+  };
+  for (const auto& w : writes) {
+    device->SetRenderTarget(0, level);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, grey, 1.f, 0));
+    ASSERT_EQ(D3D_OK, w.write()) << w.name;
+    device->SetRenderTarget(0, back);
+    ASSERT_EQ(D3D_OK, device->GetRenderTargetData(level, copy));
+    const RECT& in = w.written;
+    auto written = [&](LONG x, LONG y) { return x >= in.left && x < in.right && y >= in.top && y < in.bottom; };
+    compare(copy, all, [&](LONG x, LONG y) { return written(x, y) ? white : grey; }, w.name);
+  }
+  sys->Release();
+  source->Release();
+
+  // Presents: the front image holds what was cleared before each present, over whole and partial
+  // clears, and nothing cleared after it.
+  D3DDISPLAYMODE mode;
+  device->GetDisplayMode(0, &mode);
+  IDirect3DSurface9* shot = Offscreen(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
+  clearInARow();
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, white, 1.f, 0));
+  ASSERT_EQ(D3D_OK, device->GetFrontBufferData(0, shot));
+  compare(shot, all, expected, "first present");
+  compare(back, middle, [&](LONG, LONG) { return white; }, "the back buffer after the present");
+  const D3DRECT small = {0, 0, 2, 2};
+  ASSERT_EQ(D3D_OK, device->Clear(1, &small, D3DCLEAR_TARGET, blue, 1.f, 0));
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(D3D_OK, device->GetFrontBufferData(0, shot));
+  compare(shot, all, [&](LONG x, LONG y) { return x < 2 && y < 2 ? blue : white; }, "second present");
+  shot->Release();
+  copy->Release();
+  level->Release();
+  target->Release();
+  depth->Release();
+  back->Release();
+}
+
+#ifndef LUMIVALE_D3D9_GL_BACKEND
+// The null back end writes a clear only when the bytes are needed: a frame of clears and presents
+// touches no pixel. Stencil, which no lock shows, is checked in the kept copy after it is made
+// current; a long run of partial clears is kept in order.
+TEST_F(D3D9_SUITE(Pixels), NullBackEndClearsWhenTheBytesAreNeeded) {
+  D3DPRESENT_PARAMETERS p = Windowed(16, 16);
+  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  Create(p);
+  IDirect3DSurface9 *back = nullptr, *depth = nullptr;
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  device->GetDepthStencilSurface(&depth);
+  d3d9::Surface& b = *static_cast<d3d9::Surface*>(back);
+  d3d9::Surface& d = *static_cast<d3d9::Surface*>(depth);
+  const DWORD everything = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, everything, 0xFF102030, 1.f, 3));
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(std::vector<BYTE>(b.data.bytes.size(), 0), b.data.bytes) << "the colour was written at the clear";
+  EXPECT_EQ(std::vector<float>(16 * 16, 0.f), d.data.depth) << "the depth was written at the clear";
+
+  const D3DRECT stencilRect = {4, 4, 8, 8};
+  ASSERT_EQ(D3D_OK, device->Clear(1, &stencilRect, D3DCLEAR_STENCIL, 0, 1.f, 7));
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0));
+  // One pixel per partial clear, more clears than the list keeps before writing them out.
+  for (LONG i = 0; i < 40; ++i) {
+    const D3DRECT one = {i % 16, i / 16, i % 16 + 1, i / 16 + 1};
+    ASSERT_EQ(D3D_OK, device->Clear(1, &one, D3DCLEAR_TARGET, 0xFF000000u | (DWORD)i, 1.f, 0));
+  }
+  ASSERT_EQ(D3D_OK, static_cast<d3d9::Device*>(device)->backend().ReadBack(d));
+  std::vector<BYTE> stencil(16 * 16, 3);
+  for (UINT y = 4; y < 8; ++y) std::fill_n(stencil.begin() + y * 16 + 4, 4, BYTE(7));
+  EXPECT_EQ(stencil, d.data.stencil);
+  EXPECT_EQ(std::vector<float>(16 * 16, 0.25f), d.data.depth);
+  IDirect3DSurface9* copy = ReadBackBuffer();
+  for (UINT i = 0; i < 48; ++i) EXPECT_EQ(i < 40 ? 0xFF000000u | i : 0xFF102030u, At32(copy, i % 16, i / 16)) << i;
+  copy->Release();
+  depth->Release();
+  back->Release();
+}
+#endif
 
 TEST_F(D3D9_SUITE(Pixels), ColorFillConvertsToTheSurfaceFormat) {
   Create();

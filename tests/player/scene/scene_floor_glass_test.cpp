@@ -4,7 +4,7 @@
 
 #include "support/log_mark.h"
 
-#include "engine/debug/ObjectList.h"
+#include "engine/devtools/ObjectList.h"
 #include "engine/effects/Material.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Mesh.h"

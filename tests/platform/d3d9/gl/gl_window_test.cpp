@@ -8,8 +8,8 @@
 #include <X11/Xutil.h>
 
 #include "platform/d3d9/gl/gl_test_util.h"
-#include "platform/win32/kernel_child.h"
-#include "platform/win32/window_backend.h"
+#include "platform/win32/kernel/kernel_child.h"
+#include "platform/win32/user/window_backend.h"
 #include "support/on_path.h"
 
 #include <unistd.h>

@@ -1,0 +1,90 @@
+// ShellExecuteA: programs are started, other files and addresses go to the desktop's
+// opener (xdg-open); without one the call fails as Windows does for a file type that
+// has no program.
+#include "platform/win32/kernel/command_line.h"
+#include "platform/win32/kernel/file_util.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <lumivale/paths.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// "https://...", "mailto:..." (a scheme of two or more characters: "C:\" is a path).
+bool IsAddress(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool IsRooted(const std::string& path) {
+  return !path.empty() && (path[0] == '\\' || path[0] == '/' || (path.size() >= 2 && path[1] == ':'));
+}
+
+std::string FindOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t p = 0; p < dirs.size();) {
+    size_t q = dirs.find(':', p);
+    if (q == std::string::npos) q = dirs.size();
+    if (q > p) {
+      std::string candidate = dirs.substr(p, q - p) + "/" + name;
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    p = q + 1;
+  }
+  return "";
+}
+
+HINSTANCE Answer(DWORD code) { return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(code)); }
+
+HINSTANCE Start(const std::string& program, std::string commandLine, LPCSTR directory) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, &si, &pi)) {
+    DWORD err = GetLastError();
+    return Answer(err != 0 && err <= 32 ? err : DWORD(SE_ERR_ACCESSDENIED));
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return Answer(42);
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory, INT) {
+  if (lpOperation && *lpOperation && !platform::EqualsNoCase(lpOperation, "open")) return Answer(SE_ERR_NOASSOC);
+  if (!lpFile || !*lpFile) return Answer(SE_ERR_FNF);
+  std::string file = lpFile;
+  LPCSTR directory = lpDirectory && *lpDirectory ? lpDirectory : nullptr;
+
+  std::string target = file;
+  if (!IsAddress(file)) {
+    std::string windowsPath = directory && !IsRooted(file) ? std::string(directory) + "\\" + file : file;
+    target = platform::MapPath(windowsPath.c_str());
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) return Answer(platform::MissingPathError(target));
+    if (S_ISREG(st.st_mode) && access(target.c_str(), X_OK) == 0) {
+      std::string line = "\"" + file + "\"";
+      if (lpParameters && *lpParameters) line += std::string(" ") + lpParameters;
+      return Start(target, line, directory);
+    }
+  }
+  std::string opener = FindOnPath("xdg-open");
+  if (opener.empty()) return Answer(SE_ERR_NOASSOC);
+  return Start(opener, "xdg-open " + platform::QuoteArgument(target), directory);
+}

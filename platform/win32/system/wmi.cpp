@@ -1,0 +1,254 @@
+// WMI stand-in: the video memory figure, the video controllers, and the locator, services,
+// enumerator and class objects over them.
+//
+//   1. the figure and the controller list      VideoMemoryBytes, VideoControllers
+//   2. objects                                 class object, enumerator, services, locator
+//   3. creation                                CreateWbemLocator (for CoCreateInstance)
+//
+// Answers: "video.memory_mib" (the figure), "wmi.video_controllers" (the list),
+// "wmi.fail" = locator | connect | enum | next (that step fails, for the callers' fall-backs).
+#include <windows.h>
+#include <wbemidl.h>
+
+#include "platform/win32/system/answers.h"
+#include "platform/win32/system/com_stand_ins.h"
+#include "platform/win32/user/monitors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---- 1. the figure and the controller list ----
+
+uint64_t VideoMemoryBytes() {
+  long long mib = AnswerNumber("video.memory_mib", 512);
+  if (mib < 0) mib = 0;
+  if (mib > (1ll << 30)) mib = 1ll << 30;  // 1 PiB: far beyond any adapter, and no overflow below
+  return uint64_t(mib) << 20;
+}
+
+namespace {
+
+uint32_t Clamp32(uint64_t bytes) { return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes); }
+
+std::string Trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::string();
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool ParseRam(const std::string& text, uint32_t* ram) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno || *end || text[0] == '-' || value > 0xFFFFFFFFull) return false;
+  *ram = uint32_t(value);
+  return true;
+}
+
+}  // namespace
+
+std::vector<VideoController> VideoControllers() {
+  std::vector<VideoController> list;
+  const uint32_t figure = Clamp32(VideoMemoryBytes());
+  if (HasAnswer("wmi.video_controllers")) {
+    std::string spec = Answer("wmi.video_controllers", "");
+    size_t start = 0;
+    while (start <= spec.size()) {
+      size_t end = spec.find(';', start);
+      if (end == std::string::npos) end = spec.size();
+      std::string entry = Trim(spec.substr(start, end - start));
+      start = end + 1;
+      if (entry.empty()) continue;
+      VideoController controller;
+      controller.adapterRam = figure;
+      size_t bar = entry.find('|');
+      controller.pnpDeviceId = Trim(entry.substr(0, bar));
+      if (bar != std::string::npos && !ParseRam(Trim(entry.substr(bar + 1)), &controller.adapterRam)) {
+        std::fprintf(stderr, "lumivale wmi: wmi.video_controllers: bad AdapterRAM in \"%s\"; entry skipped\n",
+                     entry.c_str());
+        continue;
+      }
+      controller.name = "Video Controller " + std::to_string(list.size() + 1);
+      list.push_back(controller);
+    }
+    return list;
+  }
+  int index = 0;
+  for (const DisplayMonitor& monitor : DisplayMonitors()) {
+    VideoController controller;
+    char instance[32];
+    std::snprintf(instance, sizeof instance, "\\4&1A2B3C4D&0&%04X", unsigned(0x0008 + index * 0x10));
+    controller.pnpDeviceId = monitor.deviceId + instance;
+    controller.adapterRam = figure;
+    controller.name = monitor.deviceString;
+    list.push_back(controller);
+    ++index;
+  }
+  return list;
+}
+
+// ---- 2. objects ----
+
+namespace {
+
+bool FailsAt(const char* step) { return Answer("wmi.fail", "") == step; }
+
+// ASCII letters folded; other UTF-16 units compared as they are.
+bool EqualsNoCase(const WCHAR* wide, const char* ascii) {
+  for (; *wide && *ascii; ++wide, ++ascii) {
+    WCHAR a = *wide;
+    char b = *ascii;
+    if (a >= 'A' && a <= 'Z') a = WCHAR(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+    if (a != WCHAR(static_cast<unsigned char>(b))) return false;
+  }
+  return *wide == 0 && *ascii == 0;
+}
+
+// ASCII lower case of a UTF-16 text; false when it holds anything else.
+bool LowerAscii(const WCHAR* wide, std::string* out) {
+  out->clear();
+  for (; *wide; ++wide) {
+    if (*wide >= 0x80) return false;
+    char c = char(*wide);
+    out->push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  }
+  return true;
+}
+
+BSTR ToBstr(const std::string& text) {
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+  BSTR result = SysAllocStringLen(nullptr, UINT(length));
+  if (result && length > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), result, length);
+  return result;
+}
+
+class VideoControllerObject final : public ComObject<IWbemClassObject> {
+ public:
+  VideoControllerObject(const VideoController& controller, int index)
+      : ComObject(IID_IWbemClassObject), controller_(controller), index_(index) {}
+
+  HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type, LONG* flavor) override {
+    if (!name || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    CIMTYPE cimType;
+    VARIANT result;
+    VariantInit(&result);
+    if (EqualsNoCase(name, "PNPDeviceID") || EqualsNoCase(name, "Name") || EqualsNoCase(name, "DeviceID")) {
+      std::string text = EqualsNoCase(name, "PNPDeviceID") ? controller_.pnpDeviceId
+                         : EqualsNoCase(name, "Name")      ? controller_.name
+                                                           : "VideoController" + std::to_string(index_ + 1);
+      cimType = CIM_STRING;
+      result.vt = VT_BSTR;
+      result.bstrVal = ToBstr(text);
+      if (!result.bstrVal) return E_OUTOFMEMORY;
+    } else if (EqualsNoCase(name, "AdapterRAM")) {
+      // Automation has no unsigned 32-bit type in common use: a CIM uint32 travels as VT_I4.
+      cimType = CIM_UINT32;
+      result.vt = VT_I4;
+      result.lVal = LONG(controller_.adapterRam);
+    } else {
+      return WBEM_E_NOT_FOUND;
+    }
+    if (type) *type = cimType;
+    if (flavor) *flavor = 0;
+    if (value)
+      *value = result;
+    else
+      VariantClear(&result);
+    return WBEM_S_NO_ERROR;
+  }
+
+ private:
+  VideoController controller_;
+  int index_;
+};
+
+class VideoControllerEnum final : public ComObject<IEnumWbemClassObject> {
+ public:
+  explicit VideoControllerEnum(std::vector<VideoController> controllers)
+      : ComObject(IID_IEnumWbemClassObject), controllers_(std::move(controllers)) {}
+
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    next_ = 0;
+    return WBEM_S_NO_ERROR;
+  }
+
+  HRESULT STDMETHODCALLTYPE Next(LONG timeout, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
+    if (!objects || !returned || (timeout < 0 && timeout != LONG(WBEM_INFINITE))) return WBEM_E_INVALID_PARAMETER;
+    *returned = 0;
+    if (FailsAt("next")) return WBEM_E_FAILED;
+    while (*returned < count && next_ < controllers_.size()) {
+      objects[*returned] = new VideoControllerObject(controllers_[next_], int(next_));
+      ++*returned;
+      ++next_;
+    }
+    return *returned == count ? WBEM_S_NO_ERROR : WBEM_S_FALSE;
+  }
+
+ private:
+  std::vector<VideoController> controllers_;
+  size_t next_ = 0;
+};
+
+class CimServices final : public ComObject<IWbemServices> {
+ public:
+  CimServices() : ComObject(IID_IWbemServices) {}
+
+  HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR filter, LONG, IWbemContext*,
+                                               IEnumWbemClassObject** result) override {
+    if (!result || !filter) return WBEM_E_INVALID_PARAMETER;
+    *result = nullptr;
+    if (!EqualsNoCase(filter, "Win32_VideoController")) return WBEM_E_INVALID_CLASS;
+    if (FailsAt("enum")) return WBEM_E_FAILED;
+    *result = new VideoControllerEnum(VideoControllers());
+    return WBEM_S_NO_ERROR;
+  }
+};
+
+class Locator final : public ComObject<IWbemLocator> {
+ public:
+  Locator() : ComObject(IID_IWbemLocator) {}
+
+  HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR resource, const BSTR, const BSTR, const BSTR, LONG, const BSTR,
+                                          IWbemContext*, IWbemServices** result) override {
+    if (!result || !resource) return WBEM_E_INVALID_PARAMETER;
+    *result = nullptr;
+    std::string path;
+    if (!LowerAscii(resource, &path)) return WBEM_E_INVALID_NAMESPACE;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    if (path.compare(0, 2, "\\\\") == 0) {
+      size_t end = path.find('\\', 2);
+      std::string server = path.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+      if (server != "." && server != "localhost") return WBEM_E_FAILED;  // no other machine to reach
+      path = end == std::string::npos ? std::string() : path.substr(end + 1);
+    }
+    if (path != "root\\cimv2") return WBEM_E_INVALID_NAMESPACE;
+    if (FailsAt("connect")) return WBEM_E_FAILED;
+    *result = new CimServices();
+    return WBEM_S_NO_ERROR;
+  }
+};
+
+}  // namespace
+
+// ---- 3. creation ----
+
+HRESULT CreateWbemLocator(REFIID riid, void** object) {
+  *object = nullptr;
+  if (FailsAt("locator")) return REGDB_E_CLASSNOTREG;
+  Locator* locator = new Locator();
+  HRESULT hr = locator->QueryInterface(riid, object);
+  locator->Release();
+  return hr;
+}
+
+}  // namespace platform

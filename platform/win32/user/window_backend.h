@@ -1,0 +1,224 @@
+// The user layer's inside (platform-internal): the window back-end interface (X11 and headless) and
+// what the window, message, input and cross-process parts of the layer ask of each other.
+//
+//   handles          HWND values: the process id in the high 32 bits, so they are unique across processes
+//   window table     window.cpp
+//   window list      window_registry.cpp: this user's top-level windows of every process
+//   queues, timers   message.cpp, timer.cpp; the cross-process channel message_channel.cpp
+//   input            input.cpp (activation, keys, mouse), cursor.cpp
+//   back ends        window_headless.cpp, x11_backend.cpp (+ x11_monitors.cpp), msgbox_gtk.cpp
+//
+// Lock order: a queue's lock may be held while the window table's lock is taken, never the other way
+// round; no lock is held while a window procedure runs or a back end is called.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/win32/user/monitors.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// ---- handles ----------------------------------------------------------------------------------------
+
+// The desktop window: the same value in every process.
+inline HWND DesktopWindowHandle() { return reinterpret_cast<HWND>(uintptr_t(0x10010)); }
+// The process a window handle belongs to; 0 for the desktop window and values that are no window.
+inline int ProcessOfWindow(HWND window) { return int(reinterpret_cast<uintptr_t>(window) >> 32); }
+bool IsLocalWindow(HWND window);  // a handle this process made (alive or not)
+
+// ---- window table (window.cpp) ------------------------------------------------------------------------
+
+struct WindowSnapshot {
+  HWND handle = nullptr;
+  DWORD threadId = 0;  // the creating thread: its queue serves the window
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  RECT rect = {0, 0, 0, 0};  // screen coordinates for top-level windows, parent client otherwise
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  std::string className;
+  std::string text;
+  bool visible = false;
+  bool minimized = false;
+  HCURSOR classCursor = nullptr;
+};
+
+// A live window of this process; false otherwise.
+bool SnapshotWindow(HWND window, WindowSnapshot* out);
+WNDPROC WindowProcedure(HWND window);
+DWORD WindowThreadId(HWND window);
+// Top-level windows of this process in Z order.
+std::vector<HWND> LocalTopLevelWindows();
+// Client-area origin of a window in screen coordinates.
+POINT ClientOrigin(HWND window);
+// A back end moved or resized a top-level window (a window manager did): its client area on the screen.
+void NoteWindowMoved(HWND window, const RECT& client);
+
+// ---- this user's top-level windows of every process (window_registry.cpp) -------------------------
+
+struct PublishedWindow {
+  HWND handle = nullptr;
+  int processId = 0;
+  DWORD threadId = 0;
+  uint64_t stamp = 0;  // creation order, newest largest
+  std::string className;
+  std::string title;
+};
+
+void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title);
+void RepublishTitle(HWND window, const std::string& title);
+void UnpublishWindow(HWND window);
+// Live windows of other processes, newest first; records of ended processes are removed on the way.
+std::vector<PublishedWindow> OtherProcessWindows();
+// A live window of another process.
+bool FindPublishedWindow(HWND window, PublishedWindow* out);
+
+// ---- queues (message.cpp, timer.cpp, message_channel.cpp) -----------------------------------------
+
+struct QueueExtra {
+  bool input = false;  // from a back end: updates the key state when taken, counts as user input
+  char typed = 0;      // the character TranslateMessage makes of a key press
+};
+
+// Creates the calling thread's queue when it has none.
+void EnsureThreadQueue();
+// Posts to the queue of a local window's thread; false when the window or its thread is gone.
+bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const QueueExtra& extra = {});
+// The owner thread handles it as a sent message nobody waits for (the caller's own window: at once).
+bool NotifyWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// System messages whose parameters point into the sender's memory: they cannot cross processes.
+bool MessageCarriesPointer(UINT message, WPARAM wParam, LPARAM lParam);
+// Timers of a queue (the thread `threadId`); see SetTimer.
+UINT_PTR QueueSetTimer(DWORD threadId, HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+bool QueueKillTimer(DWORD threadId, HWND window, UINT_PTR id);
+void KillWindowTimers(DWORD threadId, HWND window);
+// True when the calling thread has a timer (window, id) whose procedure is `proc`.
+bool IsTimerProcedure(HWND window, UINT_PTR id, TIMERPROC proc);
+
+// Starts this process's receiving end (once); other processes post through it.
+void StartChannel();
+// Removes the channel file of a process id that no process has any more.
+void ForgetChannel(int processId);
+// Delivers to process `processId` (its window or HWND_BROADCAST); false when it does not listen.
+bool SendThroughChannel(int processId, HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool notify);
+
+// ---- input (input.cpp, cursor.cpp) -----------------------------------------------------------------
+
+// The back ends' entry points; safe from any thread, never wait for the window's thread.
+void DeliverKey(HWND window, UINT virtualKey, bool down, char typed, UINT scanCode, bool extended);
+void DeliverMouseMove(HWND window, int x, int y);
+void DeliverMouseButton(HWND window, UINT message, int x, int y);
+// Wheel steps (+120 a notch away from the user, -120 towards): counted for the DirectInput mouse only.
+void DeliverMouseWheel(int delta);
+// The focus came to `window` (gained) or left it; toOtherProgram: no window of this process has it now.
+void DeliverFocus(HWND window, bool gained, bool toOtherProgram);
+// This program activates its window (shown, SetForegroundWindow): activation messages, no waiting.
+void ActivateWindow(HWND window);
+HWND ActiveWindow();
+// A window is being destroyed: it is no longer active or focused.
+void ForgetWindow(HWND window);
+// The receiving thread takes an input message from its queue: key state, WM_SETCURSOR, WM_CHAR source.
+void OnInputTaken(const MSG& msg, char typed);
+// The character of a key press recorded when it was taken (TranslateMessage); false when unknown.
+bool TypedCharacter(const MSG& msg, char* typed);
+// The cursor as the program set it: visible when the counter is 0 or more and the cursor is not null.
+bool CursorVisible();
+// The cursor position the layer last saw or set (desktop coordinates), for MSG.pt.
+POINT LastCursorPosition();
+void NoteCursorPosition(POINT point);  // placed (SetCursorPos): no motion
+void NotePointerSeen(POINT point);     // seen where the user put it: counts as motion
+bool CursorPositionKnown();
+// The mouse as DirectInput's system mouse reads it: motion and wheel steps since the last call (warps by
+// SetCursorPos excluded) and the buttons held now.
+struct MouseMotion {
+  LONG dx = 0;
+  LONG dy = 0;
+  LONG dz = 0;
+  bool left = false;
+  bool right = false;
+  bool middle = false;
+};
+MouseMotion TakeMouseMotion();
+// The character a key types in the US layout with the calling thread's Shift, Caps Lock and Ctrl state.
+char CharacterForKey(UINT virtualKey);
+
+// ---- back ends ------------------------------------------------------------------------------------
+
+// What a back end shows of a top-level window.
+struct SurfaceState {
+  RECT rect = {0, 0, 0, 0};  // screen coordinates
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  bool visible = false;
+  bool minimized = false;
+  std::string title;  // ANSI (code page 1252)
+};
+
+// The client area of a surface on the screen (the rectangle without the frame of its style).
+RECT ClientAreaOf(const SurfaceState& state);
+
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  virtual bool IsHeadless() const = 0;
+  // Monitors in the back end's coordinates, in display-device order.
+  virtual std::vector<RawMonitor> QueryMonitors() = 0;
+  // Top-level windows only. `activate`: the window is shown and takes the focus.
+  virtual void CreateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
+  virtual void UpdateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
+  virtual void DestroySurface(HWND window) = 0;
+  virtual void RaiseSurface(HWND window) = 0;
+  virtual void ShowCursor(bool visible) = 0;
+  // Desktop coordinates.
+  virtual bool GetCursorPos(POINT* point) = 0;
+  virtual bool SetCursorPos(POINT point) = 0;
+  // The answer of a box nobody answered otherwise; `fallback` when no dialog can be shown.
+  virtual int ShowMessageBox(const std::string& text, const std::string& caption, UINT type, int fallback) = 0;
+  // X11: the Window id of a top-level window and the Display*; 0 / null headless.
+  virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
+  virtual void* NativeDisplay() { return nullptr; }
+
+  // See WatchNativeWindows below.
+  void AddNativeWatcher(void* watcher, void (*closing)(void*, unsigned long));
+  void RemoveNativeWatcher(void* watcher);
+
+ protected:
+  // A back end calls this just before it destroys a native window, with none of its locks held.
+  void NativeWindowClosing(unsigned long window);
+
+ private:
+  std::mutex watchersLock_;  // also held while a watcher runs, so one removed is never called after
+  std::vector<std::pair<void*, void (*)(void*, unsigned long)>> watchers_;
+};
+
+// Chosen at first use: X11 when $DISPLAY opens (unless $LUMIVALE_WINDOW_BACKEND is "headless"),
+// headless otherwise.
+WindowBackend& Backend();
+std::unique_ptr<WindowBackend> CreateHeadlessBackend();
+// The headless back end's monitors: $LUMIVALE_MONITORS, else (also when malformed, with a message)
+// "1024x768@60".
+std::vector<RawMonitor> HeadlessMonitors();
+// Null when no display opens.
+std::unique_ptr<WindowBackend> CreateX11Backend();
+// msgbox_gtk.cpp: a modal GTK 3 message dialog; -1 when GTK cannot start.
+int ShowGtkMessageBox(const std::string& text, const std::string& caption, UINT type);
+
+// For the Direct3D layer's gl back end: the X Window of a top-level window (0 when none or headless)
+// and the X Display* it lives on (null headless).
+unsigned long NativeWindowHandle(HWND window);
+void* NativeDisplayHandle();
+// `closing(watcher, window)` runs on the destroying thread just before the X window `window` is
+// destroyed: the server frees a GLX drawable together with its window, so destroying the drawable
+// afterwards is an X error; the watcher lets go of it first. Unwatch before `watcher` goes.
+void WatchNativeWindows(void* watcher, void (*closing)(void* watcher, unsigned long window));
+void UnwatchNativeWindows(void* watcher);
+
+}  // namespace platform

@@ -1,0 +1,557 @@
+// The X11 window back end: real windows for top-level windows, RandR monitors, input from X events.
+//
+//   1. the connection and its event thread    one Display per process; every Xlib call under one lock
+//   2. monitors                               RandR 1.5 monitors, else CRTCs, else the screen
+//   3. surfaces                               popups: override-redirect on their exact rectangle; others
+//                                             managed with WM_DELETE_WINDOW; black background
+//   4. events                                 keys, mouse, focus, close requests, staying on top
+//   5. cursor                                 an empty cursor hides it over our windows
+//
+// Desktop coordinates (primary monitor at 0, 0) are X root coordinates less DesktopOrigin(). Child
+// windows have no X window of their own. Events become messages through the Deliver* calls, made
+// after the lock is released.
+#include "platform/win32/user/window_backend.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+
+namespace platform {
+namespace {
+
+// ---- 2. monitors ----
+
+UINT RefreshOf(const XRRScreenResources* resources, RRMode mode) {
+  for (int i = 0; i < resources->nmode; ++i) {
+    const XRRModeInfo& info = resources->modes[i];
+    if (info.id != mode) continue;
+    double vTotal = info.vTotal;
+    if (info.modeFlags & RR_DoubleScan) vTotal *= 2;
+    if (info.modeFlags & RR_Interlace) vTotal /= 2;
+    if (!info.dotClock || !info.hTotal || vTotal <= 0) return 0;
+    return UINT(std::lround(double(info.dotClock) / (double(info.hTotal) * vTotal)));
+  }
+  return 0;
+}
+
+UINT RefreshOfOutput(Display* display, XRRScreenResources* resources, RROutput output) {
+  XRROutputInfo* info = XRRGetOutputInfo(display, resources, output);
+  if (!info) return 0;
+  UINT refresh = 0;
+  if (info->crtc) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc);
+    if (crtc) {
+      refresh = RefreshOf(resources, crtc->mode);
+      XRRFreeCrtcInfo(crtc);
+    }
+  }
+  XRRFreeOutputInfo(info);
+  return refresh;
+}
+
+std::vector<RawMonitor> QueryRandR(Display* display) {
+  std::vector<RawMonitor> list;
+  Window root = DefaultRootWindow(display);
+  int eventBase, errorBase, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor)) return list;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (!resources) return list;
+
+  if (major > 1 || (major == 1 && minor >= 5)) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    for (int i = 0; monitors && i < count; ++i) {
+      const XRRMonitorInfo& info = monitors[i];
+      RawMonitor monitor;
+      monitor.rect = {info.x, info.y, info.x + info.width, info.y + info.height};
+      monitor.primary = info.primary != 0;
+      monitor.refresh = info.noutput > 0 ? RefreshOfOutput(display, resources, info.outputs[0]) : 0;
+      if (char* name = XGetAtomName(display, info.name)) {
+        monitor.name = name;
+        XFree(name);
+      }
+      list.push_back(monitor);
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+  }
+  if (list.empty()) {
+    // Before RandR 1.5: one monitor per active CRTC; a CRTC showing the same area again is a clone.
+    RROutput primaryOutput = XRRGetOutputPrimary(display, root);
+    for (int i = 0; i < resources->ncrtc; ++i) {
+      XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+      if (!crtc) continue;
+      if (crtc->mode && crtc->width && crtc->height) {
+        RawMonitor monitor;
+        monitor.rect = {crtc->x, crtc->y, LONG(crtc->x + int(crtc->width)), LONG(crtc->y + int(crtc->height))};
+        monitor.refresh = RefreshOf(resources, crtc->mode);
+        for (int o = 0; o < crtc->noutput; ++o) monitor.primary |= crtc->outputs[o] == primaryOutput;
+        bool clone = false;
+        for (const RawMonitor& other : list)
+          clone |= memcmp(&other.rect, &monitor.rect, sizeof monitor.rect) == 0;
+        if (!clone) list.push_back(monitor);
+      }
+      XRRFreeCrtcInfo(crtc);
+    }
+  }
+  XRRFreeScreenResources(resources);
+  return list;
+}
+
+// ---- 4. keys ----
+
+// The virtual key of an X key symbol (as the key reads without modifiers); 0 for none.
+UINT VirtualKeyOf(KeySym sym, bool* extended) {
+  *extended = false;
+  if (sym >= XK_a && sym <= XK_z) return UINT('A' + (sym - XK_a));
+  if (sym >= XK_A && sym <= XK_Z) return UINT('A' + (sym - XK_A));
+  if (sym >= XK_0 && sym <= XK_9) return UINT('0' + (sym - XK_0));
+  if (sym >= XK_F1 && sym <= XK_F12) return UINT(VK_F1 + (sym - XK_F1));
+  if (sym >= XK_KP_0 && sym <= XK_KP_9) return UINT(VK_NUMPAD0 + (sym - XK_KP_0));
+  switch (sym) {
+    case XK_Escape: return VK_ESCAPE;
+    case XK_Return: return VK_RETURN;
+    case XK_KP_Enter: *extended = true; return VK_RETURN;
+    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_BackSpace: return VK_BACK;
+    case XK_space: return VK_SPACE;
+    case XK_Left: *extended = true; return VK_LEFT;
+    case XK_Right: *extended = true; return VK_RIGHT;
+    case XK_Up: *extended = true; return VK_UP;
+    case XK_Down: *extended = true; return VK_DOWN;
+    case XK_Home: *extended = true; return VK_HOME;
+    case XK_End: *extended = true; return VK_END;
+    case XK_Prior: *extended = true; return VK_PRIOR;
+    case XK_Next: *extended = true; return VK_NEXT;
+    case XK_Insert: *extended = true; return VK_INSERT;
+    case XK_Delete: *extended = true; return VK_DELETE;
+    case XK_KP_Home: return VK_HOME;
+    case XK_KP_End: return VK_END;
+    case XK_KP_Prior: return VK_PRIOR;
+    case XK_KP_Next: return VK_NEXT;
+    case XK_KP_Left: return VK_LEFT;
+    case XK_KP_Right: return VK_RIGHT;
+    case XK_KP_Up: return VK_UP;
+    case XK_KP_Down: return VK_DOWN;
+    case XK_KP_Insert: return VK_INSERT;
+    case XK_KP_Delete: return VK_DELETE;
+    case XK_KP_Multiply: return VK_MULTIPLY;
+    case XK_KP_Add: return VK_ADD;
+    case XK_KP_Subtract: return VK_SUBTRACT;
+    case XK_KP_Decimal: return VK_DECIMAL;
+    case XK_KP_Divide: *extended = true; return VK_DIVIDE;
+    case XK_Shift_L: return VK_LSHIFT;
+    case XK_Shift_R: return VK_RSHIFT;
+    case XK_Control_L: return VK_LCONTROL;
+    case XK_Control_R: return VK_RCONTROL;
+    case XK_Alt_L: case XK_Meta_L: return VK_LMENU;
+    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: return VK_RMENU;
+    case XK_Super_L: *extended = true; return VK_LWIN;
+    case XK_Super_R: *extended = true; return VK_RWIN;
+    case XK_Menu: *extended = true; return VK_APPS;
+    case XK_Pause: return VK_PAUSE;
+    case XK_Print: *extended = true; return VK_SNAPSHOT;
+    case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_Num_Lock: return VK_NUMLOCK;
+    case XK_Scroll_Lock: return VK_SCROLL;
+    case XK_semicolon: return VK_OEM_1;
+    case XK_equal: return VK_OEM_PLUS;
+    case XK_comma: return VK_OEM_COMMA;
+    case XK_minus: return VK_OEM_MINUS;
+    case XK_period: return VK_OEM_PERIOD;
+    case XK_slash: return VK_OEM_2;
+    case XK_grave: return VK_OEM_3;
+    case XK_bracketleft: return VK_OEM_4;
+    case XK_backslash: return VK_OEM_5;
+    case XK_bracketright: return VK_OEM_6;
+    case XK_apostrophe: return VK_OEM_7;
+    default: return 0;
+  }
+}
+
+// ---- 3. surfaces ----
+
+struct Surface {
+  Window id = 0;
+  SurfaceState state;
+  bool overrideRedirect = false;
+  bool mapped = false;
+  bool focusWhenMapped = false;
+  std::chrono::steady_clock::time_point lastRaise;
+};
+
+class X11Backend : public WindowBackend {
+ public:
+  explicit X11Backend(Display* display) : display_(display) {
+    root_ = DefaultRootWindow(display_);
+    deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
+    netWmState_ = XInternAtom(display_, "_NET_WM_STATE", False);
+    netWmStateAbove_ = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
+    utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
+    Bool supported;
+    XkbSetDetectableAutoRepeat(display_, True, &supported);  // a held key repeats presses, not releases
+    static char empty[1] = {0};
+    Pixmap blank = XCreateBitmapFromData(display_, root_, empty, 1, 1);
+    XColor black;
+    memset(&black, 0, sizeof black);
+    emptyCursor_ = XCreatePixmapCursor(display_, blank, blank, &black, &black, 0, 0);
+    XFreePixmap(display_, blank);
+    XFlush(display_);
+    std::thread([this] { EventLoop(); }).detach();
+  }
+
+  bool IsHeadless() const override { return false; }
+
+  std::vector<RawMonitor> QueryMonitors() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::vector<RawMonitor> list = QueryRandR(display_);
+    if (list.empty()) {
+      RawMonitor screen;
+      screen.rect = {0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                     DisplayHeight(display_, DefaultScreen(display_))};
+      list.push_back(screen);
+    }
+    return list;
+  }
+
+  void CreateSurface(HWND window, const SurfaceState& state, bool activate) override {
+    POINT origin = DesktopOrigin();  // may ask QueryMonitors: before the lock
+    std::lock_guard<std::mutex> lock(lock_);
+    origin_ = origin;
+    Surface surface;
+    surface.state = state;
+    surface.overrideRedirect = (state.style & WS_POPUP) != 0;
+    RECT client = ClientAreaOf(state);
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+    attributes.override_redirect = surface.overrideRedirect ? True : False;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            FocusChangeMask | StructureNotifyMask | VisibilityChangeMask;
+    surface.id = XCreateWindow(display_, root_, client.left + origin.x, client.top + origin.y,
+                               unsigned(std::max<LONG>(1, client.right - client.left)),
+                               unsigned(std::max<LONG>(1, client.bottom - client.top)), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    XSetWMProtocols(display_, surface.id, &deleteWindow_, 1);
+    if (!surface.overrideRedirect) {
+      // A window manager places the frame: ask for our position and size.
+      XSizeHints hints;
+      memset(&hints, 0, sizeof hints);
+      hints.flags = USPosition | USSize | PPosition | PSize;
+      hints.x = client.left + origin.x;
+      hints.y = client.top + origin.y;
+      hints.width = client.right - client.left;
+      hints.height = client.bottom - client.top;
+      XSetWMNormalHints(display_, surface.id, &hints);
+      if (state.exStyle & WS_EX_TOPMOST)
+        XChangeProperty(display_, surface.id, netWmState_, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&netWmStateAbove_), 1);
+    }
+    if (!cursorShown_) XDefineCursor(display_, surface.id, emptyCursor_);
+    SetTitle(surface.id, state.title);
+    surfaces_[window] = surface;
+    windows_[surface.id] = window;
+    Apply(window, surfaces_[window], state, activate, true);
+    XFlush(display_);
+  }
+
+  void UpdateSurface(HWND window, const SurfaceState& state, bool activate) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto found = surfaces_.find(window);
+    if (found == surfaces_.end()) return;
+    Apply(window, found->second, state, activate, false);
+    XFlush(display_);
+  }
+
+  void DestroySurface(HWND window) override {
+    if (const unsigned long id = NativeWindow(window)) NativeWindowClosing(id);  // GL drawables go first
+    std::lock_guard<std::mutex> lock(lock_);
+    auto found = surfaces_.find(window);
+    if (found == surfaces_.end()) return;
+    windows_.erase(found->second.id);
+    XDestroyWindow(display_, found->second.id);
+    surfaces_.erase(found);
+    XFlush(display_);
+  }
+
+  void RaiseSurface(HWND window) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto found = surfaces_.find(window);
+    if (found == surfaces_.end()) return;
+    XRaiseWindow(display_, found->second.id);
+    XFlush(display_);
+  }
+
+  void ShowCursor(bool visible) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    cursorShown_ = visible;
+    for (auto& entry : surfaces_) {
+      if (visible)
+        XUndefineCursor(display_, entry.second.id);
+      else
+        XDefineCursor(display_, entry.second.id, emptyCursor_);
+    }
+    XFlush(display_);
+  }
+
+  bool GetCursorPos(POINT* point) override {
+    POINT origin = DesktopOrigin();
+    std::lock_guard<std::mutex> lock(lock_);
+    Window rootReturn, child;
+    int rootX, rootY, x, y;
+    unsigned mask;
+    if (!XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+    *point = {rootX - origin.x, rootY - origin.y};
+    return true;
+  }
+
+  bool SetCursorPos(POINT point) override {
+    POINT origin = DesktopOrigin();
+    std::lock_guard<std::mutex> lock(lock_);
+    XWarpPointer(display_, 0, root_, 0, 0, 0, 0, point.x + origin.x, point.y + origin.y);
+    XFlush(display_);
+    return true;
+  }
+
+  int ShowMessageBox(const std::string& text, const std::string& caption, UINT type, int fallback) override {
+    int answer = ShowGtkMessageBox(text, caption, type);
+    return answer > 0 ? answer : fallback;
+  }
+
+  unsigned long NativeWindow(HWND window) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto found = surfaces_.find(window);
+    return found == surfaces_.end() ? 0 : found->second.id;
+  }
+
+  void* NativeDisplay() override { return display_; }
+
+ private:
+  // Brings the X window in line with `state`. Called with the lock held.
+  void Apply(HWND, Surface& surface, const SurfaceState& state, bool activate, bool created) {
+    POINT origin = origin_;
+    RECT client = ClientAreaOf(state), before = ClientAreaOf(surface.state);
+    if (created || memcmp(&client, &before, sizeof client) != 0)
+      XMoveResizeWindow(display_, surface.id, client.left + origin.x, client.top + origin.y,
+                        unsigned(std::max<LONG>(1, client.right - client.left)),
+                        unsigned(std::max<LONG>(1, client.bottom - client.top)));
+    if (!created && state.title != surface.state.title) SetTitle(surface.id, state.title);
+    bool show = state.visible && !(state.minimized && surface.overrideRedirect);
+    bool wasShown = !created && surface.state.visible && !(surface.state.minimized && surface.overrideRedirect);
+    if (show && !wasShown) {
+      XMapRaised(display_, surface.id);
+    } else if (!show && wasShown) {
+      XUnmapWindow(display_, surface.id);
+      surface.mapped = false;
+    }
+    if (show && state.minimized && !surface.overrideRedirect)
+      XIconifyWindow(display_, surface.id, DefaultScreen(display_));
+    if (show && activate) {
+      XRaiseWindow(display_, surface.id);
+      if (surface.mapped)
+        XSetInputFocus(display_, surface.id, RevertToParent, CurrentTime);
+      else
+        surface.focusWhenMapped = true;
+    }
+    surface.state = state;
+  }
+
+  void SetTitle(Window id, const std::string& title) {
+    // WM_NAME in Latin-1 (the ANSI text), _NET_WM_NAME in UTF-8.
+    XStoreName(display_, id, title.c_str());
+    std::string utf8;
+    for (unsigned char c : title) {
+      if (c < 0x80) {
+        utf8 += char(c);
+      } else {
+        utf8 += char(0xC0 | (c >> 6));
+        utf8 += char(0x80 | (c & 0x3F));
+      }
+    }
+    XChangeProperty(display_, id, netWmName_, utf8String_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+  }
+
+  HWND WindowOf(Window id) {
+    auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second;
+  }
+
+  // ---- 1. the event thread ----
+
+  void EventLoop() {
+    int fd = ConnectionNumber(display_);
+    for (;;) {
+      pollfd wait = {fd, POLLIN, 0};
+      poll(&wait, 1, 100);
+      std::vector<std::function<void()>> deliveries;
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        while (XPending(display_)) {
+          XEvent event;
+          XNextEvent(display_, &event);
+          Translate(event, &deliveries);
+        }
+      }
+      for (auto& deliver : deliveries) deliver();
+    }
+  }
+
+  // ---- 4. events ----
+
+  void Translate(XEvent& event, std::vector<std::function<void()>>* out) {
+    HWND window = WindowOf(event.xany.window);
+    if (!window) return;
+    Surface& surface = surfaces_[window];
+    switch (event.type) {
+      case KeyPress:
+      case KeyRelease: {
+        char text[8] = {0};
+        KeySym typedSym;
+        int length = XLookupString(&event.xkey, text, sizeof text, &typedSym, nullptr);
+        KeySym sym = XLookupKeysym(&event.xkey, 0);
+        if (sym >= XK_KP_Space && sym <= XK_KP_9) sym = typedSym;  // the keypad as Num Lock makes it
+        bool extended;
+        UINT vk = VirtualKeyOf(sym, &extended);
+        if (!vk) return;
+        char typed = length == 1 ? text[0] : 0;
+        bool down = event.type == KeyPress;
+        UINT scan = event.xkey.keycode >= 8 ? event.xkey.keycode - 8 : 0;
+        out->push_back([=] { DeliverKey(window, vk, down, typed, scan, extended); });
+        break;
+      }
+      case MotionNotify: {
+        int x = event.xmotion.x, y = event.xmotion.y;
+        out->push_back([=] { DeliverMouseMove(window, x, y); });
+        break;
+      }
+      case ButtonPress:
+      case ButtonRelease: {
+        bool down = event.type == ButtonPress;
+        // Buttons 4 and 5 are wheel notches; a press is the step, its release carries nothing.
+        if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+          if (!down) return;
+          const int delta = event.xbutton.button == Button4 ? 120 : -120;
+          out->push_back([=] { DeliverMouseWheel(delta); });
+          break;
+        }
+        UINT message;
+        switch (event.xbutton.button) {
+          case Button1: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+          case Button2: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+          case Button3: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+          default: return;
+        }
+        int x = event.xbutton.x, y = event.xbutton.y;
+        out->push_back([=] { DeliverMouseButton(window, message, x, y); });
+        break;
+      }
+      case FocusIn:
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+        out->push_back([=] { DeliverFocus(window, true, false); });
+        break;
+      case FocusOut: {
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+        Window focus;
+        int revert;
+        XGetInputFocus(display_, &focus, &revert);
+        bool toOther = !WindowOf(focus);
+        out->push_back([=] { DeliverFocus(window, false, toOther); });
+        break;
+      }
+      case MapNotify:
+        surface.mapped = true;
+        if (surface.focusWhenMapped) {
+          surface.focusWhenMapped = false;
+          XSetInputFocus(display_, surface.id, RevertToParent, CurrentTime);
+        }
+        break;
+      case UnmapNotify:
+        surface.mapped = false;
+        break;
+      case VisibilityNotify: {
+        // Topmost windows stay above; at most ten raises a second, so two of them never fight.
+        auto now = std::chrono::steady_clock::now();
+        if ((surface.state.exStyle & WS_EX_TOPMOST) && event.xvisibility.state != VisibilityUnobscured &&
+            now - surface.lastRaise > std::chrono::milliseconds(100)) {
+          surface.lastRaise = now;
+          XRaiseWindow(display_, surface.id);
+        }
+        break;
+      }
+      case ConfigureNotify: {
+        if (surface.overrideRedirect) break;
+        // A window manager moved or sized the window: keep the table's rectangle true.
+        Window child;
+        int x, y;
+        XTranslateCoordinates(display_, surface.id, root_, 0, 0, &x, &y, &child);
+        POINT origin = origin_;
+        RECT client = {x - origin.x, y - origin.y, x - origin.x + event.xconfigure.width,
+                       y - origin.y + event.xconfigure.height};
+        RECT known = ClientAreaOf(surface.state);
+        if (memcmp(&client, &known, sizeof client) != 0) {
+          RECT insets = {known.left - surface.state.rect.left, known.top - surface.state.rect.top,
+                         surface.state.rect.right - known.right, surface.state.rect.bottom - known.bottom};
+          surface.state.rect = {client.left - insets.left, client.top - insets.top, client.right + insets.right,
+                                client.bottom + insets.bottom};
+          out->push_back([=] { NoteWindowMoved(window, client); });
+        }
+        break;
+      }
+      case ClientMessage:
+        if (event.xclient.message_type == protocols_ && Atom(event.xclient.data.l[0]) == deleteWindow_)
+          out->push_back([=] { PostToWindow(window, WM_CLOSE, 0, 0); });
+        break;
+      default:
+        break;
+    }
+  }
+
+  Display* display_;
+  Window root_;
+  Atom deleteWindow_, protocols_, netWmName_, netWmState_, netWmStateAbove_, utf8String_;
+  Cursor emptyCursor_;
+  std::mutex lock_;
+  std::map<HWND, Surface> surfaces_;
+  std::map<Window, HWND> windows_;
+  bool cursorShown_ = true;
+  POINT origin_ = {0, 0};  // DesktopOrigin(), taken when the first surface is made
+};
+
+// Xlib's own handler ends the process on any error; a window gone a moment early is no reason to.
+int ReportXError(Display* display, XErrorEvent* error) {
+  char text[128];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "window layer: X error %s (request %d) ignored\n", text, int(error->request_code));
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> CreateX11Backend() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  XInitThreads();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  XSetErrorHandler(ReportXError);
+  return std::unique_ptr<WindowBackend>(new X11Backend(display));
+}
+
+}  // namespace platform

@@ -1,0 +1,209 @@
+// The X11 back end under Xvfb: the test starts itself under `xvfb-run`; the child defines two RandR
+// monitors, then checks that the layer sees them at their rectangles and that a popup made on each has
+// exactly that geometry. Skipped where xvfb-run is missing.
+#include <gtest/gtest.h>
+
+// X11 first: the Win32 names come after and do not clash inside this file.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win32/kernel/kernel_child.h"
+#include "platform/win32/user/window_backend.h"
+#include "support/on_path.h"
+
+using namespace kerneltest;
+
+namespace {
+
+const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
+
+// Defines the monitors on the server; the connection must stay open (the server forgets them with it).
+Display* DefineTwoMonitors() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 1);
+  // The first takes the screen's output, so the automatic monitor of that output goes away.
+  monitor->name = XInternAtom(display, "LEFT", False);
+  monitor->x = 0;
+  monitor->y = 0;
+  monitor->width = 1024;
+  monitor->height = 768;
+  monitor->mwidth = 300;
+  monitor->mheight = 200;
+  monitor->primary = True;
+  monitor->noutput = 1;
+  monitor->outputs[0] = resources->outputs[0];
+  XRRSetMonitor(display, root, monitor);
+  monitor->name = XInternAtom(display, "RIGHT", False);
+  monitor->x = 1024;
+  monitor->y = 100;
+  monitor->width = 896;
+  monitor->height = 600;
+  monitor->primary = False;
+  monitor->noutput = 0;
+  XRRSetMonitor(display, root, monitor);
+  XSync(display, False);
+  XRRFreeMonitors(monitor);
+  XRRFreeScreenResources(resources);
+  return display;
+}
+
+// The window's position and size on the root, once the server has it (bounded wait).
+bool RootGeometry(Display* display, unsigned long window, RECT* rect, bool* overrideRedirect) {
+  for (int i = 0; i < 500; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+      int x, y;
+      Window child;
+      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+      *rect = {x, y, x + attributes.width, y + attributes.height};
+      *overrideRedirect = attributes.override_redirect;
+      return true;
+    }
+    Sleep(10);
+  }
+  return false;
+}
+
+}  // namespace
+
+#define CHILD_CHECK(condition, code) \
+  if (!(condition)) {                \
+    std::fprintf(stderr, "x11 child: %s failed\n", #condition); \
+    ExitProcess(code);               \
+  }
+
+TEST(X11Child, TwoMonitorsAndAPopupOnEach) {
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
+  Display* test = DefineTwoMonitors();
+  GetSystemMetrics(SM_CXSCREEN);  // starts the back end, whose X error handler reports and goes on
+  CHILD_CHECK(test != nullptr, 10);
+
+  DISPLAY_DEVICEA device;
+  std::vector<RECT> rects;
+  for (DWORD i = 0;; ++i) {
+    device.cb = sizeof device;
+    if (!EnumDisplayDevicesA(nullptr, i, &device, 0)) break;
+    DEVMODEA mode;
+    mode.dmSize = sizeof mode;
+    CHILD_CHECK(EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode), 11);
+    CHILD_CHECK(mode.dmDisplayFrequency == 60, 12);  // Xvfb's modes tell no rate
+    rects.push_back({mode.dmPosition.x, mode.dmPosition.y, LONG(mode.dmPosition.x + mode.dmPelsWidth),
+                     LONG(mode.dmPosition.y + mode.dmPelsHeight)});
+  }
+  CHILD_CHECK(rects.size() == 2, 13);
+  CHILD_CHECK(rects[0].left == 0 && rects[0].top == 0 && rects[0].right == 1024 && rects[0].bottom == 768, 14);
+  CHILD_CHECK(rects[1].left == 1024 && rects[1].top == 100 && rects[1].right == 1920 && rects[1].bottom == 700, 15);
+  CHILD_CHECK(GetSystemMetrics(SM_CMONITORS) == 2, 16);
+
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = "Direct3D Window";
+  RegisterClassA(&wc);
+  std::vector<HWND> windows;
+  for (const RECT& rect : rects) {
+    HWND window = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", "Lumivale", WS_POPUP | WS_VISIBLE, rect.left,
+                                  rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr,
+                                  nullptr);
+    CHILD_CHECK(window != nullptr, 20);
+    unsigned long native = platform::NativeWindowHandle(window);
+    CHILD_CHECK(native != 0, 21);
+    RECT onScreen;
+    bool overrideRedirect = false;
+    CHILD_CHECK(RootGeometry(test, native, &onScreen, &overrideRedirect), 22);
+    CHILD_CHECK(memcmp(&onScreen, &rect, sizeof rect) == 0, 23);
+    CHILD_CHECK(overrideRedirect, 24);  // undecorated: no window manager moves it
+    windows.push_back(window);
+  }
+
+  // Events become messages: a key press on the second window, the close request on the first.
+  XEvent key;
+  memset(&key, 0, sizeof key);
+  key.xkey.type = KeyPress;
+  key.xkey.display = test;
+  key.xkey.window = platform::NativeWindowHandle(windows[1]);
+  key.xkey.root = DefaultRootWindow(test);
+  key.xkey.keycode = XKeysymToKeycode(test, XK_a);
+  key.xkey.same_screen = True;
+  XSendEvent(test, key.xkey.window, True, KeyPressMask, &key);
+  XEvent close;
+  memset(&close, 0, sizeof close);
+  close.xclient.type = ClientMessage;
+  close.xclient.window = platform::NativeWindowHandle(windows[0]);
+  close.xclient.message_type = XInternAtom(test, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = long(XInternAtom(test, "WM_DELETE_WINDOW", False));
+  XSendEvent(test, close.xclient.window, False, NoEventMask, &close);
+  XFlush(test);
+  bool typed = false;
+  for (int i = 0; i < 500 && (!typed || IsWindow(windows[0])); ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      typed |= msg.message == WM_CHAR && msg.wParam == 'a' && msg.hwnd == windows[1];
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(10);
+  }
+  CHILD_CHECK(typed, 25);
+  CHILD_CHECK(!IsWindow(windows[0]), 26);  // WM_CLOSE reached the default procedure
+  // Wheel notches are buttons 4 and 5: each press is a step of 120 for the mouse reader; the release
+  // adds nothing.
+  platform::TakeMouseMotion();
+  XEvent wheel;
+  memset(&wheel, 0, sizeof wheel);
+  wheel.xbutton.display = test;
+  wheel.xbutton.window = platform::NativeWindowHandle(windows[1]);
+  wheel.xbutton.root = DefaultRootWindow(test);
+  wheel.xbutton.same_screen = True;
+  wheel.xbutton.x = wheel.xbutton.y = 5;
+  const struct {
+    int type;
+    unsigned int button;
+  } notches[] = {{ButtonPress, Button4}, {ButtonRelease, Button4}, {ButtonPress, Button4},
+                 {ButtonRelease, Button4}, {ButtonPress, Button5}, {ButtonRelease, Button5}};
+  for (const auto& notch : notches) {
+    wheel.xbutton.type = notch.type;
+    wheel.xbutton.button = notch.button;
+    XSendEvent(test, wheel.xbutton.window, True, ButtonPressMask | ButtonReleaseMask, &wheel);
+  }
+  XFlush(test);
+  LONG steps = 0;
+  for (int i = 0; i < 500 && steps != 120; ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(10);
+    steps += platform::TakeMouseMotion().dz;
+  }
+  CHILD_CHECK(steps == 120, 27);
+  // The pointer goes where SetCursorPos puts it, in desktop coordinates.
+  CHILD_CHECK(SetCursorPos(1100, 200), 30);
+  POINT cursor = {0, 0};
+  for (int i = 0; i < 500 && (cursor.x != 1100 || cursor.y != 200); ++i) {
+    Sleep(10);
+    GetCursorPos(&cursor);
+  }
+  CHILD_CHECK(cursor.x == 1100 && cursor.y == 200, 31);
+  XCloseDisplay(test);
+  ExitProcess(0);
+}
+
+TEST(X11, TwoRandRMonitorsGiveTwoMonitorsAndPopupsOnTheirRectangles) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  std::string line = "xvfb-run -a -s \"-screen 0 1920x1080x24\" \"" + std::string(testenv::SelfPath()) +
+                     "\" --gtest_filter=X11Child.TwoMonitorsAndAPopupOnEach";
+  PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
+  ASSERT_NE(child.hProcess, nullptr);
+  EXPECT_EQ(FinishChild(child, 60000), 0u);
+}
