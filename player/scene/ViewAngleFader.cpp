@@ -3,7 +3,7 @@
 #include "player/D3DApplication.h"
 
 #include "engine/core/Log.h"
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Camera.h"
 #include "engine/tuning/TuningControl.h"

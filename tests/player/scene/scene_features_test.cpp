@@ -6,7 +6,7 @@
 #include "support/log_mark.h"
 #include "tests/player/scene/allocation_count.h"
 
-#include "engine/debug/info/DebugInfo.h"
+#include "engine/debug/DebugInfo.h"
 #include "engine/effects/Material.h"
 #include "engine/render/TexMap.h"
 #include "engine/scene/Mesh.h"
