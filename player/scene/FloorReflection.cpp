@@ -6,7 +6,7 @@
 //   RenderFloorReflection   one mirror pass of a record (a record never set up returns at once)
 //   ReleaseFloorAndGlass    a previous load's floor and glass state dropped
 #include "player/scene/Lumivale.h"
-#include "player/scene/TuningNumbers.h"
+#include "player/scene/TuningValues.h"
 
 #include "engine/devtools/ObjectList.h"
 #include "engine/effects/Material.h"
@@ -62,7 +62,8 @@ void Lumivale::InitFloorReflection() {
   mirror.blur.reset(new CRandomBlur(m_pd3dDevice, mirror.target.GetTexture(), kMirrorSize, kMirrorSize, false, false));
   // The handler reads the record's blur at each call: a later load replaces it.
   m_Tuning.AddParameterLink("Materials.Floor.Blur", [&mirror](float value) {
-    if (mirror.blur) mirror.blur->SetStrength(SaturatedInt(value, "Materials.Floor.Blur"));
+    HostileTuningValues hostile;
+    if (mirror.blur) mirror.blur->SetStrength(hostile.Truncate(value, "Materials.Floor.Blur"));
   });
 }
 

@@ -1,7 +1,8 @@
 // What the scene's features show, drawn through OpenGL in this process and stepped as the testing mode
 // steps it: the sun rays only add light, the sky and the sun stay behind everything whatever the far
-// plane, the steam fades with its colour and animates, and the glare blends its colour over the frame.
-// The pictures stay in the proof folder.
+// plane, the steam fades with its colour and animates, the glare blends its colour over the frame, the
+// floor shows its blurred mirror image and the glass reflection factor changes the glass alone. The
+// pictures stay in the proof folder.
 #include "scene_gl_harness.h"
 
 #include "engine/effects/Material.h"
@@ -47,6 +48,42 @@ void StartInGroup(GlScene& scene, int group) {
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "Camera_%02d_", group);
   ASSERT_EQ(camera->GetName().compare(0, 10, prefix), 0) << camera->GetName();
+}
+
+// The first level of a render-target texture read back, also kept as <folder>/<name>.png.
+Picture ReadTarget(IDirect3DDevice9* device, IDirect3DTexture9* texture, const std::string& name) {
+  Picture picture;
+  IDirect3DSurface9* level = nullptr;
+  if (!texture || FAILED(texture->GetSurfaceLevel(0, &level))) return picture;
+  D3DSURFACE_DESC desc;
+  level->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                    nullptr)) &&
+      SUCCEEDED(device->GetRenderTargetData(level, copy)))
+    picture = scenegl::ReadSurface(copy, desc.Width, desc.Height, std::string(LUMIVALE_PROOF_DIR) + "/" + name + ".png");
+  if (copy) copy->Release();
+  level->Release();
+  return picture;
+}
+
+// The last instant drawn again twice: consecutive presented frames of the pavilion alternate between
+// two looks of some surfaces, so pictures are compared two frames apart.
+void DrawAgain(GlScene& scene) {
+  scene.RenderAgain();
+  scene.RenderAgain();
+}
+
+// The scene inside the pavilion (camera group 3) past the start-up fade.
+Camera* StartInThePavilion(GlScene& scene) {
+  scene.Change("CameraSelector.InitialCameraGroup", 3.0f);
+  scene.Step(90);
+  Camera* camera = scene.MainScene().GetCurrentCamera();
+  EXPECT_NE(camera, nullptr);
+  if (camera) {
+    EXPECT_EQ(camera->GetName().compare(0, 10, "Camera_03_"), 0) << camera->GetName();
+  }
+  return camera;
 }
 
 }  // namespace
@@ -201,4 +238,72 @@ TEST(SceneFeaturesProof, GlareBlendsItsColourOverEveryPixel) {
     }
   }
   EXPECT_LE(worst, 2) << "fader alpha " << s;
+}
+
+// At "GraphicsQuality" 2 no off-screen stage (bloom) spreads a local change over the whole picture.
+TEST(SceneFeaturesProof, TheFloorShowsTheBlurredMirrorImage) {
+  SCENEGL_SKIP_UNLESS_READY();
+  srand(1);
+  GlScene scene(LUMIVALE_PROOF_DIR);
+  scene.WriteSetting("GraphicsQuality", "2: 2");
+  ASSERT_TRUE(scene.Create());
+  Camera* camera = StartInThePavilion(scene);
+  ASSERT_NE(camera, nullptr);
+
+  Lumivale::FloorMirror& mirror = scene.App().m_FloorMirrors[0];
+  ASSERT_TRUE(mirror.created);
+  const Picture image = ReadTarget(scene.App().m_pd3dDevice, mirror.target.GetTexture(), "floor-1-mirror-target");
+  ASSERT_EQ(image.width, 1024u);
+  EXPECT_GT(image.LumaDeviation(), 10.0 / 255.0) << "the mirror holds a picture, not a flat colour";
+
+  scene.Change("Materials.Floor.Blur", 0.0f);
+  DrawAgain(scene);
+  const Picture sharp = scene.Capture("floor-2-blur-0");
+  scene.Change("Materials.Floor.Blur", 8.0f);
+  DrawAgain(scene);
+  const Picture blurred = scene.Capture("floor-3-blur-8");
+  // The same settings drawn again give the same picture: what differs above comes from the blur.
+  DrawAgain(scene);
+  const Picture again = scene.Capture("floor-4-blur-8-again");
+  EXPECT_LT(scenegl::Compare(blurred, again, 0, 0, 0, 0).outside, 1e-4);
+
+  const Rect floor = scenegl::ObjectRect(scene.MainScene().GetGeomObject("Floor_01"), camera);
+  ASSERT_FALSE(floor.Empty()) << "the floor is in view";
+  const scenegl::Difference d = scenegl::Compare(sharp, blurred, {floor});
+  EXPECT_TRUE(d.StandsOut()) << "inside " << d.inside << ", outside " << d.outside << " of (" << floor.left << ", "
+                             << floor.top << ")-(" << floor.right << ", " << floor.bottom << ")";
+}
+
+TEST(SceneFeaturesProof, TheReflectionFactorChangesTheGlassAlone) {
+  SCENEGL_SKIP_UNLESS_READY();
+  GlScene scene(LUMIVALE_PROOF_DIR);
+  scene.WriteSetting("GraphicsQuality", "2: 2");
+  ASSERT_TRUE(scene.Create());
+  srand(4);  // the first pavilion camera then sees the lamp and both windows
+  Camera* camera = StartInThePavilion(scene);
+  ASSERT_NE(camera, nullptr);
+
+  const char* keys[] = {"Materials.Glass_lamp.ReflectFactor", "Materials.Window_glass.ReflectFactor"};
+  for (const char* key : keys) scene.Change(key, 0.0f);
+  DrawAgain(scene);
+  const Picture dull = scene.Capture("glass-1-reflect-0");
+  for (const char* key : keys) scene.Change(key, 1.0f);
+  DrawAgain(scene);
+  const Picture shiny = scene.Capture("glass-2-reflect-1");
+
+  // The objects whose materials the two keys drive.
+  std::vector<Rect> rects;
+  for (const auto& entry : SelectObjectsByName<GeomObject>(scene.MainScene(), ".*((G|g)lass|Tea_water).*")) {
+    Mesh* mesh = entry.second->GetMesh(0);
+    Material* material = mesh ? mesh->GetMaterial() : nullptr;
+    if (!material || !entry.second->IsVisible()) continue;
+    const std::string& name = material->GetName();
+    if (name.compare(0, 10, "Glass_lamp") != 0 && name.compare(0, 12, "Window_glass") != 0) continue;
+    const Rect r = scenegl::ObjectRect(entry.second, camera);
+    if (!r.Empty()) rects.push_back(r);
+  }
+  ASSERT_FALSE(rects.empty()) << "no glass of the two keys on screen from " << camera->GetName();
+  const scenegl::Difference d = scenegl::Compare(dull, shiny, rects);
+  EXPECT_TRUE(d.StandsOut()) << "inside " << d.inside << ", outside " << d.outside << " over " << rects.size()
+                             << " rectangles";
 }

@@ -413,13 +413,7 @@ protected:
     if (app_) app_->DestroyDeviceObjects();
     app_.reset(new FeaturesLumivale());
     AttachDevice(*app_, 320, 240, true);
-    app_->m_Tuning.SetChangeHandler(app_.get());
-    app_->SetIntSetting("GraphicsQuality", 0);
-    app_->SetIntSetting("ShowPeople", 0);
-    app_->SetIntSetting("DisableSound", 1);
-    app_->SetIntSetting("DisableMusic", 1);
-    app_->m_Tuning.Get("ControlledCamera.NearPlane", 0.5f);
-    app_->m_Tuning.Get("ControlledCamera.FarPlane", 800.0f);
+    UseFeatureTestSettings(*app_);
     return *app_;
   }
 

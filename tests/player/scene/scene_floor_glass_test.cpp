@@ -108,13 +108,7 @@ protected:
     if (app_) app_->DestroyDeviceObjects();
     app_.reset(new TestLumivale());
     AttachDevice(*app_, 320, 240, true, true);
-    app_->m_Tuning.SetChangeHandler(app_.get());
-    app_->SetIntSetting("GraphicsQuality", 0);
-    app_->SetIntSetting("ShowPeople", 0);
-    app_->SetIntSetting("DisableSound", 1);
-    app_->SetIntSetting("DisableMusic", 1);
-    app_->m_Tuning.Get("ControlledCamera.NearPlane", 0.5f);
-    app_->m_Tuning.Get("ControlledCamera.FarPlane", 800.0f);
+    UseFeatureTestSettings(*app_);
     return *app_;
   }
   GeomObject* Object(const char* name) { return app_->m_pMainScene->GetGeomObject(name); }
@@ -196,7 +190,9 @@ TEST_F(FloorGlass, BlurStrengthIsTruncatedAndSaturated) {
     const LogMark mark;
     Change(app.m_Tuning, "Materials.Floor.Blur", c.value);
     EXPECT_EQ(app.m_FloorMirrors[0].blur->m_nStrength, c.strength) << c.value;
-    EXPECT_EQ(CountOf(mark.Since(), "Tuning value Materials.Floor.Blur is "), c.logged ? 1 : 0) << c.value;
+    const std::string log = mark.Since();
+    EXPECT_EQ(CountOf(log, "Tuning value out of range (saturated): Materials.Floor.Blur\n"), c.logged ? 1 : 0) << log;
+    EXPECT_EQ(CountOf(log, "Tuning value out of range"), c.logged ? 1 : 0) << log;
   }
 }
 

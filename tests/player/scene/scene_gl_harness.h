@@ -5,6 +5,7 @@
 //   SCENEGL_SKIP_UNLESS_READY   skips without gl, or when this process already made its scene
 //   Picture, Compare   a front-buffer image, its luma figures, and the difference of two inside and
 //                      outside a rectangle or a set of them (Rect, ObjectRect)
+//   ReadSurface        a lockable surface's pixels, also kept as a PNG file
 //   GlScene            a `Lumivale` made by `Create` on a 640 x 480 headless gl screen (further
 //                      settings through WriteSetting before Create)
 //   WriteContactSheet  every kept picture of a folder on one sheet (when `montage` exists)
@@ -149,6 +150,24 @@ inline Difference Compare(const Picture& a, const Picture& b, int left, int top,
   return Compare(a, b, std::vector<Rect>{Rect{left, top, right, bottom}});
 }
 
+// The pixels of an A8R8G8B8 surface that the caller may lock, also kept as the PNG file `file`.
+inline Picture ReadSurface(IDirect3DSurface9* surface, UINT width, UINT height, const std::string& file) {
+  Picture picture;
+  D3DLOCKED_RECT locked;
+  if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(size_t(width) * height);
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(&picture.pixels[size_t(y) * width], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch,
+                  width * 4);
+    surface->UnlockRect();
+  }
+  const std::string path = platform::ToWindowsPath(file);
+  EXPECT_EQ(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr), D3D_OK) << path;
+  return picture;
+}
+
 // Puts every PNG picture of the folder on "contact-sheet.jpg", labelled with its name; nothing when
 // ImageMagick's montage is missing. Written under a temporary name first: tests run in parallel.
 inline void WriteContactSheet(const std::string& folder) {
@@ -236,18 +255,7 @@ public:
       surface->Release();
       return picture;
     }
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      picture.width = kWidth;
-      picture.height = kHeight;
-      picture.pixels.resize(size_t(kWidth) * kHeight);
-      for (UINT y = 0; y < kHeight; ++y)
-        std::memcpy(&picture.pixels[size_t(y) * kWidth], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch,
-                    kWidth * 4);
-      surface->UnlockRect();
-    }
-    const std::string file = platform::ToWindowsPath(m_folder + "/" + name + ".png");
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr), D3D_OK) << file;
+    picture = ReadSurface(surface, kWidth, kHeight, m_folder + "/" + name + ".png");
     surface->Release();
     return picture;
   }
