@@ -177,9 +177,11 @@ TEST(SceneFeaturesProof, SkyAndSunStayBehindEverything) {
 
 TEST(SceneFeaturesProof, SteamFadesWithItsColourAndAnimates) {
   SCENEGL_SKIP_UNLESS_READY();
-  srand(1);
   GlScene scene(LUMIVALE_PROOF_DIR);
   ASSERT_TRUE(scene.Create());
+  // Seeded after loading, whose random draws vary with the scene's features: the first pavilion camera
+  // then looks at the tea pot and its steam.
+  srand(4);
   StartInGroup(scene, 3);
   Camera* camera = scene.MainScene().GetCurrentCamera();
   const std::string speed = "CameraSelector.Speeds." + camera->GetName();
@@ -187,7 +189,7 @@ TEST(SceneFeaturesProof, SteamFadesWithItsColourAndAnimates) {
   scene.Step(49);
   ASSERT_EQ(scene.MainScene().GetCurrentCamera(), camera);
   const std::vector<Rect> steam = RectsOf(scene.MainScene(), "bb_Hot_air.*", camera);
-  ASSERT_FALSE(steam.empty()) << "no steam in view";
+  ASSERT_FALSE(steam.empty()) << "no steam in view from " << camera->GetName();
 
   const float tuned = *scene.Tuning().Get("Steam.Color.a", 0.0f);
   ASSERT_GT(tuned, 0.0f);
