@@ -55,7 +55,7 @@ int OpenInstructionCounter() {
 }
 
 // Wall ms of one call of each feature step, inside a scene of its own, the GPU idle before and after
-// every call. The floor mirror and the glass time whatever their steps draw today.
+// every call.
 void TimeFeatureSteps(Lumivale& app) {
   IDirect3DDevice9* device = app.m_pd3dDevice;
   Camera* camera = app.m_pMainScene->GetCurrentCamera();
