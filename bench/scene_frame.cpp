@@ -4,8 +4,10 @@
 // N frames (default 250 = 10 s of scene time). Null back end; --gl: the gl back end at 640 x 480.
 // The null back end clears lazily and draws nothing, so its figure is the engine's own cost per
 // frame; LUMIVALE_MONITORS (e.g. 1600x1200) sets the screen, which should change it little.
+// --passes: then the wall ms of each of the scene's feature steps alone (floor mirror, sky and sun,
+// glass, steam, rays, glare), each call bracketed by waits for the GPU, averaged over 50 calls.
 //
-//   bench_scene_frame [--gl] [frames]
+//   bench_scene_frame [--gl] [--passes] [frames]
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -17,8 +19,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include <lumivale/d3d9_test.h>
 #include <lumivale/paths.h>
 
 #include "engine/core/SystemHelpers.h"
@@ -50,14 +54,49 @@ int OpenInstructionCounter() {
   return int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
 }
 
+// Wall ms of one call of each feature step, inside a scene of its own, the GPU idle before and after
+// every call.
+void TimeFeatureSteps(Lumivale& app) {
+  IDirect3DDevice9* device = app.m_pd3dDevice;
+  Camera* camera = app.m_pMainScene->GetCurrentCamera();
+  const struct {
+    const char* name;
+    std::function<void()> step;
+  } steps[] = {
+      {"floor mirror", [&] { app.RenderFloorReflection(app.m_FloorMirrors[0]); }},
+      {"sky and sun", [&] { app.UpdateSun(); }},
+      {"glass", [&] { app.m_GlassList.Render(); }},
+      {"steam", [&] { app.m_SteamList.Render(); }},
+      {"rays", [&] { app.m_SunRayList.Render(); }},
+      {"glare", [&] { app.m_GlareFader.UpdateAndDraw(camera); }},
+  };
+  const int calls = 50;
+  for (const auto& s : steps) {
+    double total = 0.0;
+    device->BeginScene();
+    if (camera) camera->Activate();
+    for (int i = 0; i < calls; ++i) {
+      platform::d3d9test::WaitForGpu(device);
+      const auto start = std::chrono::steady_clock::now();
+      s.step();
+      platform::d3d9test::WaitForGpu(device);
+      total += WallMs(start);
+    }
+    device->EndScene();
+    std::printf("  %-30s %9.3f ms wall\n", (std::string(s.name) + ":").c_str(), total / calls);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool gl = false;
+  bool gl = false, passes = false;
   long frames = 250;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--gl") == 0)
       gl = true;
+    else if (std::strcmp(argv[i], "--passes") == 0)
+      passes = true;
     else if (std::atol(argv[i]) > 0)
       frames = std::atol(argv[i]);
   }
@@ -118,6 +157,7 @@ int main(int argc, char** argv) {
     std::printf("  per frame:                     %9.0f instructions\n", double(instructions) / double(frames));
   else
     std::printf("  per frame:                     instructions not counted (perf_event_open refused)\n");
+  if (passes) TimeFeatureSteps(*app);
 
   app->ReleaseEnvironment();
   delete app;

@@ -117,6 +117,8 @@ public:
   const std::string& GetName() const { return m_name; }
   const std::vector<IDirect3DBaseTexture9*>& GetTextures() const { return m_textures; }
   float GetFrameRate() const { return m_fFrameRate; }
+  // The texture animation's clock: minus the delay right after SetFrameDelay.
+  double GetFrameTime() { return m_frameTimer.GetTime(); }
   bool IsAnimated() const { return m_bAnimated; }
   bool WasLastTextureLoaded() const { return m_bLastTextureLoaded; }
 

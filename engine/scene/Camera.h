@@ -133,6 +133,8 @@ public:
 
   // Reports the eye the view was built from: the origin of view space taken back to the world.
   void SetViewMatrix(const D3DXMATRIX& view);
+  // Takes the projection as given; the field of view and planes keep their values.
+  void SetProjectionMatrix(const D3DXMATRIX& projection) { m_matProjection = projection; }
   const float* GetWorldPosition() override { return &m_vPosition.x; }
   void UpdateViewMatrix() override;
 

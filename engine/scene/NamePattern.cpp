@@ -26,6 +26,14 @@ bool NamePattern::Matches(const std::string& name) const {
   return m_pImpl && std::regex_match(name, m_pImpl->expression);
 }
 
+bool NamePattern::Matches(const std::string& name, std::vector<std::string>* groups) const {
+  std::smatch match;
+  if (!m_pImpl || !std::regex_match(name, match, m_pImpl->expression)) return false;
+  groups->clear();
+  for (const auto& group : match) groups->push_back(group.str());
+  return true;
+}
+
 std::shared_ptr<const NamePattern> CompileNamePattern(const std::string& pattern) {
   return std::make_shared<const NamePattern>(pattern);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class NamePattern {
 public:
@@ -15,6 +16,8 @@ public:
 
   bool IsValid() const { return m_pImpl != nullptr; }
   bool Matches(const std::string& name) const;
+  // As Matches; on a match *groups holds the whole name, then each group's text ("" when it took no part).
+  bool Matches(const std::string& name, std::vector<std::string>* groups) const;
 
 private:
   struct Impl;

@@ -24,6 +24,7 @@ void RenderQueue::Remove(RenderQueueObject* object) {
 
 void RenderQueue::Render() {
   for (RenderQueueObjectPart* part : m_parts) part->UpdateSortKey();
-  std::sort(m_parts.begin(), m_parts.end(), CompareRenderQueueParts);
+  // Stable: parts of equal keys keep their order, so the same instant draws the same picture.
+  std::stable_sort(m_parts.begin(), m_parts.end(), CompareRenderQueueParts);
   for (RenderQueueObjectPart* part : m_parts) part->Render();
 }

@@ -36,6 +36,7 @@ public:
   void Add(RenderQueueObject* object);
   // Removes the first occurrence of each part.
   void Remove(RenderQueueObject* object);
+  void Clear() { m_parts.clear(); }
   void Render();
 
   const std::vector<RenderQueueObjectPart*>& GetParts() const { return m_parts; }

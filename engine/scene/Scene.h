@@ -55,6 +55,8 @@ public:
   void RemoveObject(Object* object);
   // A node taken out of the registry that the scene still deletes, after its registered nodes.
   void DeleteAfterRegistry(Object* object) { m_refusedObjects.push_back(object); }
+  // A material made outside the loader (a per-object copy) that the scene frees after its nodes.
+  void AdoptMaterial(Material* material) { m_replacedMaterials.push_back(material); }
   // kind 3 means any kind.
   Object* GetObject(const std::string& name, int kind);
   GeomObject* GetGeomObject(const std::string& name) { return static_cast<GeomObject*>(GetObject(name, 0)); }
@@ -127,11 +129,12 @@ public:
   const std::string& GetFileName() const { return m_fileName; }
   unsigned GetItemTotal() const { return m_nItemTotal; }
 
-  // The camera the noise modifiers read; Render publishes it.
+  // The camera the noise modifiers read; Render publishes it. A caller that drew with a camera of its
+  // own publishes the previous one again before its camera goes.
   static Camera* GetPublishedCamera() { return s_pPublishedCamera; }
+  static void PublishCamera(Camera* camera);
 
 private:
-  void PublishCamera(Camera* camera);
 
   std::string m_fileName;
   ObjectRegistry m_objects;
@@ -150,7 +153,7 @@ private:
   unsigned m_nItemTotal = 0;
   std::string m_name;
   std::vector<std::string> m_normalPatterns;
-  // Refused duplicates and replaced materials: not registered, yet the loader made them.
+  // Refused duplicates, replaced and adopted materials: not registered, yet the scene frees them.
   std::vector<Object*> m_refusedObjects;
   std::vector<Material*> m_replacedMaterials;
 

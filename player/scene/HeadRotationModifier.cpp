@@ -181,9 +181,11 @@ TargetedHeadRotationModifier::TargetedHeadRotationModifier(Object* reference) : 
 
 TargetedHeadRotationModifier::~TargetedHeadRotationModifier() = default;
 
-void TargetedHeadRotationModifier::AddTarget(Object* object, int group) {
+void TargetedHeadRotationModifier::AddTarget(Object* object, int group, Object* visibilityStandIn) {
   if (group < 0 || group > 2) return;
   m_Groups[group].Add(object);
+  m_StandIns[group].resize(m_Groups[group].GetCount() - 1);
+  m_StandIns[group].push_back(visibilityStandIn);
 }
 
 Object* TargetedHeadRotationModifier::PickTarget(Object* reference, int group) {
@@ -195,7 +197,10 @@ Object* TargetedHeadRotationModifier::PickTarget(Object* reference, int group) {
   const float cosLimit = std::cos(m_fTargetAngleLimit * kDegreesToRadians);
   for (int attempt = 0; attempt < 10; ++attempt) {
     Object* candidate = targets.PickItem();
-    if (!candidate || !candidate->IsVisible()) continue;
+    if (!candidate) continue;
+    const size_t index = size_t(targets.GetCurrentIndex());
+    Object* standIn = index < m_StandIns[group].size() ? m_StandIns[group][index] : nullptr;
+    if (!candidate->IsVisible() && !(standIn && standIn->IsVisible())) continue;
     const D3DXVECTOR3 d = PositionOf(candidate) - p;
     const float length = D3DXVec3Length(&d);
     if (length < m_fTargetMinDistance || length > m_fTargetMaxDistance) continue;

@@ -10,6 +10,7 @@
 #include <d3dx9math.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/Timer.h"
 #include "engine/scene/CRandomSelector.h"
@@ -68,11 +69,15 @@ public:
   void RegisterTuning(TuningControl& tuning, const std::string& prefix) override;
 
   // Appends the object to a target group: 0 high priority, 1 regular (the default), 2 low priority.
-  void AddTarget(Object* object, int group = 1);
-  // Up to ten picks of the group: the first visible one in range and inside the cone; null otherwise.
+  // A stand-in answers for the target's visibility: skinning hides a figure's bones, while the dummy
+  // below its neck stays shown until the whole figure is hidden.
+  void AddTarget(Object* object, int group = 1, Object* visibilityStandIn = nullptr);
+  // Up to ten picks of the group: the first one shown (itself or its stand-in) in range and inside the
+  // cone; null otherwise.
   Object* PickTarget(Object* reference, int group);
 
   CRandomSelector<Object*> m_Groups[3];
+  std::vector<Object*> m_StandIns[3];  // per group, by the selector's index
   Object* m_pCurrentTarget = nullptr;
   float m_fTargetAngleLimit = 60.0f;
   float m_fTargetMinDistance = 2.0f;

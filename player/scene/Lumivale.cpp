@@ -66,7 +66,27 @@ void Lumivale::OnTuningChange(const std::string& name, float /*value*/) {
   }
 }
 
+void Lumivale::ReleaseFeatureState() {
+  m_SkyItems.Clear();
+  m_SunRayList.Clear();
+  m_SunRaySpawner.Clear();
+  m_SteamList.Clear();
+  ReleaseFloorAndGlass();
+  for (CameraAwareTargetedHeadRotationModifier* modifier : m_HeadModifiers) delete modifier;
+  m_HeadModifiers.clear();
+  m_pUnitController = nullptr;  // the controller itself lives to the end of the process
+  // The camera selector and the per-camera looks name cameras of the previous main scene.
+  if (m_CameraControl.GetCameraCount() > 0) m_CameraControl = CameraControl();
+  m_CameraSettings.clear();
+  m_pPreviousCamera = nullptr;
+  // Handlers that hold objects of the previous scenes; the load registers them anew.
+  m_Tuning.RemoveParameterLinks(
+      "(Sun|SunRays|Glare|BlendAdd|CameraSettings|CameraSelector\\.CycleTimes|CameraSelector\\.Speeds)\\..*|"
+      "Steam\\.FPS_(From|To)|ControlledCamera\\.(NearPlane|FarPlane)");
+}
+
 void Lumivale::ReleaseSceneObjects() {
+  ReleaseFeatureState();
   delete m_pSkyScene;
   m_pSkyScene = nullptr;
   if (m_pEnvironmentTexture) m_pEnvironmentTexture->Release();

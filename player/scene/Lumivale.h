@@ -6,13 +6,22 @@
 //   Lumivale             the class; members in the order of construction
 //
 // Where each group is implemented:
-//   Lumivale.cpp          constructor, destructor, OnTuningChange, ReleaseSceneObjects, DrawTunedTexture
+//   Lumivale.cpp          constructor, destructor, OnTuningChange, ReleaseSceneObjects, ReleaseFeatureState,
+//                         DrawTunedTexture
 //   SceneLoading.cpp      LoadScene and its object-list overrides
 //   SceneFrame.cpp        UpdateFrame, RenderScene, UpdateCamera
 //   CameraGroups.cpp      InitCameraGroups, ApplyCameraSelectorTuning (and the groups file's lines)
 //   CameraSettings.cpp    RegisterCameraSettingsDefaults, LinkCameraSettings, ApplyCameraSettings
 //   SceneSounds.cpp       InitSounds, ApplySoundRolloff
-//   SceneFeatures.cpp     sky, sun, rays, water, floor, glass, steam and units set-up and frame steps
+//   SceneFeatures.cpp     ReadQualitySettings; water and units set-up and frame steps
+//   SkyAndSun.cpp         InitSkybox, UpdateSun
+//   SunRays.cpp           InitSunRays, HideSunRays
+//   Steam.cpp             InitSteam
+//   FloorReflection.cpp   InitFloorReflection, RenderFloorReflection, ReleaseFloorAndGlass
+//   GlassMaterials.cpp    InitGlassMaterials
+//   SceneHooks.cpp        OnEffectUpdate, RenderDynamicEnvironment, InitLights
+//   TuningValues.cpp      saturating conversions of tuning values (the handlers' hostile values)
+//   RandomEventSpawner.cpp, ViewAngleFader.cpp  the ray spawner and the glare fader
 //   HardwareDefaults.cpp  SetDefaultSettings
 #pragma once
 
@@ -25,6 +34,7 @@
 
 #include "engine/effects/EffectManager.h"
 #include "engine/effects/PostEffects.h"
+#include "engine/render/BlurRender.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/scene/CameraControl.h"
 #include "engine/scene/RenderQueue.h"
@@ -36,8 +46,11 @@
 
 class CameraAwareTargetedHeadRotationModifier;
 class Camera;
+class CObjectList;
 class GeomObject;
+class Material;
 class Object;
+class Scene;
 class UnitController;
 
 class Lumivale : public CScreensaverApp, public CDynamicEnvironmentRenderer, public EffectUpdateObserver {
@@ -56,8 +69,10 @@ public:
   void OnTuningChange(const std::string& name, float value) override;
 
   // ---- the other interfaces ----
-  void RenderDynamicEnvironment() override {}
-  void OnEffectUpdate(const std::weak_ptr<Effect>& /*effect*/) override {}
+  // Draws the whole scene into the current target from the cache's view and projection. Nothing calls it.
+  void RenderDynamicEnvironment() override;
+  // The effect behind every bump material reloaded: every tuning handler runs again.
+  void OnEffectUpdate(const std::weak_ptr<Effect>& effect) override;
 
   // Draws a texture over the rectangle that prefix + "X", "Y", "Width", "Height" give, with
   // prefix + "Alpha" as its alpha byte, while prefix + "Enable" is not 0. Nothing calls it.
@@ -82,6 +97,8 @@ public:
   void ReadQualitySettings();
   void InitSkybox();
   void InitSunRays();
+  // The load's branch while the sun-ray switch is off: "bb_Ray.*" hidden and out of the main queue.
+  void HideSunRays();
   void InitWater();
   void InitFloorReflection();
   void InitGlassMaterials();
@@ -89,13 +106,25 @@ public:
   void InitUnits();
   void UpdateSun();
   void UpdateUnits();
+  // Forgets what the features hold of a previous load (lists, spawner items, head modifiers, the
+  // controller pointer, the handlers bound to its objects): nothing of a deleted scene is drawn or updated.
+  void ReleaseFeatureState();
+  // Binds the "Light_<kind>_<n>" lights to "Light.<kind>." values; switches the others off. Nothing calls it.
+  void InitLights();
 
-  // One floor mirror: its render target and the objects it shows.
+  // One floor mirror: the objects the list names drawn mirrored in the floor's plane into the target,
+  // blurred, for the floor material's Projection map.
   struct FloorMirror {
     CRenderToTexture target;
-    std::vector<GeomObject*> objects;
+    bool created = false;  // by this load's set-up; a previous load's target stays unused
+    std::unique_ptr<CRandomBlur> blur;
+    D3DXPLANE plane = D3DXPLANE(0.0f, 0.0f, 1.0f, 0.0f);
+    std::shared_ptr<CObjectList> list;
+    RenderQueue queue;
   };
   void RenderFloorReflection(FloorMirror& mirror);
+  // Forgets what the floor and glass set-up took from a previous scene (the scene itself is gone).
+  void ReleaseFloorAndGlass();
 
   // ---- members, in the order of construction ----
   CameraControl m_CameraControl;
@@ -109,9 +138,11 @@ public:
   std::vector<GeomObject*> m_WaterObjects;
   // Floor reflection: two mirrors (the second one's target is never created).
   FloorMirror m_FloorMirrors[2];
+  Material* m_pFloorMaterial = nullptr;  // the main scene's "Floor_01"; not owned
   RenderQueue m_GlassList;
   Scene* m_pSkyScene = nullptr;
-  std::vector<Object*> m_SkyItems;
+  RenderQueue m_SkyItems;
+  bool m_bSunRays = false;
   RandomEventSpawner m_SunRaySpawner;
   RenderQueue m_SunRayList;
   ViewAngleFader m_GlareFader;
@@ -145,3 +176,6 @@ public:
 // The clear and fog colour of three floats: alpha 255; each of red, green, blue 255 from 1.0 up, 0 at 0
 // and below, else value x 255 + 0.5 truncated.
 D3DCOLOR ColorFromFloats(float r, float g, float b);
+
+// A copy of the material named material + "_" + object name, freed by the scene after its nodes.
+Material* CopyMaterialForObject(Scene& scene, const Material& source, GeomObject* object);

@@ -1,6 +1,6 @@
-// The scene's features: sky, sun, sun rays, water, floor mirror, glass, steam and units. Their set-up
-// and frame steps are called in the fixed order of loading and of the frame; until each feature's own
-// work arrives its step does nothing, and the frame draws without it.
+// The quality switches and the scene's features still without a file of their own: water and units.
+// Their set-up and frame steps are called in the fixed order of loading and of the frame; until each
+// feature's own work arrives its step does nothing, and the frame draws without it.
 #include "player/scene/Lumivale.h"
 
 #include "engine/core/Log.h"
@@ -9,29 +9,13 @@
 void Lumivale::ReadQualitySettings() {
   const int quality = GetIntSetting("GraphicsQuality");
   m_bHighQualityTextures = quality > 1;
+  m_bSunRays = true;
   m_bShowUnits = GetIntSetting("ShowPeople") > 0;
   m_bOffscreenRendering = quality > 2;
 }
 
-void Lumivale::InitSkybox() {
-  if (m_pSkyScene) m_pSkyScene->LoadSceneFile("Skybox.sss", this);
-  LogMessage("Loading Skybox.sss\n");
-}
-
-void Lumivale::InitSunRays() {}
-
 void Lumivale::InitWater() {}
-
-void Lumivale::InitFloorReflection() {}
-
-void Lumivale::InitGlassMaterials() {}
-
-void Lumivale::InitSteam() {}
 
 void Lumivale::InitUnits() {}
 
-void Lumivale::UpdateSun() {}
-
 void Lumivale::UpdateUnits() {}
-
-void Lumivale::RenderFloorReflection(FloorMirror& /*mirror*/) {}

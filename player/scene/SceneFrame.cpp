@@ -120,7 +120,7 @@ void Lumivale::RenderScene() {
 
   if (camera) {
     m_Water.RenderTextures(camera);
-    m_SunRaySpawner.Update(camera);
+    if (m_bSunRays) m_SunRaySpawner.Update(camera);
     RenderFloorReflection(m_FloorMirrors[0]);
     RenderFloorReflection(m_FloorMirrors[1]);
   }
@@ -135,14 +135,7 @@ void Lumivale::RenderScene() {
   m_SteamList.Render();
   m_SunRayList.Render();
 
-  if (camera) {
-    m_GlareFader.Update(camera);
-    D3DVIEWPORT9 viewport = {};
-    m_pd3dDevice->GetViewport(&viewport);
-    const float* c = m_GlareFader.m_Color;
-    DrawScreenQuad(m_pd3dDevice, viewport.Width, viewport.Height,
-                   D3DXCOLOR(c[0], c[1], c[2], c[3] * m_GlareFader.m_fAlpha));
-  }
+  m_GlareFader.UpdateAndDraw(camera);
 
   // A stage that was never created (quality below 3) has no target and an empty post-effect list:
   // nothing to end, create or pass along.

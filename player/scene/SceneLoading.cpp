@@ -4,6 +4,7 @@
 //   1. helpers: the lists' overrides, the BlendAdd alpha link
 //   2. LoadScene
 #include "player/scene/Lumivale.h"
+#include "player/scene/TuningValues.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
@@ -53,6 +54,7 @@ int Lumivale::GetIntSetting(const char* name) {
 HRESULT Lumivale::LoadScene() {
   ReadQualitySettings();
   GetEffectManager(Storage::GetMainStorage())->SetMaterialSetName("LV");
+  ReleaseFeatureState();
 
   delete m_pMainScene;
   m_pMainScene = new Scene(m_pd3dDevice);
@@ -98,7 +100,12 @@ HRESULT Lumivale::LoadScene() {
     m_Tuning.Get(key, 1.0f);
     DiffuseMap* map = BlendAddMap(object);
     if (!map) return;  // nothing to fade without a mesh and its material
-    m_Tuning.AddParameterLink(key, [map](float value) { map->SetAlpha(BYTE(int(value * 255.0f))); });
+    std::weak_ptr<Material*> lifetime = object->GetMesh(0)->GetMaterial()->GetLifetime();
+    m_Tuning.AddParameterLink(key, [map, lifetime, key](float value) {
+      if (lifetime.expired()) return;  // its scene is gone
+      HostileTuningValues hostile;
+      map->SetAlpha(BYTE(hostile.Truncate(value * 255.0f, key) & 0xFF));
+    });
   });
 
   LogMessage("Init cameras\n");
@@ -106,7 +113,10 @@ HRESULT Lumivale::LoadScene() {
   LogMessage("Init skybox\n");
   InitSkybox();
   LogMessage("Init sun rays\n");
-  InitSunRays();
+  if (m_bSunRays)
+    InitSunRays();
+  else
+    HideSunRays();
 
   m_Tuning.AddParameterLink3("BackgroundColor.R", "BackgroundColor.G", "BackgroundColor.B",
                              [this](float r, float g, float b) {

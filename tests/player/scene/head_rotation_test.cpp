@@ -225,3 +225,34 @@ TEST(HeadRotation, TuningKeysInOrderDriveEveryModifier) {
   EXPECT_EQ(b.m_fHorizAngleLimit, 45.0f);
   EXPECT_NEAR(a.m_fSkipLowPriorityProbability, 0.7f, 1e-6f);
 }
+
+TEST(HeadRotation, HeadsHiddenBySkinningAreStillPickedWhileTheirDummiesShow) {
+  // Two figures 5 m apart facing each other; skinning hides both neck bones, not the dummies below them.
+  const struct {
+    bool dummiesShown;
+    bool picked;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    std::unique_ptr<GeomObject> necks[2] = {NodeAt("Daughter_neck", 0, 0, 0), NodeAt("Son_neck", 5, 0, 0)};
+    std::unique_ptr<GeomObject> dummies[2] = {NodeAt("Daughter_viewdirection_dummy", 0, 0, 0),
+                                              NodeAt("Son_viewdirection_dummy", 5, 0, 0)};
+    D3DXMATRIX turned;
+    D3DXMatrixRotationZ(&turned, D3DX_PI);
+    turned._41 = 5.0f;
+    necks[1]->SetWorldMatrix(turned);  // the son faces -X, towards the daughter; his dummy follows
+    std::unique_ptr<CameraAwareTargetedHeadRotationModifier> modifiers[2];
+    for (int i = 0; i < 2; ++i) {
+      necks[i]->m_bVisible = false;
+      dummies[i]->m_bVisible = c.dummiesShown;
+      modifiers[i].reset(new CameraAwareTargetedHeadRotationModifier(dummies[i].get()));
+    }
+    for (auto& modifier : modifiers)
+      for (int i = 0; i < 2; ++i) modifier->AddTarget(necks[i].get(), 1, dummies[i].get());
+    srand(1);
+    for (int i = 0; i < 2; ++i) {
+      modifiers[i]->PickNewLook(modifiers[i]->GetReferenceObject(necks[i].get()));
+      EXPECT_EQ(modifiers[i]->m_pCurrentTarget, c.picked ? necks[1 - i].get() : nullptr)
+          << "figure " << i << (c.dummiesShown ? " with" : " without") << " dummies shown";
+    }
+  }
+}

@@ -580,7 +580,7 @@ TEST_F(SceneClass, ABrokenTuningTextKeepsTheCamerasPlanes) {
       float m[16];
       std::memcpy(m, t.data() + 1, sizeof m);
       for (float v : m) EXPECT_TRUE(std::isfinite(v)) << "transform " << t[0] << " in frame " << frame;
-      if (t[0] == D3DTS_PROJECTION) {
+      if (t[0] == D3DTS_PROJECTION && m[14] != 0.99999899f) {  // the sky's own has no depth range
         EXPECT_NE(m[10], 0.0f) << "a projection that keeps depth";
       }
     }

@@ -4,7 +4,8 @@
 //   GlSceneAvailable   whether a gl context can be made here (tests skip without one)
 //   SCENEGL_SKIP_UNLESS_READY   skips without gl, or when this process already made its scene
 //   Picture, Compare   a front-buffer image, its luma figures, and the difference of two inside and
-//                      outside a rectangle
+//                      outside a rectangle or a set of them (Rect, ObjectRect)
+//   ReadSurface        a lockable surface's pixels, also kept as a PNG file
 //   GlScene            a `Lumivale` made by `Create` on a 640 x 480 headless gl screen (further
 //                      settings through WriteSetting before Create)
 //   WriteContactSheet  every kept picture of a folder on one sheet (when `montage` exists)
@@ -97,12 +98,34 @@ struct Picture {
   }
 };
 
-// Mean absolute channel difference (0..1) of two pictures of one size, inside and outside a rectangle
-// of pixels [left, right) x [top, bottom).
+// A rectangle of pixels [left, right) x [top, bottom).
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  bool Empty() const { return right <= left || bottom <= top; }
+};
+
+// The screen rectangle of an object's world bounds under the camera, clipped to the screen; empty when
+// the object is not in view.
+inline Rect ObjectRect(GeomObject* object, Camera* camera) {
+  float left, top, right, bottom;
+  object->GetScreenRect(camera, &left, &top, &right, &bottom);
+  Rect r;
+  if (!(left < right && top < bottom)) return r;
+  auto clip = [](float v, UINT size) { return int(std::min(std::max(v, 0.0f), float(size))); };
+  r = {clip(std::floor(left), kWidth), clip(std::floor(top), kHeight), clip(std::ceil(right), kWidth),
+       clip(std::ceil(bottom), kHeight)};
+  return r.Empty() ? Rect() : r;
+}
+
+// Mean absolute channel difference (0..1) of two pictures of one size, inside any of the rectangles and
+// outside all of them.
 struct Difference {
   double inside = 0.0, outside = 0.0;
+  // The inside differs at least ten times as much as the outside.
+  bool StandsOut() const { return inside > 0.0 && inside >= 10.0 * outside; }
 };
-inline Difference Compare(const Picture& a, const Picture& b, int left, int top, int right, int bottom) {
+inline Difference Compare(const Picture& a, const Picture& b, const std::vector<Rect>& rects) {
   Difference d;
   if (a.width != b.width || a.height != b.height) return d;
   double sums[2] = {0.0, 0.0};
@@ -112,14 +135,37 @@ inline Difference Compare(const Picture& a, const Picture& b, int left, int top,
       const D3DCOLOR p = a.pixels[y * a.width + x], q = b.pixels[y * a.width + x];
       double delta = 0.0;
       for (int shift : {16, 8, 0}) delta += std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
-      const int in = int(x) >= left && int(x) < right && int(y) >= top && int(y) < bottom ? 0 : 1;
-      sums[in] += delta / (3.0 * 255.0);
-      ++counts[in];
+      const bool inside =
+          std::any_of(rects.begin(), rects.end(), [&](const Rect& r) { return r.Contains(int(x), int(y)); });
+      sums[inside ? 0 : 1] += delta / (3.0 * 255.0);
+      ++counts[inside ? 0 : 1];
     }
   }
   d.inside = counts[0] ? sums[0] / double(counts[0]) : 0.0;
   d.outside = counts[1] ? sums[1] / double(counts[1]) : 0.0;
   return d;
+}
+// The same over one rectangle.
+inline Difference Compare(const Picture& a, const Picture& b, int left, int top, int right, int bottom) {
+  return Compare(a, b, std::vector<Rect>{Rect{left, top, right, bottom}});
+}
+
+// The pixels of an A8R8G8B8 surface that the caller may lock, also kept as the PNG file `file`.
+inline Picture ReadSurface(IDirect3DSurface9* surface, UINT width, UINT height, const std::string& file) {
+  Picture picture;
+  D3DLOCKED_RECT locked;
+  if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(size_t(width) * height);
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(&picture.pixels[size_t(y) * width], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch,
+                  width * 4);
+    surface->UnlockRect();
+  }
+  const std::string path = platform::ToWindowsPath(file);
+  EXPECT_EQ(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr), D3D_OK) << path;
+  return picture;
 }
 
 // Puts every PNG picture of the folder on "contact-sheet.jpg", labelled with its name; nothing when
@@ -209,18 +255,7 @@ public:
       surface->Release();
       return picture;
     }
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      picture.width = kWidth;
-      picture.height = kHeight;
-      picture.pixels.resize(size_t(kWidth) * kHeight);
-      for (UINT y = 0; y < kHeight; ++y)
-        std::memcpy(&picture.pixels[size_t(y) * kWidth], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch,
-                    kWidth * 4);
-      surface->UnlockRect();
-    }
-    const std::string file = platform::ToWindowsPath(m_folder + "/" + name + ".png");
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr), D3D_OK) << file;
+    picture = ReadSurface(surface, kWidth, kHeight, m_folder + "/" + name + ".png");
     surface->Release();
     return picture;
   }

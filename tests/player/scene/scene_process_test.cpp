@@ -1,11 +1,13 @@
 // The built player draws the scene: two testing-mode runs on the default (gl) back end leave the same
-// three non-uniform images, with the loading steps logged; broken package inputs still give the images.
+// three non-uniform images with the sky above the hills, with the loading steps logged; the lowest and
+// highest graphics quality both run; broken package inputs still give the images.
 #include "tests/player/player_process.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -24,6 +26,27 @@ const char* const kBadInputLines[] = {"FAILED to parse scene file",
                                       "Invalid object name pattern",
                                       "FAILED to match camera name",
                                       "Scene has no camera"};
+
+// The mean luma and the mean red and blue (0..1) of the top tenth of the picture.
+struct TopTenth {
+  double luma = 0.0, red = 0.0, blue = 0.0;
+};
+TopTenth TopTenthOf(const std::string& path) {
+  TopTenth t;
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
+  if (!pixels) return t;
+  const size_t count = size_t(w) * size_t(h / 10);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* p = pixels + 3 * i;
+    t.luma += (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0;
+    t.red += p[0] / 255.0;
+    t.blue += p[2] / 255.0;
+  }
+  stbi_image_free(pixels);
+  if (count) t.luma /= double(count), t.red /= double(count), t.blue /= double(count);
+  return t;
+}
 
 // Mean and standard deviation of the luma, in 0..1.
 std::pair<double, double> LumaStats(const std::string& path) {
@@ -101,7 +124,35 @@ TEST_F(ScenePicture, TwoRunsLeaveTheSameThreeImagesOfTheScene) {
     EXPECT_EQ(bytes, Bytes(runs[1] + "/" + name)) << name << " differs from run to run";
     EXPECT_EQ(std::count(seen.begin(), seen.end(), bytes), 0) << name << " repeats an earlier image";
     seen.push_back(bytes);
+    // The sky above the hills: bright and blue.
+    const TopTenth top = TopTenthOf(path);
+    EXPECT_GE(top.luma, 0.25) << name;
+    EXPECT_GT(top.blue, top.red) << name;
+    std::filesystem::create_directories(LUMIVALE_PROOF_DIR);
+    std::filesystem::copy_file(path, std::string(LUMIVALE_PROOF_DIR) + "/readme-" + name,
+                               std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+TEST_F(ScenePicture, LowestAndHighestQualityBothRun) {
+  const char* const key = "Software\\Quenvardis\\Lumivale 3D Screensaver";
+  std::vector<std::string> images, logs;
+  for (const char* quality : {"2: 0", "2: 4"}) {
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, key, "GraphicsQuality", quality, true), S_OK);
+    workFolder = NewFolder("work");
+    ASSERT_EQ(ExitCode(Start("/TESTINGMODE=3,2,1"), 120000), 0u) << quality;
+    ExpectThreeImages(workFolder);
+    images.push_back(Bytes(workFolder + "/" + kImages[0]));
+    logs.push_back(Log());
+  }
+  HKEY product = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE, &product) == ERROR_SUCCESS) {
+    RegDeleteValueA(product, "GraphicsQuality");
+    RegCloseKey(product);
+  }
+  EXPECT_EQ(logs[0].find("x D3DFMT_A16B16G16R16F"), std::string::npos) << "quality 0 has no off-screen stage";
+  EXPECT_NE(logs[1].find("x D3DFMT_A16B16G16R16F"), std::string::npos) << "quality 4 renders off screen";
+  EXPECT_NE(images[0], images[1]);
 }
 
 TEST_F(ScenePicture, BrokenPackageInputsStillGiveTheImages) {

@@ -103,7 +103,10 @@ public:
     soundPercents.push_back(percent);
     Lumivale::SetSoundsVolume(percent, only3D);
   }
-  void OnEffectUpdate(const std::weak_ptr<Effect>&) override { ++effectUpdates; }
+  void OnEffectUpdate(const std::weak_ptr<Effect>& effect) override {
+    ++effectUpdates;
+    Lumivale::OnEffectUpdate(effect);
+  }
   void SetIntSetting(const char* name, int value) {
     NodeValue& entry = m_Settings.Get(name);
     entry.m_iKind = NodeValue::kInt;
@@ -113,6 +116,18 @@ public:
   std::vector<int> soundPercents;
   int effectUpdates = 0;
 };
+
+// The settings the feature tests load with: the lowest quality, no figures, no sound or music, and the
+// cameras' planes in the tuning.
+inline void UseFeatureTestSettings(TestLumivale& app) {
+  app.m_Tuning.SetChangeHandler(&app);
+  app.SetIntSetting("GraphicsQuality", 0);
+  app.SetIntSetting("ShowPeople", 0);
+  app.SetIntSetting("DisableSound", 1);
+  app.SetIntSetting("DisableMusic", 1);
+  app.m_Tuning.Get("ControlledCamera.NearPlane", 0.5f);
+  app.m_Tuning.Get("ControlledCamera.FarPlane", 800.0f);
+}
 
 // The deterministic clock, switched on before any clock exists.
 inline void UseTestClock() {

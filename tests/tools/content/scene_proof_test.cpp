@@ -31,6 +31,7 @@
 #include "engine/scene/RenderQueue.h"
 #include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
+#include "support/figure_rect.h"
 #include "support/log_mark.h"
 
 #include <d3d9.h>
@@ -101,23 +102,11 @@ struct Image {
   }
 };
 
-// A screen rectangle in whole pixels, clipped to the frame.
-struct Rect {
-  UINT left = 0, top = 0, right = 0, bottom = 0;
-  bool Contains(UINT x, UINT y) const { return x >= left && x < right && y >= top && y < bottom; }
-  size_t Area() const { return static_cast<size_t>(right - left) * (bottom - top); }
-};
+typedef figurerect::ScreenRect Rect;
 
 // The viewport position of a world point under the camera; false behind it.
 bool Project(Camera* camera, const D3DXVECTOR3& world, D3DXVECTOR2* screen) {
-  D3DXMATRIX viewProjection;
-  D3DXMatrixMultiply(&viewProjection, &camera->m_matView, &camera->GetProjectionMatrix());
-  D3DXVECTOR4 clip;
-  D3DXVec3Transform(&clip, &world, &viewProjection);
-  if (clip.w <= 0.0f) return false;
-  screen->x = (clip.x / clip.w * 0.5f + 0.5f) * kWidth;
-  screen->y = (0.5f - clip.y / clip.w * 0.5f) * kHeight;
-  return true;
+  return figurerect::ProjectToScreen(camera, world, kWidth, kHeight, screen);
 }
 
 // The camera's group: the two digits after "Camera_".
@@ -242,28 +231,10 @@ protected:
     for (const auto& walk : walking_) ASSERT_TRUE(walk->Start("Walk", -1, 60.0f / 30.0f, true, false));
   }
 
-  // The viewport rectangle of a figure's skinned vertices (world positions once skinned; the
-  // figure's bounds would give its bind pose at the origin); empty when none is in front.
   Rect FigureRect(Camera* camera, const char* name) {
     GeomObject* figure = main_->GetGeomObject(name);
     EXPECT_NE(figure, nullptr) << name;
-    float x0 = float(kWidth), y0 = float(kHeight), x1 = 0.0f, y1 = 0.0f;
-    for (unsigned m = 0; Mesh* mesh = figure ? figure->GetMesh(m) : nullptr; ++m) {
-      const uint8_t* vertices = static_cast<const uint8_t*>(mesh->m_pVertexBuffer->GetData(false));
-      for (uint32_t v = 0; vertices && v < mesh->m_nVertices; ++v) {
-        D3DXVECTOR3 p;
-        std::memcpy(&p, vertices + static_cast<size_t>(v) * mesh->m_nStride, 12);
-        D3DXVECTOR2 screen;
-        if (!Project(camera, p, &screen)) continue;
-        x0 = std::min(x0, screen.x), y0 = std::min(y0, screen.y);
-        x1 = std::max(x1, screen.x), y1 = std::max(y1, screen.y);
-      }
-    }
-    auto clip = [](float v, UINT size) { return static_cast<UINT>(std::clamp(v, 0.0f, float(size))); };
-    Rect r{clip(std::floor(x0), kWidth), clip(std::floor(y0), kHeight), clip(std::ceil(x1), kWidth),
-           clip(std::ceil(y1), kHeight)};
-    if (r.right <= r.left || r.bottom <= r.top) r = Rect();
-    return r;
+    return figurerect::SkinnedFigureRect(figure, camera, kWidth, kHeight);
   }
 
   // The loading's render-state overrides: blending off everywhere, then the package's three lists.
