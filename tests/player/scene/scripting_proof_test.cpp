@@ -15,9 +15,11 @@ WORD GetTranslationResourceId() { return 111; }
 
 TEST(ScriptingProof, ScriptHidesTheTableThroughItsWrapper) {
   SCENEGL_SKIP_UNLESS_READY();
-  srand(2);  // the group's camera that looks at the tea table
   scenegl::GlScene scene(LUMIVALE_PROOF_DIR);
   ASSERT_TRUE(scene.Create());
+  // Seeded after loading, whose random draws vary with the scene's features: the group's camera that
+  // looks at the tea table.
+  srand(4);
   Scene& main = scene.MainScene();
   scene.Change("CameraSelector.InitialCameraGroup", 3.0f);
   GeomObject* table = main.GetGeomObject("Table_01");
