@@ -100,6 +100,8 @@ public:
   T& GetItem(size_t index) { return m_items[index]; }
   const T& GetItem(size_t index) const { return m_items[index]; }
   int32_t GetCurrentIndex() const { return m_nCurrent; }
+  // -1 for none: the next pick may then fall on any allowed item.
+  void SetCurrentIndex(int32_t index) { m_nCurrent = index; }
   int32_t GetUseCount(size_t index) const { return m_useCounts[index]; }
   const IndexList& GetExclusions() const { return m_exclusions; }
 

@@ -81,8 +81,8 @@ void Lumivale::ReleaseFeatureState() {
   m_pPreviousCamera = nullptr;
   // Handlers that hold objects of the previous scenes; the load registers them anew.
   m_Tuning.RemoveParameterLinks(
-      "(Sun|SunRays|Glare|BlendAdd|CameraSettings|CameraSelector\\.CycleTimes|CameraSelector\\.Speeds)\\..*|"
-      "Steam\\.FPS_(From|To)|ControlledCamera\\.(NearPlane|FarPlane)");
+      "(Sun|SunRays|Glare|BlendAdd|CameraSettings|CameraSelector\\.CycleTimes|CameraSelector\\.Speeds|HeadRotation)"
+      "\\..*|Steam\\.FPS_(From|To)|ControlledCamera\\.(NearPlane|FarPlane)|Units\\.Enable");
 }
 
 void Lumivale::ReleaseSceneObjects() {

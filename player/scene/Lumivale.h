@@ -13,7 +13,8 @@
 //   CameraGroups.cpp      InitCameraGroups, ApplyCameraSelectorTuning (and the groups file's lines)
 //   CameraSettings.cpp    RegisterCameraSettingsDefaults, LinkCameraSettings, ApplyCameraSettings
 //   SceneSounds.cpp       InitSounds, ApplySoundRolloff
-//   SceneFeatures.cpp     ReadQualitySettings; water and units set-up and frame steps
+//   SceneFeatures.cpp     ReadQualitySettings, InitWater
+//   SceneUnits.cpp        InitUnits, OnUnitsEnable, UpdateUnits (the figures' controller and head targets)
 //   SkyAndSun.cpp         InitSkybox, UpdateSun
 //   SunRays.cpp           InitSunRays, HideSunRays
 //   Steam.cpp             InitSteam
@@ -103,7 +104,10 @@ public:
   void InitFloorReflection();
   void InitGlassMaterials();
   void InitSteam();
+  // The figures' controller (kept for the life of the process), "Units.Enable" and the head modifiers.
   void InitUnits();
+  // "Units.Enable" above 0 shows the figures and runs their scripts; otherwise they are hidden and stand still.
+  void OnUnitsEnable();
   void UpdateSun();
   void UpdateUnits();
   // Forgets what the features hold of a previous load (lists, spawner items, head modifiers, the

@@ -1,6 +1,6 @@
-// The quality switches and the scene's features still without a file of their own: water and units.
-// Their set-up and frame steps are called in the fixed order of loading and of the frame; until each
-// feature's own work arrives its step does nothing, and the frame draws without it.
+// The quality switches and the scene's feature still without a file of its own: the water. Its set-up
+// is called in the fixed order of loading; until the water's own work arrives it does nothing, and the
+// frame draws without it.
 #include "player/scene/Lumivale.h"
 
 #include "engine/core/Log.h"
@@ -15,7 +15,3 @@ void Lumivale::ReadQualitySettings() {
 }
 
 void Lumivale::InitWater() {}
-
-void Lumivale::InitUnits() {}
-
-void Lumivale::UpdateUnits() {}
