@@ -1,16 +1,21 @@
 // What the scene's features show, drawn through OpenGL in this process and stepped as the testing mode
 // steps it: the sun rays only add light, the sky and the sun stay behind everything whatever the far
 // plane, the steam fades with its colour and animates, the glare blends its colour over the frame, the
-// floor shows its blurred mirror image and the glass reflection factor changes the glass alone. The
-// pictures stay in the proof folder.
+// floor shows its blurred mirror image, the glass reflection factor changes the glass alone and the
+// units switch shows and hides the figures. The pictures stay in the proof folder.
 #include "scene_gl_harness.h"
 
+#include "engine/core/Storage.h"
 #include "engine/effects/Material.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"
+#include "engine/scripting/UnitController.h"
+#include "engine/scripting/UnitManager.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 WORD GetTranslationResourceId() { return 111; }
 
@@ -308,4 +313,54 @@ TEST(SceneFeaturesProof, TheReflectionFactorChangesTheGlassAlone) {
   const scenegl::Difference d = scenegl::Compare(dull, shiny, rects);
   EXPECT_TRUE(d.StandsOut()) << "inside " << d.inside << ", outside " << d.outside << " over " << rects.size()
                              << " rectangles";
+}
+
+// The shipped units script needs the units' paths and animations, which its scripts cannot reach yet, so
+// a script that only adds the two figures as units stands in for it; the figures then stand in their
+// bind pose, which their own bounds describe.
+TEST(SceneFeaturesProof, TheUnitsSwitchShowsAndHidesTheFigures) {
+  SCENEGL_SKIP_UNLESS_READY();
+  const std::string folder = std::string(LUMIVALE_PROOF_DIR) + "/units-script";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/Units.lua", std::ios::binary)
+      << "function lua_Proxy:Init() end\r\n"
+         "function lua_Proxy:Render() end\r\n"
+         "function UnitManager:Init()\r\n"
+         "  self:AddUnit('Daughter_dummy', 'Daughter', '_Daughter', 'Stay')\r\n"
+         "  self:AddUnit('Son_dummy', 'Son', '_Son', 'Stay')\r\n"
+         "end\r\n"
+         "function Unit:Stay() while true do self:Continue() end end\r\n";
+  Storage::CDiskStorage disk;
+  disk.SetRoot(platform::ToWindowsPath(folder));
+  Storage::GetMainStorage()->AddStorage(&disk, true);
+  GlScene scene(LUMIVALE_PROOF_DIR);
+  const bool created = scene.Create();
+  Storage::GetMainStorage()->RemoveStorage(&disk);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(created);
+  UnitController* controller = scene.App().m_pUnitController;
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(controller->IsReady());
+  ASSERT_EQ(controller->GetManager()->GetUnitsCount(), 2);
+  srand(1);
+  StartInGroup(scene, 4);
+  scene.Step(49);
+  Camera* camera = scene.MainScene().GetCurrentCamera();
+  ASSERT_NE(camera, nullptr);
+  const std::vector<Rect> figures = RectsOf(scene.MainScene(), "Daughter|Son", camera);
+  ASSERT_FALSE(figures.empty()) << "no figure in view from " << camera->GetName();
+
+  scene.RenderAgain();
+  const Picture shown = scene.Capture("units-1-shown");
+  scene.Change("Units.Enable", 0.0f);
+  scene.RenderAgain();
+  const Picture hidden = scene.Capture("units-2-hidden");
+  scene.Change("Units.Enable", 1.0f);
+  scene.RenderAgain();
+  const Picture again = scene.Capture("units-3-shown-again");
+  const scenegl::Difference d = scenegl::Compare(shown, hidden, figures);
+  EXPECT_TRUE(d.StandsOut()) << "inside " << d.inside << ", outside " << d.outside << " over " << figures.size()
+                             << " rectangles";
+  const scenegl::Difference back = scenegl::Compare(shown, again, figures);
+  EXPECT_LT(back.inside, 0.1 * d.inside) << "the figures are back: inside " << back.inside;
 }
