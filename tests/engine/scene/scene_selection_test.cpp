@@ -87,6 +87,18 @@ TEST(RandomSelectorTest, ThirdPickTakesTheRemainingItemAndCountsStayBalanced) {
   }
 }
 
+TEST(RandomSelectorTest, NoCurrentItemLetsThePreviousOneComeBack) {
+  srand(3);
+  CRandomSelector<int32_t> s;
+  for (int i = 0; i < 2; ++i) s.Add(i);
+  s.Pick();
+  s.Pick();  // both used once; the current one is left out of the candidates
+  EXPECT_EQ(s.GetCandidates(), (std::vector<int32_t>{1 - s.GetCurrentIndex()}));
+  s.SetCurrentIndex(-1);
+  EXPECT_EQ(s.GetCurrentIndex(), -1);
+  EXPECT_EQ(s.GetCandidates(), (std::vector<int32_t>{0, 1}));
+}
+
 TEST(RandomSelectorTest, WithoutItemsNothingIsDrawnAndTheDefaultComesBack) {
   CRandomSelector<std::shared_ptr<int>> s;
   srand(1);
