@@ -451,6 +451,8 @@ HRESULT MakeShaders(IDirect3DDevice9* device, const EffectText& fx, std::vector<
         for (const PayloadSampler& r : payload.samplers)
           for (size_t i = 0; i < fx.samplers.size(); ++i)
             if (fx.samplers[i].index == int(r.record.samplerIndex)) s.samplers.push_back(i);
+        std::sort(s.parameters.begin(), s.parameters.end());
+        std::sort(s.samplers.begin(), s.samplers.end());
         shaders->push_back(std::move(s));
         blobs.push_back(std::move(blob));
         sites.push_back(e);
@@ -536,7 +538,9 @@ HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UIN
     hr = E_OUTOFMEMORY;
   }
   if (FAILED(hr)) {
-    d3dx::LogBadInput("D3DXCreateEffect failed: %s", messages.empty() ? "no message\n" : messages.c_str());
+    const size_t end = messages.find_last_not_of('\n');
+    d3dx::LogBadInput("D3DXCreateEffect failed: %s",
+                      end == std::string::npos ? "no message" : messages.substr(0, end + 1).c_str());
     if (ppCompilationErrors && !messages.empty()) *ppCompilationErrors = d3dx::MakeTextBuffer(messages);
   }
   return hr;

@@ -268,7 +268,7 @@ class Parser {
     p.kind = type.kind;
     p.components = type.components;
     size_t at = i + 2;
-    if (Is(at, ":") && IsIdentifier(at + 1) && Is(at + 2, ";")) {
+    if (Is(at, ":") && IsIdentifier(at + 1)) {
       p.semantic = tokens_[at + 1].text;
       at += 2;
     }
