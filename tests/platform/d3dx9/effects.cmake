@@ -23,3 +23,8 @@ lumivale_test(platform_d3dx9_effect_texts_asan_test
 target_compile_options(platform_d3dx9_effect_texts_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
 target_link_options(platform_d3dx9_effect_texts_asan_test PRIVATE -fsanitize=address)
 target_compile_definitions(platform_d3dx9_effect_texts_asan_test PRIVATE ${d3dx9_effect_defines})
+
+# Effects drawing through the OpenGL back end (skipped where no gl context can be made).
+lumivale_test(platform_d3dx9_effect_gl_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/effect_gl_test.cpp
+  LIBS platform_d3dx9 platform_d3d9)
