@@ -149,7 +149,12 @@ class Effect final : public ID3DXEffect {
   HRESULT STDMETHODCALLTYPE Begin(UINT* passes, DWORD flags) override {
     if (begun_ || flags != 0) return D3DERR_INVALIDCALL;
     d3d9::ScopedUnscripted unscripted;  // the device calls below are ours, not the caller's
-    SaveState();
+    try {
+      SaveState();
+    } catch (const std::bad_alloc&) {
+      ReleaseSaved();
+      return E_OUTOFMEMORY;
+    }
     begun_ = true;
     if (passes) *passes = UINT(Technique().passes.size());
     return D3D_OK;

@@ -303,7 +303,10 @@ TEST_F(EffectTest, EndPutsBackWhatBeginFound) {
   };
   const std::vector<DWORD> start = snapshot();
   UINT passes = 0;
+  t::RecordSetCalls(device, true);
   ASSERT_EQ(D3D_OK, effect->Begin(&passes, 0));
+  for (const t::LogEntry& e : t::TakeDrawLog(device)) EXPECT_NE(t::LogKind::SetCall, e.kind) << "Begin only reads: " << e.name;
+  t::RecordSetCalls(device, false);
   ASSERT_EQ(2u, passes);
   EXPECT_EQ(D3DERR_INVALIDCALL, effect->Begin(&passes, 0)) << "a second Begin before End";
   EXPECT_EQ(D3DERR_INVALIDCALL, effect->BeginPass(2));
@@ -338,6 +341,12 @@ TEST_F(EffectTest, ARenderTargetHeldByALiveEffectKeepsResetFailingUntilReleased)
   p.BackBufferCount = 1;
   p.SwapEffect = D3DSWAPEFFECT_DISCARD;
   p.Windowed = TRUE;
+  // A lost device still takes the passes (the water draws through a loss until the reset).
+  UINT passes = 0;
+  EXPECT_EQ(D3D_OK, effect->Begin(&passes, 0));
+  EXPECT_EQ(D3D_OK, effect->BeginPass(0));
+  EXPECT_EQ(D3D_OK, effect->EndPass());
+  EXPECT_EQ(D3D_OK, effect->End());
   EXPECT_EQ(D3DERR_INVALIDCALL, device->Reset(&p));
   EXPECT_EQ(1u, t::LiveObjects(t::ObjectType::Texture));
   EXPECT_EQ(0u, effect->Release());
@@ -358,6 +367,20 @@ TEST_F(EffectTest, AMachineWithoutTheShaderModelFailsCreationWithThePassLine) {
   EXPECT_EQ(0u, messages.rfind("memory(25,5): error: pass 'P0'", 0)) << messages;
   EXPECT_NE(std::string::npos, messages.find("ps_3_0")) << messages;
   EXPECT_EQ(0u, t::LiveObjects(t::ObjectType::VertexShader)) << "the shaders made before are let go";
+}
+
+TEST_F(EffectTest, ScriptedDeviceResultsMeetTheCallerNotTheEffect) {
+  Create();
+  for (const char* call : {"CreateVertexShader", "CreatePixelShader", "SetRenderState", "SetPixelShaderConstantF",
+                           "GetRenderState", "SetTexture"})
+    t::ScriptCall({call, t::ScriptAction::Fail, D3DERR_OUTOFVIDEOMEMORY, 0});
+  ASSERT_EQ(D3D_OK, Make(fxtest::EffectText())) << messages;
+  UINT passes = 0;
+  EXPECT_EQ(D3D_OK, effect->Begin(&passes, 0));
+  EXPECT_EQ(D3D_OK, effect->BeginPass(0));
+  EXPECT_EQ(D3D_OK, effect->EndPass());
+  EXPECT_EQ(D3D_OK, effect->End());
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, device->SetRenderState(D3DRS_FOGENABLE, FALSE)) << "the script still stands";
 }
 
 // ---- the shipped water effects ----
