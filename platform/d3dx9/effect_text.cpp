@@ -112,6 +112,53 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
   return true;
 }
 
+// The HLSL compiler crashes on a postfix step (++, --) of a value that is not a variable, such as
+// "1 + f(x)++" or "1 + 2++": each step must follow a variable path (a name, members, indices).
+bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* errors) {
+  constexpr size_t kMaxPathTokens = 256;  // a longer path is refused rather than walked
+  size_t lastPostfix = 0;  // index of the second mark of the last postfix step, 0 for none
+  for (size_t i = 1; i + 1 < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if ((t.text != "+" && t.text != "-") || tokens[i + 1].text != t.text || tokens[i + 1].begin != t.end) continue;
+    const Token& before = tokens[i - 1];
+    const bool afterStep = lastPostfix != 0 && lastPostfix == i - 1;  // "x++ ++": a step of a value
+    const bool postfix = afterStep || before.kind != TokenKind::Mark || before.text == ")" || before.text == "]";
+    if (!postfix) continue;
+    lastPostfix = i + 1;
+    size_t j = i - 1;
+    bool variable = false;
+    if (afterStep) j = 0;  // no path: refused below
+    for (size_t walked = afterStep ? kMaxPathTokens : 0; walked < kMaxPathTokens; ++walked) {
+      if (tokens[j].text == "]") {
+        int depth = 0;
+        while (true) {
+          if (tokens[j].text == "]") ++depth;
+          if (tokens[j].text == "[" && --depth == 0) break;
+          if (j == 0 || ++walked >= kMaxPathTokens) break;
+          --j;
+        }
+        if (tokens[j].text != "[" || j == 0) break;
+        --j;
+        continue;
+      }
+      if (tokens[j].kind == TokenKind::Identifier) {
+        if (j >= 2 && tokens[j - 1].text == ".") {
+          j -= 2;
+          continue;
+        }
+        variable = true;
+      }
+      break;
+    }
+    if (!variable) {
+      *errors += Message(t.line, t.column, "'" + t.text + t.text + "' needs a variable before it");
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
 struct NamedValue {
   const char* name;
   DWORD value;
@@ -463,7 +510,7 @@ class Parser {
 bool ParseEffectText(const std::string& text, EffectText* out, std::string* errors) {
   *out = EffectText();
   std::vector<Token> tokens;
-  if (!Tokenize(text, &tokens, errors)) return false;
+  if (!Tokenize(text, &tokens, errors) || !PostfixStepsOnVariables(tokens, errors)) return false;
   Parser parser(text, tokens, out);
   if (parser.Run()) return true;
   *errors += parser.Errors();

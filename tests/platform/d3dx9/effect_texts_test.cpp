@@ -152,6 +152,11 @@ TEST_F(EffectErrors, EachErrorNamesItsLineAndColumn) {
       {33, "    ZEnable = true;", true, "memory(33,5): error: ", "unknown state 'ZEnable'"},
       {33, "    ZEnable = true;", false, "", ""},  // the define cuts the pass: no error
       {1, "#include \"other.fxh\"", false, "memory(1,", "include"},
+      // A postfix step of a value that is no variable (it crashed the compiler), and of one that is.
+      {19, "  return 1 + sin(Tint).x++;", false, "memory(19,", "'++' needs a variable before it"},
+      {19, "  return 1 + float4(Tint, 1)[0]--;", false, "memory(19,", "'--' needs a variable before it"},
+      {19, "  float4 c = float4(Tint, Alpha); return c++ ++ + 1;", false, "memory(19,", "'++' needs a variable"},
+      {19, "  float4 c = float4(Tint, Alpha); c.x++; c[1]--; return c + tex2D(DiffuseSampler, uv);", false, "", ""},
       {38, "", false, "memory(", "expected"},  // the technique never closes
   };
   for (const Case& c : cases) {
