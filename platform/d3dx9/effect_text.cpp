@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -234,6 +236,7 @@ class Parser {
     for (size_t i = 0; i < tokens_.size() && errors_.empty();) {
       const Token& t = tokens_[i];
       if (depth == 0 && statementStart && t.kind == TokenKind::Identifier) {
+        if (!GlobalNameOnce(i)) break;
         size_t next = i;
         if (t.text == "technique") {
           if (!Technique(i, &next)) break;
@@ -272,6 +275,22 @@ class Parser {
   const std::string& Errors() const { return errors_; }
 
  private:
+  // The HLSL compiler crashes on a global declared again with another type: every global name
+  // (parameters, textures, samplers, other variables) is declared once. `i` starts a statement.
+  bool GlobalNameOnce(size_t i) {
+    static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "volatile",
+                                              "row_major", "column_major", "inline"};
+    for (size_t q = 0; q < std::size(kQualifiers) && i < tokens_.size(); ++q)
+      if (tokens_[i].text == kQualifiers[q]) ++i, q = size_t(-1);
+    if (!IsIdentifier(i) || !IsIdentifier(i + 1) || tokens_[i].text == "struct" || tokens_[i].text == "technique")
+      return true;
+    if (!(Is(i + 2, ";") || Is(i + 2, ":") || Is(i + 2, "=") || Is(i + 2, "[") || Is(i + 2, ","))) return true;
+    const Token& name = tokens_[i + 1];
+    const auto [at, added] = globals_.insert({name.text, name.line});
+    if (added) return true;
+    return Fail(name, "'" + name.text + "' is declared again (first on line " + std::to_string(at->second) + ")");
+  }
+
   static const ParameterType* FindType(const std::string& name) {
     for (const ParameterType& p : kParameterTypes)
       if (name == p.name) return &p;
@@ -501,6 +520,7 @@ class Parser {
   EffectText* out_;
   std::vector<Edit> edits_;
   std::set<std::string> functions_;
+  std::map<std::string, int> globals_;  // name -> line of its declaration
   int nextRegister_ = 0;
   std::string errors_;
 };

@@ -1,7 +1,7 @@
 // The D3DX effect harness's findings, through the harness's calls (defines chosen by the input's
 // size). Two mutants of the shipped water effect crashed the HLSL compiler with a postfix step of
-// a value that is no variable ("floa-- --", "ProjectionS++ ++"): the reader now refuses such a step on
-// its line. A third timed out only on a machine loaded far beyond its cores (about 0.3 s alone
+// a value that is no variable ("floa-- --", "ProjectionS++ ++"), one with a global declared again
+// with another type: the reader now refuses both on their line. A fourth timed out only on a machine loaded far beyond its cores (about 0.3 s alone
 // with AddressSanitizer, most of it the compiler's first use); it fails as it should.
 #include <d3dx9.h>
 
@@ -82,6 +82,13 @@ TEST_F(D3dx9EffectReplay, PostfixStepsOfValuesAreRefusedOnTheirLine) {
     EXPECT_EQ(0u, messages.rfind(c.start, 0)) << c.name << "\n" << messages;
     EXPECT_NE(std::string::npos, messages.find("needs a variable before it")) << messages;
   }
+}
+
+TEST_F(D3dx9EffectReplay, AGlobalDeclaredAgainIsRefusedOnItsLine) {
+  std::string messages;
+  EXPECT_EQ(E_FAIL, Replay("d3dx9_effect_global_declared_again.fx", &messages));
+  EXPECT_EQ(0u, messages.rfind("memory(49,8): error: 'RefractShadeColor' is declared again", 0)) << messages;
+  EXPECT_NE(std::string::npos, messages.find("is declared again")) << messages;
 }
 
 TEST_F(D3dx9EffectReplay, AWaterMutantFailsWithLocatedMessages) {

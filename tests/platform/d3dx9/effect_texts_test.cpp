@@ -152,6 +152,9 @@ TEST_F(EffectErrors, EachErrorNamesItsLineAndColumn) {
       {33, "    ZEnable = true;", true, "memory(33,5): error: ", "unknown state 'ZEnable'"},
       {33, "    ZEnable = true;", false, "", ""},  // the define cuts the pass: no error
       {1, "#include \"other.fxh\"", false, "memory(1,", "include"},
+      // A global declared again (another type crashed the compiler).
+      {5, "float2 Beta : TintColor;", false, "memory(5,8): error: ", "'Beta' is declared again (first on line 4)"},
+      {11, "static int Diffuse;", false, "memory(11,12): error: ", "'Diffuse' is declared again (first on line 6)"},
       // A postfix step of a value that is no variable (it crashed the compiler), and of one that is.
       {19, "  return 1 + sin(Tint).x++;", false, "memory(19,", "'++' needs a variable before it"},
       {19, "  return 1 + float4(Tint, 1)[0]--;", false, "memory(19,", "'--' needs a variable before it"},
