@@ -537,7 +537,9 @@ HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UIN
   HRESULT hr;
   try {
     const char* text = static_cast<const char*>(pSrcData);
-    hr = d3dx::CreateEffect(pDevice, std::string(text, strnlen(text, SrcDataLen)), pDefines, ppEffect, &messages);
+    // A zero byte ends the text; past the bound nothing more is read or copied.
+    const size_t length = strnlen(text, std::min<size_t>(SrcDataLen, d3dx::kMaxEffectText + 1));
+    hr = d3dx::CreateEffect(pDevice, std::string(text, length), pDefines, ppEffect, &messages);
   } catch (const std::exception& e) {  // out of memory on a huge text: refused, never thrown past here
     messages = "memory(1,1): error: " + std::string(e.what()) + "\n";
     hr = E_OUTOFMEMORY;
