@@ -1,6 +1,7 @@
 // The payload of a compiled HLSL shader blob (after d3d9::ShaderBlobHeader, beside it in
 // shader_blob.h): the SPIR-V and the reflection a back end needs to feed it Direct3D 9 registers.
-// Written by D3DXCompileShader, read by back ends that run the SPIR-V. Platform-internal.
+// Written by D3DXCompileShader, read by back ends that run the SPIR-V and by the effect framework
+// (ReadPayload). Platform-internal.
 //
 // Layout, every field a little-endian uint32:
 //   PayloadHeader
@@ -11,7 +12,10 @@
 // A name is a zero-terminated string padded with zeros to a multiple of 4 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace d3dx {
 
@@ -58,5 +62,33 @@ struct IoRecord {
 constexpr uint32_t kUsageVpos = 0x100;
 constexpr uint32_t kUsageVface = 0x101;
 constexpr uint32_t kUsageUnknown = 0xFFFF;
+
+struct PayloadConstant {
+  ConstantRecord record;
+  std::string name;
+};
+struct PayloadSampler {
+  SamplerRecord record;
+  std::string name;
+};
+struct PayloadIo {
+  IoRecord record;
+  std::string semantic;
+};
+
+// A blob's payload as read: every count checked against the words that remain, so a damaged
+// blob is refused without reading past it or reserving memory for its counts.
+struct Payload {
+  uint32_t profile = 0;  // the blob header's version token
+  PayloadHeader header = {};
+  std::vector<uint32_t> spirv;
+  std::vector<PayloadConstant> constants;
+  std::vector<PayloadSampler> samplers;
+  std::vector<PayloadIo> io;  // inputs first
+};
+
+// Reads a whole blob (d3d9::ShaderBlobHeader and payload) of `words` DWORDs; false with *error
+// saying which part is damaged.
+bool ReadPayload(const uint32_t* blob, size_t words, Payload* out, std::string* error);
 
 }  // namespace d3dx

@@ -3,9 +3,12 @@
 // shader_payload.h (SPIR-V, constants, samplers, input and output semantics).
 //
 //   profiles       ParseProfile
-//   compilation    Compile (macros as a preamble, so line numbers stay those of the text)
+//   compilation    Compile (macros as a preamble, so line numbers stay those of the text),
+//                  Preprocess (the same front end, stopped after the preprocessor)
 //   reflection     Constants, Samplers, IoCollector (semantics from the syntax tree)
 //   packing        PackBlob
+#include "platform/d3dx9/shader_compile.h"
+
 #include "platform/d3dx9/d3dx_common.h"
 #include "platform/d3dx9/shader_errors.h"
 #include "platform/d3d9/shader_payload.h"
@@ -281,7 +284,49 @@ HRESULT Compile(const std::string& source, const D3DXMACRO* defines, const char*
   return S_OK;
 }
 
+// The effect framework's preprocessing: #include is refused, not resolved.
+bool Preprocess(const std::string& source, const D3DXMACRO* defines, std::string* output, std::string* messages) {
+  InitGlslangOnce();
+  std::lock_guard<std::mutex> lock(gCompileMutex);
+  const EShMessages rules = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgOnlyPreprocessor);
+  glslang::TShader shader(EShLangFragment);
+  const char* strings[] = {source.c_str()};
+  const int lengths[] = {int(source.size())};
+  const char* names[] = {"memory"};
+  shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+  const std::string preamble = MacroPreamble(defines);
+  if (!preamble.empty()) shader.setPreamble(preamble.c_str());
+  shader.setEnvInput(glslang::EShSourceHlsl, EShLangFragment, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  glslang::TShader::ForbidIncluder includer;
+  const bool ok = shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, rules, output, includer);
+  *messages = ConvertGlslangLog(source, shader.getInfoLog());
+  if (!ok && messages->find(": error: ") == std::string::npos)
+    *messages += ShaderMessage(source, 1, false, "preprocessing failed");
+  return ok;
+}
+
 }  // namespace
+
+bool IsHlslProfile(const char* profile, bool* pixel) {
+  const Profile* p = ParseProfile(profile);
+  if (p && pixel) *pixel = p->stage == EShLangFragment;
+  return p != nullptr;
+}
+
+bool PreprocessHlsl(const std::string& source, const D3DXMACRO* defines, std::string* output,
+                    std::string* messages) {
+  return Preprocess(source, defines, output, messages);
+}
+
+HRESULT CompileHlsl(const std::string& source, const D3DXMACRO* defines, const char* entry, const char* profile,
+                    std::vector<uint32_t>* blob, std::string* messages) {
+  const Profile* p = ParseProfile(profile);
+  if (!p) return D3DERR_INVALIDCALL;
+  return Compile(source, defines, entry ? entry : "main", *p, blob, messages);
+}
+
 }  // namespace d3dx
 
 HRESULT WINAPI D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,

@@ -1,6 +1,6 @@
 // HLSL blobs through SPIRV-Cross, and the generated mains around the converted code.
 //
-//   reading    the payload: SPIR-V, constants (float registers only), samplers, semantics
+//   reading    the payload (d3dx::ReadPayload): float registers only, samplers, semantics
 //   converting SPIRV-Cross to GLSL 4.50: "$Global" renamed per stage and bound to its register
 //              file, samplers bound to their units, inputs and outputs renamed by semantic
 //   wrapping   the converted inputs and outputs become private globals a generated main fills
@@ -8,7 +8,6 @@
 #include "platform/d3d9/gl/gl_shaders.h"
 
 #include "platform/d3d9/gl/gl_fixed.h"
-#include "platform/d3d9/shader_blob.h"
 #include "platform/d3d9/machine.h"
 #include "platform/d3d9/shader_payload.h"
 
@@ -80,23 +79,6 @@ std::string Widen(const std::string& v, int components, bool integer) {
   }
 }
 
-template <class T>
-bool Read(const uint32_t*& at, const uint32_t* end, T* out) {
-  const size_t words = sizeof(T) / 4;
-  if ((size_t)(end - at) < words) return false;
-  std::memcpy(out, at, sizeof(T));
-  at += words;
-  return true;
-}
-
-bool ReadName(const uint32_t*& at, const uint32_t* end, uint32_t bytes, std::string* name) {
-  if (bytes % 4 || (size_t)(end - at) < bytes / 4) return false;
-  const char* text = reinterpret_cast<const char*>(at);
-  *name = std::string(text, strnlen(text, bytes));
-  at += bytes / 4;
-  return true;
-}
-
 // SPIRV-Cross sizes a struct's member table by the largest member index it meets, and the validator
 // lets some member instructions name any index: one damaged word would make millions of entries.
 // Every member index must lie inside its struct (modules the validator passed: lengths are sound).
@@ -124,71 +106,24 @@ bool MemberIndicesInRange(const std::vector<uint32_t>& spirv) {
 bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* error, bool* refused) {
   *refused = false;
   const std::vector<DWORD>& code = shader.code;
-  if (code.size() * 4 < sizeof(ShaderBlobHeader)) {
-    *error = "a shader blob too short for its header";
-    return false;
-  }
-  ShaderBlobHeader header;
-  std::memcpy(&header, code.data(), sizeof header);
-  const uint32_t* at = reinterpret_cast<const uint32_t*>(code.data()) + header.headerSize / 4;
-  const uint32_t* end = at + header.payloadSize / 4;
-  if (header.headerSize % 4 || (size_t)(end - reinterpret_cast<const uint32_t*>(code.data())) > code.size()) {
-    *error = "a shader blob whose payload runs past its end";
-    return false;
-  }
-  d3dx::PayloadHeader ph;
-  // The entry point's name is skipped, so it and the SPIR-V must both fit.
-  if (!Read(at, end, &ph) || ph.version != d3dx::kPayloadVersion ||
-      (uint64_t)(end - at) < (uint64_t)ph.entryWords + ph.spirvWords) {
-    *error = "a shader blob with an unknown payload";
-    return false;
-  }
-  if (ph.entryWords) at += ph.entryWords;
-  std::vector<uint32_t> spirv(at, at + ph.spirvWords);
-  at += ph.spirvWords;
-  for (uint32_t i = 0; i < ph.constantCount; ++i) {
-    d3dx::ConstantRecord c;
-    std::string name;
-    if (!Read(at, end, &c) || !ReadName(at, end, c.nameBytes, &name)) {
-      *error = "a shader blob with a damaged constant table";
-      return false;
-    }
-    if (c.registerSet != d3dx::kRegisterFloat4) {
-      *error = "shader global \"" + name + "\" is an int or bool: only float registers are supported";
+  d3dx::Payload payload;
+  if (!d3dx::ReadPayload(reinterpret_cast<const uint32_t*>(code.data()), code.size(), &payload, error)) return false;
+  const d3dx::PayloadHeader& ph = payload.header;
+  for (const d3dx::PayloadConstant& c : payload.constants) {
+    if (c.record.registerSet != d3dx::kRegisterFloat4) {
+      *error = "shader global \"" + c.name + "\" is an int or bool: only float registers are supported";
       *refused = true;
       return false;
     }
     // Without register(cN) glslang may pack a small constant into a register another one uses;
     // a register write then overwrites both.
-    if (c.blockOffset % 16)
-      ReportProblem("shader constant \"" + name + "\" shares register c" + std::to_string(c.blockOffset / 16) +
+    if (c.record.blockOffset % 16)
+      ReportProblem("shader constant \"" + c.name + "\" shares register c" + std::to_string(c.record.blockOffset / 16) +
                     " with another: declare it with register(cN)");
   }
-  for (uint32_t i = 0; i < ph.samplerCount; ++i) {
-    d3dx::SamplerRecord r;
-    std::string name;
-    if (!Read(at, end, &r) || !ReadName(at, end, r.nameBytes, &name)) {
-      *error = "a shader blob with a damaged sampler table";
-      return false;
-    }
-    out->samplers.push_back({r.samplerIndex, r.type});
-  }
-  struct Io {
-    d3dx::IoRecord record;
-    std::string semantic;
-  };
-  // Checked against what remains before the records are made: a damaged count is not billions of them.
-  const uint64_t ioCount = (uint64_t)ph.inputCount + ph.outputCount;
-  if (ioCount > (uint64_t)(end - at) / (sizeof(d3dx::IoRecord) / 4)) {
-    *error = "a shader blob with a damaged semantic table";
-    return false;
-  }
-  std::vector<Io> ios(ioCount);
-  for (Io& io : ios)
-    if (!Read(at, end, &io.record) || !ReadName(at, end, io.record.nameBytes, &io.semantic)) {
-      *error = "a shader blob with a damaged semantic table";
-      return false;
-    }
+  for (const d3dx::PayloadSampler& s : payload.samplers) out->samplers.push_back({s.record.samplerIndex, s.record.type});
+  const std::vector<d3dx::PayloadIo>& ios = payload.io;
+  std::vector<uint32_t> spirv = std::move(payload.spirv);
   // SPIRV-Cross trusts its module; a damaged one is stopped here (the compiler targets Vulkan 1.0).
   const spvtools::SpirvTools validator(SPV_ENV_VULKAN_1_0);
   // SPIRV-Cross also makes one entry per id below the header's bound, which the validator lets reach
@@ -199,7 +134,7 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     return false;
   }
   out->pixel = shader.pixel;
-  out->version = header.profile;
+  out->version = payload.profile;
   try {
     spirv_cross::CompilerGLSL glsl(std::move(spirv));
     spirv_cross::CompilerGLSL::Options options = glsl.get_common_options();
@@ -210,14 +145,14 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     glsl.set_common_options(options);
     const spv::ExecutionModel model = shader.pixel ? spv::ExecutionModelFragment : spv::ExecutionModelVertex;
     spirv_cross::ShaderResources res = glsl.get_shader_resources();
-    auto record = [&](uint32_t location, bool input) -> const Io* {
+    auto record = [&](uint32_t location, bool input) -> const d3dx::PayloadIo* {
       for (size_t i = 0; i < ios.size(); ++i)
         if ((i < ph.inputCount) == input && ios[i].record.location == location) return &ios[i];
       return nullptr;
     };
     auto rename = [&](const spirv_cross::Resource& r, bool input) {
       const uint32_t location = glsl.get_decoration(r.id, spv::DecorationLocation);
-      const Io* io = record(location, input);
+      const d3dx::PayloadIo* io = record(location, input);
       const uint32_t usage = io ? io->record.usage : d3dx::kUsageUnknown;
       const uint32_t index = io ? io->record.usageIndex : location;
       ShaderIo s;
