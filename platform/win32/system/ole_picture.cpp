@@ -98,16 +98,19 @@ class Picture final : public ComObject<IPicture> {
     if (cx == 0 || cy == 0 || cxSrc == 0 || cySrc == 0) return E_INVALIDARG;
     const double himetricWidth = ToHimetric(width_), himetricHeight = ToHimetric(height_);
     const bool drawn = platform::DrawOnPaintSurface(hDC, [&](DWORD* pixels, LONG surfaceWidth, LONG surfaceHeight) {
-      for (LONG dy = 0; dy < std::abs(cy); ++dy) {
-        const LONG ty = cy > 0 ? y + dy : y - dy - 1;
-        if (ty < 0 || ty >= surfaceHeight) continue;
+      // Only the steps that land on the surface: a huge or far-off target costs nothing.
+      const int64_t dyBegin = std::max<int64_t>(0, cy > 0 ? -int64_t(y) : int64_t(y) - surfaceHeight);
+      const int64_t dyEnd = std::min<int64_t>(std::abs(int64_t(cy)), cy > 0 ? int64_t(surfaceHeight) - y : int64_t(y));
+      const int64_t dxBegin = std::max<int64_t>(0, cx > 0 ? -int64_t(x) : int64_t(x) - surfaceWidth);
+      const int64_t dxEnd = std::min<int64_t>(std::abs(int64_t(cx)), cx > 0 ? int64_t(surfaceWidth) - x : int64_t(x));
+      for (int64_t dy = dyBegin; dy < dyEnd; ++dy) {
+        const int64_t ty = cy > 0 ? y + dy : y - dy - 1;
         // Source y in HIMETRIC counts from the bottom edge; picture rows count from the top.
-        const double sourceY = ySrc + (dy + 0.5) / std::abs(cy) * cySrc;
+        const double sourceY = ySrc + (double(dy) + 0.5) / std::abs(double(cy)) * cySrc;
         const double row = (himetricHeight - sourceY) / himetricHeight * height_ - 0.5;
-        for (LONG dx = 0; dx < std::abs(cx); ++dx) {
-          const LONG tx = cx > 0 ? x + dx : x - dx - 1;
-          if (tx < 0 || tx >= surfaceWidth) continue;
-          const double sourceX = xSrc + (dx + 0.5) / std::abs(cx) * cxSrc;
+        for (int64_t dx = dxBegin; dx < dxEnd; ++dx) {
+          const int64_t tx = cx > 0 ? x + dx : x - dx - 1;
+          const double sourceX = xSrc + (double(dx) + 0.5) / std::abs(double(cx)) * cxSrc;
           const double column = sourceX / himetricWidth * width_ - 0.5;
           pixels[size_t(ty) * size_t(surfaceWidth) + size_t(tx)] = Sample(column, row);
         }
@@ -119,6 +122,9 @@ class Picture final : public ComObject<IPicture> {
  private:
   // Bilinear between the four nearest pixels, edges clamped; 0x00RRGGBB.
   DWORD Sample(double column, double row) const {
+    // Far outside the picture the edge pixels stand; the clamp also keeps the casts below defined.
+    column = std::clamp(column, -1.0, double(width_));
+    row = std::clamp(row, -1.0, double(height_));
     const double fx = std::floor(column), fy = std::floor(row);
     const double ax = column - fx, ay = row - fy;
     const LONG x0 = std::clamp(LONG(fx), LONG(0), width_ - 1), x1 = std::clamp(LONG(fx) + 1, LONG(0), width_ - 1);
