@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/Analytics.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -179,4 +180,37 @@ TEST_F(DisplayEnumerationTest, DepthStencilChoiceAndNoDirect3D) {
   EXPECT_EQ(none.m_dwNumMonitors, 0u);
   EXPECT_EQ(none.m_Settings.Get("CurMonitor").GetInt(), 5);
   EXPECT_EQ(none.m_pAnalytics, nullptr);
+}
+
+TEST_F(DisplayEnumerationTest, UsageDataDescribesTheProgramAndItsScreensUnlessDisabled) {
+  const std::string record = std::string(std::getenv("LUMIVALE_HOME")) + "/usage-record.txt";
+  setenv("LUMIVALE_NET_RECORD", record.c_str(), 1);
+  RegRemoveValue(HKEY_LOCAL_MACHINE, kQuenvardisRootKey, "DisableAnalytics", true);
+  SetRaw("Language", "3: fr");
+  {
+    CSettingsDlg dialog;
+    ASSERT_EQ(Enumerate(dialog, R"({"adapters": [{}, {"monitor": {"rect": [1024, 0, 2304, 1024]}}]})",
+                        "1024x768;1280x1024"),
+              S_OK);
+    ASSERT_NE(dialog.m_pAnalytics, nullptr);
+    const GoogleAnalytics4& analytics = *dialog.m_pAnalytics;
+    EXPECT_EQ(analytics.m_strAppName, "Lumivale");
+    EXPECT_EQ(analytics.m_strAppVersion, "1.2.3");
+    EXPECT_EQ(analytics.m_strUserLanguage, "fr");
+    EXPECT_EQ(analytics.m_UserProperties.at("language"), "fr");
+    EXPECT_EQ(analytics.m_UserProperties.at("screen_count"), "2");
+    EXPECT_EQ(analytics.m_UserProperties.at("screen_size"), "1024x768");
+    EXPECT_EQ(analytics.m_UserProperties.at("screen_size2"), "1280x1024");
+    EXPECT_EQ(analytics.m_UserProperties.count("os_version"), 1u);
+  }
+  std::ifstream file(record);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("Lumivale%2FSettings"), std::string::npos) << text.str();
+
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kQuenvardisRootKey, "DisableAnalytics", "", true), S_OK);
+  CSettingsDlg disabled;
+  ASSERT_EQ(Enumerate(disabled, R"({"adapters": [{}]})", "1024x768"), S_OK);
+  EXPECT_EQ(disabled.m_pAnalytics, nullptr);
+  unsetenv("LUMIVALE_NET_RECORD");
 }
