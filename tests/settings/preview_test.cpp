@@ -21,6 +21,7 @@ struct Captured {
   std::vector<DWORD> pixels;
   LONG width = 0, height = 0;
   bool painted = false;
+  bool repaintedSame = false;  // after the area was uncovered again
 };
 Captured g_captured;  // what the lent window's timer found in its child
 
@@ -29,6 +30,11 @@ LRESULT CALLBACK LentWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     KillTimer(window, 1);
     HWND child = GetWindow(window, GW_CHILD);
     g_captured.painted = platform::ReadWindowSurface(child, &g_captured.pixels, &g_captured.width, &g_captured.height);
+    InvalidateRect(child, nullptr, TRUE);
+    UpdateWindow(child);
+    std::vector<DWORD> again;
+    LONG width = 0, height = 0;
+    g_captured.repaintedSame = platform::ReadWindowSurface(child, &again, &width, &height) && again == g_captured.pixels;
     DestroyWindow(window);  // takes the preview with it
     return 0;
   }
@@ -73,6 +79,7 @@ TEST_F(PreviewTest, AtItsOwnSizeThePictureIsUprightAndTheLoopEndsWithTheLentWind
   ASSERT_EQ(height, 112);
   const Captured shown = RunInLentWindow(152, 112);
   ASSERT_TRUE(shown.painted);
+  EXPECT_TRUE(shown.repaintedSame);
   ASSERT_EQ(shown.width, 152);
   ASSERT_EQ(shown.height, 112);
   double difference = 0, flippedDifference = 0;

@@ -109,6 +109,17 @@ TEST_F(SettingsProcessTest, NothingModeLeavesNoLogAndPasswordModeNoBox) {
   EXPECT_EQ(access((logFolder + "/Lumivale Settings.log").c_str(), F_OK), 0);
 }
 
+TEST_F(SettingsProcessTest, APreviewInNoWindowEndsAtOnceWithOneLine) {
+  for (const char* arguments : {"/p 0", "/p 12345678"}) {
+    double seconds = 0;
+    EXPECT_EQ(Run(kProgram, arguments, NewFolder("work"), &seconds), 0u) << arguments;
+    EXPECT_LT(seconds, 10.0);
+    const std::string log = ReadFile(logFolder + "/Lumivale Settings.log");
+    EXPECT_EQ(log.find("Preview: "), log.rfind("Preview: ")) << log;
+    EXPECT_NE(log.find("Preview: "), std::string::npos) << log;
+  }
+}
+
 TEST_F(SettingsProcessTest, RunModeStartsThePlayerBesideItAndWaitsForIt) {
   const std::string folder = NewFolder("install");
   const std::string program = CopyProgram(folder);
