@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Settings.h"
 
@@ -57,6 +58,30 @@ struct AdapterEntry {
   DWORD dwCurrentDevice;
 };
 
+// What a drop-down list shows: its items with their item data, and the selected item (-1: none).
+struct ComboItem {
+  std::string text;
+  DWORD_PTR data;
+};
+struct ComboContent {
+  std::vector<ComboItem> items;
+  int selected = -1;
+};
+
+// The monitor list (1002) with "Show a blank screen on all monitors" (1013).
+struct MonitorListContent {
+  ComboContent list;
+  bool listEnabled = false;
+  bool blankChecked = false;
+  bool blankEnabled = false;
+};
+
+// The display-mode list (1001) with "Use desktop settings" (1012); the list is enabled when the box is not.
+struct ModeListContent {
+  ComboContent list;
+  bool useDesktop = false;
+};
+
 struct MonitorEntry {
   char szAdapterDescription[kEntryTextChars];
   char szMonitorString[kEntryTextChars];
@@ -97,6 +122,19 @@ public:
   // The mode the display-mode list selects for monitor m: the adapter's desktop mode when "Use desktop
   // settings" holds for it, else the stored one; zero when neither is known.
   D3DDISPLAYMODE GetTargetMode(int monitor);
+
+  // ---- the display lists' contents and choices (DisplayLists.cpp) ----
+  // What FillMonitorCombo, FillModeCombo and FillAspectRatioCombo put into their lists.
+  MonitorListContent GetMonitorListContent();
+  ModeListContent GetModeListContent();
+  ComboContent GetAspectRatioContent();
+  // The settings side of the three display handlers. ChooseMonitor takes the chosen item's data and
+  // tells whether 1013 is enabled afterwards (the caller then refills the mode list); ChooseMode takes
+  // the chosen mode's item data; SetUseDesktopResolution takes the box's state and gives the mode item
+  // to select, -1 when the monitor names no listed adapter.
+  bool ChooseMonitor(DWORD_PTR itemData);
+  void ChooseMode(DWORD_PTR itemData);
+  int SetUseDesktopResolution(bool checked);
 
   // ---- autorun ----
   // Writes the run-at-startup value for a ticked or unticked box; on a refused write shows the same box

@@ -214,3 +214,97 @@ TEST_F(DisplayEnumerationTest, UsageDataDescribesTheProgramAndItsScreensUnlessDi
   EXPECT_EQ(disabled.m_pAnalytics, nullptr);
   unsetenv("LUMIVALE_NET_RECORD");
 }
+
+TEST_F(DisplayEnumerationTest, MonitorListOfAnAdapterGroupAndTheMultiMonitorChoice) {
+  CSettingsDlg dialog;
+  ASSERT_EQ(Enumerate(dialog, Fixture("two_adapter_group.json"), "1280x1024;1024x768"), S_OK);
+  std::strcpy(dialog.m_Monitors[0].szMonitorString, "Left");
+  std::strcpy(dialog.m_Monitors[1].szMonitorString, "Right");
+  MonitorListContent content = dialog.GetMonitorListContent();
+  std::vector<std::string> texts;
+  std::vector<DWORD_PTR> data;
+  for (const ComboItem& item : content.list.items) {
+    texts.push_back(item.text);
+    data.push_back(item.data);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Left", "Right", "Multi-monitor: Left master", "Multi-monitor: Right master"}));
+  EXPECT_EQ(data, (std::vector<DWORD_PTR>{0, 1, 1000, 1001}));
+  EXPECT_EQ(content.list.selected, 2);  // multi-monitor mode is the default, monitor 0 its master
+  EXPECT_TRUE(content.listEnabled);
+  EXPECT_FALSE(content.blankEnabled);
+  EXPECT_TRUE(content.blankChecked);
+
+  EXPECT_FALSE(dialog.ChooseMonitor(1001));
+  EXPECT_EQ(dialog.m_Settings.Get("EnableMultiMonitorMode").GetInt(), 1);
+  EXPECT_EQ(dialog.m_Settings.Get("CurMonitor").GetInt(), 1);
+  EXPECT_EQ(dialog.GetMonitorListContent().list.selected, 3);
+  EXPECT_TRUE(dialog.ChooseMonitor(1));
+  EXPECT_EQ(dialog.m_Settings.Get("EnableMultiMonitorMode").GetInt(), 0);
+  content = dialog.GetMonitorListContent();
+  EXPECT_EQ(content.list.selected, 1);
+  EXPECT_TRUE(content.blankEnabled);
+}
+
+TEST_F(DisplayEnumerationTest, OneMonitorDisablesTheListAndOffersNoMultiMonitorItem) {
+  CSettingsDlg single;
+  ASSERT_EQ(Enumerate(single, R"({"adapters": [{}]})", "1024x768"), S_OK);
+  const MonitorListContent content = single.GetMonitorListContent();
+  EXPECT_EQ(content.list.items.size(), 1u);
+  EXPECT_FALSE(content.listEnabled);
+  EXPECT_FALSE(content.blankEnabled);
+}
+
+TEST_F(DisplayEnumerationTest, ModeListTextsSelectionAndPerMonitorChoices) {
+  CSettingsDlg dialog;
+  SetRaw("UseDesktopRes", "2: 0");
+  SetRaw("ModeWidth", "2: 1920");
+  SetRaw("ModeHeight", "2: 1080");
+  ASSERT_EQ(Enumerate(dialog, Fixture("adapter_without_usable_mode.json"), "1920x1200;512x384;1024x768"), S_OK);
+  ModeListContent modes = dialog.GetModeListContent();
+  ASSERT_EQ(modes.list.items.size(), 3u);
+  EXPECT_EQ(modes.list.items[0].text, "1920 x 1200");
+  EXPECT_EQ(modes.list.items[1].text, "1920 x 1080");
+  EXPECT_EQ(modes.list.items[2].text, "1680 x 1050");
+  EXPECT_EQ(modes.list.selected, 1);
+  EXPECT_FALSE(modes.useDesktop);
+
+  dialog.ChooseMode(2);
+  EXPECT_EQ(dialog.m_Settings.Get("ModeWidth").GetInt(), 1680);
+  EXPECT_EQ(dialog.m_Adapters[0].devices[0].dwCurrentMode, 2u);
+  EXPECT_EQ(dialog.SetUseDesktopResolution(true), 0);   // the desktop's mode, 1920 x 1200
+  EXPECT_EQ(dialog.m_Settings.Get("UseDesktopRes").GetInt(), 1);
+  EXPECT_EQ(dialog.SetUseDesktopResolution(false), 2);  // back to the chosen mode
+  EXPECT_EQ(dialog.m_Settings.Get("UseDesktopRes").GetInt(), 0);
+
+  // Monitor 1 (the third adapter) shows monitor 0's choice until it has its own.
+  dialog.ChooseMonitor(1);
+  modes = dialog.GetModeListContent();
+  EXPECT_EQ(modes.list.items[0].text, "1024 x 768");
+  EXPECT_EQ(modes.list.selected, 0);  // 1680 x 1050 is not offered there: the first
+  dialog.ChooseMode(1);
+  EXPECT_EQ(dialog.m_Settings.Get("ModeWidth1").GetInt(), 800);
+  EXPECT_EQ(dialog.m_Settings.Get("ModeFormat1").GetInt(), int(D3DFMT_R5G6B5));
+  EXPECT_EQ(dialog.m_Settings.Get("ModeWidth").GetInt(), 1680);
+  EXPECT_EQ(dialog.SetUseDesktopResolution(true), 0);
+  EXPECT_EQ(dialog.m_Settings.Get("UseDesktopRes1").GetInt(), 1);
+}
+
+TEST_F(DisplayEnumerationTest, AspectRatioListSelectsTheStoredCodeOrTheFirst) {
+  struct Case {
+    const char* stored;
+    int selected;
+  } cases[] = {{"2: 4", 5}, {"2: 5", 4}, {"2: 0", 0}, {"2: 7", 0}};
+  for (const Case& c : cases) {
+    ClearKey(kSettingsKey);
+    SetRaw("MonitorAspectRatio", c.stored);
+    CSettingsDlg dialog;
+    dialog.LoadSettings();
+    const ComboContent content = dialog.GetAspectRatioContent();
+    ASSERT_EQ(content.items.size(), 6u);
+    EXPECT_EQ(content.items[0].text, "5:4 (most LCDs 17-19\")");
+    EXPECT_EQ(content.items[4].data, 5u);
+    EXPECT_EQ(content.items[5].text, "Autodetect");
+    EXPECT_EQ(content.selected, c.selected) << c.stored;
+    EXPECT_EQ(dialog.m_Settings.Get("MonitorAspectRatio").GetInt(), std::atoi(c.stored + 3));  // unchanged
+  }
+}
