@@ -5,7 +5,10 @@
 //   CSettingsDlg   LoadSettings, SetDefaults, SaveSettings    (SettingsStore.cpp)
 //                  EnumerateDisplays, FindModeIndex, FindDepthStencilFormat, ConfirmDevice and the
 //                  per-monitor entries                       (DisplayEnumeration.cpp)
+//                  the display lists' contents and choices   (DisplayLists.cpp)
 //                  WriteRunAtStartup                         (PlayerNotification.cpp)
+//   GetVideoMemoryForMonitor, GetSiteLanguageCode (SettingsStore.cpp), GetMonitorFriendlyNames,
+//   CompareDisplayModes (DisplayEnumeration.cpp)
 #pragma once
 
 #include <windows.h>
