@@ -16,6 +16,9 @@
 # A line "VERSION <key> <value...>" adds a string to the version block
 # (VerQueryValueA "\StringFileInfo\<lang>\<key>"); "VERSION FileVersion 1.2.0.0"
 # also fills VS_FIXEDFILEINFO.
+# A line "STRING <id> <text...>" adds string <id> (0..65535, ASCII text) to the string table:
+# RT_STRING (6) bundles as Windows stores them, bundle (id / 16) + 1 holding sixteen strings,
+# each a 16-bit length and that many UTF-16 units; LoadStringA reads them.
 #
 # Details: a comment is a line whose first non-blank character is '#', or the rest of
 # a resource line from a '#' that follows a blank (a VERSION value keeps its '#').
@@ -117,6 +120,7 @@ function(lumivale_embed_resources target manifest)
   set(keys "")
   set(count 0)
   set(version_count 0)
+  set(string_bundles "")
   foreach(entry IN LISTS lines)
     # Each entry: the folder its manifest is in, the place for messages, the line.
     string(REPLACE "<LUMIVALE_SEP>" ";" parts "${entry}")
@@ -134,6 +138,28 @@ function(lumivale_embed_resources target manifest)
       string(APPEND strings ".Lversion_value_${version_count}:\n  .asciz ${value_literal}\n")
       string(APPEND version_table "  .quad .Lversion_key_${version_count}, .Lversion_value_${version_count}\n")
       math(EXPR version_count "${version_count} + 1")
+      continue()
+    endif()
+
+    if(line MATCHES "^STRING[ \t]+([^ \t]+)[ \t]+(.*)$")
+      set(string_id "${CMAKE_MATCH_1}")
+      set(string_text "${CMAKE_MATCH_2}")
+      if(NOT string_id MATCHES "^[0-9]+$" OR string_id GREATER 65535)
+        message(SEND_ERROR "${where}: string id ${string_id} is not in 0..65535")
+        continue()
+      endif()
+      if(NOT string_text MATCHES "^[ -~]*$")
+        message(SEND_ERROR "${where}: string ${string_id} holds a character outside printable ASCII")
+        continue()
+      endif()
+      math(EXPR bundle "${string_id} / 16 + 1")
+      math(EXPR slot "${string_id} % 16")
+      if(DEFINED string_${bundle}_${slot})
+        message(SEND_ERROR "${where}: string ${string_id} is listed twice")
+        continue()
+      endif()
+      set(string_${bundle}_${slot} "${string_text}")
+      list(APPEND string_bundles ${bundle})
       continue()
     endif()
 
@@ -196,6 +222,32 @@ function(lumivale_embed_resources target manifest)
     endif()
     string(APPEND table "  .quad ${type_id}, ${type_name_ref}, ${name_id}, ${name_ref}, "
                         ".Lresource_data_${i}, .Lresource_end_${i} - .Lresource_data_${i}\n")
+  endforeach()
+
+  # String bundles: type 6, id = bundle number.
+  if(string_bundles)
+    list(REMOVE_DUPLICATES string_bundles)
+  endif()
+  foreach(bundle IN LISTS string_bundles)
+    set(i ${count})
+    math(EXPR count "${count} + 1")
+    string(APPEND data ".balign 16\n.Lresource_data_${i}:\n")
+    foreach(slot RANGE 15)
+      set(text "")
+      if(DEFINED string_${bundle}_${slot})
+        set(text "${string_${bundle}_${slot}}")
+      endif()
+      string(LENGTH "${text}" length)
+      string(APPEND data "  .short ${length}\n")
+      if(length GREATER 0)
+        string(HEX "${text}" hex)
+        string(REGEX REPLACE "(..)" "0x\\1," units "${hex}")
+        string(REGEX REPLACE ",$" "" units "${units}")
+        string(APPEND data "  .short ${units}\n")
+      endif()
+    endforeach()
+    string(APPEND data ".Lresource_end_${i}:\n  .byte 0\n")
+    string(APPEND table "  .quad 6, 0, ${bundle}, 0, .Lresource_data_${i}, .Lresource_end_${i} - .Lresource_data_${i}\n")
   endforeach()
 
   set(asm "/* Generated from ${manifest} by lumivale_embed_resources(); do not edit. */\n")

@@ -38,7 +38,7 @@ int CScreensaverApp::ReadSettings() {
   if (m_Settings.Has("GraphicsQuality", NodeValue::kInt)) {
     LogMessage("Autodetected graphics quality: %i\n", m_Settings.Get("GraphicsQuality").GetInt());
   }
-  if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kRegistryRoot + m_strProductTitle)) {
+  if (!m_Settings.LoadFromRegistryChecked(HKEY_LOCAL_MACHINE, kRegistryRoot + m_strProductTitle)) {
     LogMessage("Warning: Can't load m_Settings!\n");
   }
   return 0;

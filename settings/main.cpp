@@ -1,16 +1,12 @@
-// Entry of the settings program. For now it only reports its command line.
+// Entry of the settings program: "Lumivale 3D Screensaver.scr".
 #include <windows.h>
 
-#include <cstdio>
-
 #include "engine/core/Translation.h"
+#include "settings/SettingsProgram.h"
 
 // The RCDATA id of this program's embedded "Languages.xml".
 WORD GetTranslationResourceId() { return 11; }
 
-int main(int argc, char** argv) {
-  std::printf("Lumivale 3D Screensaver settings:");
-  for (int i = 1; i < argc; ++i) std::printf(" %s", argv[i]);
-  std::printf("\n");
-  return 0;
+int main(int /*argc*/, char** /*argv*/) {
+  return SettingsProgramMain(HINSTANCE(GetModuleHandleA(nullptr)), GetCommandLineA());
 }

@@ -2,9 +2,10 @@
 //
 //   value text      "<kind>: <value>" printed and parsed without the process locale
 //   Node paths      Get, GetOr, Has, DeleteChildren
-//   registry        SaveToRegistry, LoadFromRegistry
+//   registry        SaveToRegistry, LoadFromRegistry, LoadFromRegistryChecked
 #include "engine/core/Settings.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"
 
 #include <algorithm>
@@ -67,8 +68,9 @@ int DigitValue(char c) {
 }
 
 // "%i": leading blanks, a sign, then decimal, "0x" hexadecimal or "0" octal. Overlong numbers wrap to
-// 32 bits. False when no digit starts there.
-bool ParseInt(const char* s, int& value) {
+// 32 bits. Null when no digit starts there, else the end of the digits; `fits` tells whether the number
+// is within the int range without wrapping.
+const char* ScanInt(const char* s, int& value, bool& fits) {
   s = SkipSpace(s);
   bool negative = *s == '-';
   if (*s == '-' || *s == '+') ++s;
@@ -79,20 +81,35 @@ bool ParseInt(const char* s, int& value) {
   } else if (s[0] == '0') {
     base = 8;
   }
-  if (DigitValue(*s) >= base) return false;
+  if (DigitValue(*s) >= base) return nullptr;
+  uint64_t exact = 0;
   uint32_t number = 0;
-  for (; DigitValue(*s) < base; ++s) number = number * uint32_t(base) + uint32_t(DigitValue(*s));
+  for (; DigitValue(*s) < base; ++s) {
+    number = number * uint32_t(base) + uint32_t(DigitValue(*s));
+    if (exact <= 0xFFFFFFFFu) exact = exact * uint64_t(base) + uint64_t(DigitValue(*s));
+  }
+  fits = exact <= (negative ? 0x80000000u : 0x7FFFFFFFu);
   value = int32_t(negative ? 0u - number : number);
-  return true;
+  return s;
+}
+
+bool ParseInt(const char* s, int& value) {
+  bool fits = false;
+  return ScanInt(s, value, fits) != nullptr;
 }
 
 // Splits a value's text the way "%u: %[^\t]" does: the caller has checked the "1: ", "2: " or "3: "
 // prefix; blanks after the colon are skipped and the text runs to the first tab. A text that does not
 // parse gives 0 or "" rather than whatever an earlier value left behind.
+// The part of a value's text after its kind that the parse reads.
+std::string ValueBody(const char* data) {
+  const char* start = SkipSpace(data + 2);
+  return std::string(start, strcspn(start, "\t"));
+}
+
 NodeValue ParseValueText(const char* data) {
   int kind = data[0] - '0';
-  const char* start = SkipSpace(data + 2);
-  std::string text(start, strcspn(start, "\t"));
+  std::string text = ValueBody(data);
   if (kind == NodeValue::kString) return NodeValue(text);
   if (kind == NodeValue::kFloat) {
     float number = 0.0f;
@@ -106,6 +123,53 @@ NodeValue ParseValueText(const char* data) {
 
 bool HasValuePrefix(const BYTE* data, DWORD size) {
   return size >= 3 && data[0] >= '1' && data[0] <= '3' && data[1] == ':' && data[2] == ' ';
+}
+
+// The body is one number of the int range and nothing else.
+bool IsWellFormedInt(const std::string& body, int& value) {
+  bool fits = false;
+  const char* end = ScanInt(body.c_str(), value, fits);
+  return end && !*end && fits;
+}
+
+bool IsWellFormedFloat(const std::string& body) {
+  float number = 0.0f;
+  return ParseFloat(body.c_str(), number);
+}
+
+// A stored value as the checked load's line shows it: a text up to its first zero, a DWORD as its number.
+std::string StoredText(DWORD type, const BYTE* data, DWORD size) {
+  if (type == REG_DWORD && size == 4) {
+    DWORD number = 0;
+    memcpy(&number, data, 4);
+    return std::to_string(number);
+  }
+  std::string text(reinterpret_cast<const char*>(data), size);
+  return text.substr(0, text.find('\0'));
+}
+
+// Whether the checked load takes a value: false once it has logged why not.
+bool CheckStoredValue(const Node& node, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  const bool prefixed = HasValuePrefix(data, size) && (type == REG_SZ || type == REG_EXPAND_SZ);
+  std::string text = StoredText(type, data, size);
+  if (node.Has(name, NodeValue::kInt)) {
+    int number = 0;
+    if (prefixed && data[0] == '2' && IsWellFormedInt(ValueBody(text.c_str()), number)) return true;
+    int current = const_cast<Node&>(node).Get(name).GetInt();
+    LogMessage("Settings: \"%s\" holds \"%s\", not an integer: %i used\n", name.c_str(), text.c_str(), current);
+    return false;
+  }
+  if (!prefixed) return true;  // the load skips it anyway
+  int number = 0;
+  if (data[0] == '2' && !IsWellFormedInt(ValueBody(text.c_str()), number)) {
+    LogMessage("Settings: \"%s\" holds \"%s\", not an integer: skipped\n", name.c_str(), text.c_str());
+    return false;
+  }
+  if (data[0] == '1' && !IsWellFormedFloat(ValueBody(text.c_str()))) {
+    LogMessage("Settings: \"%s\" holds \"%s\", not a number: skipped\n", name.c_str(), text.c_str());
+    return false;
+  }
+  return true;
 }
 
 void SplitPath(const std::string& path, std::string& head, std::string& tail) {
@@ -212,7 +276,11 @@ bool Node::SaveToRegistry(HKEY parent, const std::string& subkey) const {
 // Reads each key's subkeys before its own values (a value named "a/b" then lands in the subtree "a"
 // as read). The tree is walked with a list of pending work, not by recursion: the registry's depth
 // is the user's to choose and must not exhaust the stack.
-bool Node::LoadFromRegistry(HKEY parent, const std::string& subkey) {
+bool Node::LoadFromRegistry(HKEY parent, const std::string& subkey) { return Load(parent, subkey, false); }
+
+bool Node::LoadFromRegistryChecked(HKEY parent, const std::string& subkey) { return Load(parent, subkey, true); }
+
+bool Node::Load(HKEY parent, const std::string& subkey, bool checked) {
   struct Work {
     Node* node;
     HKEY parent;          // open: the key to open `name` below
@@ -271,6 +339,7 @@ bool Node::LoadFromRegistry(HKEY parent, const std::string& subkey) {
       DWORD dataSize = DWORD(sizeof data);
       DWORD type = REG_NONE;
       if (RegEnumValueA(work.key, index, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) continue;
+      if (checked && !CheckStoredValue(*node, std::string(name, nameSize), type, data, dataSize)) continue;
       if (!HasValuePrefix(data, dataSize)) continue;
       // The stored text has no terminating zero: parse a terminated copy of exactly its bytes.
       std::string text(reinterpret_cast<const char*>(data), dataSize);

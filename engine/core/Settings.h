@@ -70,10 +70,17 @@ public:
   bool SaveToRegistry(HKEY parent, const std::string& subkey) const;
   // Merges the key's subkeys and values into this tree.
   bool LoadFromRegistry(HKEY parent, const std::string& subkey);
+  // LoadFromRegistry, but a value that would lose what an int entry holds is refused with one log line
+  // and the entry keeps its value: one named like an int entry that is no well-formed "2: <int>" (another
+  // kind or type, trailing text, beyond the int range), and a "2: " or "1: " text without its number.
+  // A stored int that reads as 0 would otherwise replace the program's default unnoticed.
+  bool LoadFromRegistryChecked(HKEY parent, const std::string& subkey);
 
   const std::map<std::string, NodeValue>& GetEntries() const { return m_Entries; }
 
 private:
+  bool Load(HKEY parent, const std::string& subkey, bool checked);
+
   std::map<std::string, NodeValue> m_Entries;  // std::string's order: bytes as unsigned chars
   bool m_b64View;                              // use KEY_WOW64_64KEY (32-bit process on 64-bit Windows)
 };

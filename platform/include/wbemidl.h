@@ -1,8 +1,11 @@
 // WMI: the locator, the services of one namespace, instance enumeration and property reads, as far
-// as the system uses them. The only namespace is "root\cimv2" and its only class
-// "Win32_VideoController", with the properties "PNPDeviceID" (VT_BSTR), "AdapterRAM" (VT_I4, the
-// CIM uint32 as automation carries it), "Name" and "DeviceID". The controller list is the machine's
-// display devices unless a test sets one (docs/architecture.md, "wmi.video_controllers").
+// as the system uses them. Namespace "root\cimv2" holds the class "Win32_VideoController", with the
+// properties "PNPDeviceID" (VT_BSTR), "AdapterRAM" (VT_I4, the CIM uint32 as automation carries it),
+// "Name" and "DeviceID"; the controller list is the machine's display devices unless a test sets one
+// (docs/architecture.md, "wmi.video_controllers"). Namespace "root\WMI" holds "WmiMonitorID", with
+// "InstanceName" (VT_BSTR, "DISPLAY\<key>\..."), "UserFriendlyNameLength" (VT_I2) and
+// "UserFriendlyName" (VT_ARRAY | VT_I4, one character a element, zero-padded to 64); its list comes
+// from the answer "wmi.monitor_ids" and is otherwise empty.
 //
 // Create the locator with CoCreateInstance(CLSID_WbemLocator, 0, CLSCTX_INPROC_SERVER,
 // IID_IWbemLocator, ...) after CoInitialize (<win32/com.h>).
@@ -67,9 +70,13 @@ struct IEnumWbemClassObject : public IUnknown {
 };
 
 struct IWbemServices : public IUnknown {
-  // WBEM_E_INVALID_CLASS for any class other than "Win32_VideoController".
+  // WBEM_E_INVALID_CLASS for a class the namespace does not hold.
   virtual HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR strFilter, LONG lFlags, IWbemContext* pCtx,
                                                        IEnumWbemClassObject** ppEnum) = 0;
+  // strQueryLanguage "WQL" (else WBEM_E_INVALID_QUERY_TYPE) and strQuery "SELECT * FROM <class>" (any
+  // letter case; else WBEM_E_INVALID_QUERY): the instances of that class.
+  virtual HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
+                                              IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
 
  protected:
   ~IWbemServices() = default;

@@ -110,6 +110,20 @@ TEST_F(SettingsTest, EmptyRegistryGivesTheDefaultTableAndStoredValuesReplaceIt) 
   EXPECT_FALSE(Has(Log(), "Warning"));
 }
 
+TEST_F(SettingsTest, AStoredValueThatIsNoIntIsLoggedAndTheDefaultKept) {
+  for (const char* stored : {"3: 50", "2: abc", "2: 99999999999", "2:", "1: 0.5"}) {
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kSettingsKey, "GammaControl", stored, true), S_OK);
+    logStart = GetProgramLog()->GetText().size();
+    Lumivale app("");
+    app.ReadSettings();
+    EXPECT_EQ(app.m_Settings.Get("GammaControl").GetKind(), NodeValue::kInt) << stored;
+    EXPECT_EQ(IntSetting(app, "GammaControl"), 50) << stored;
+    EXPECT_TRUE(Has(Log(), std::string("Settings: \"GammaControl\" holds \"") + stored + "\", not an integer: 50 used\n"))
+        << Log();
+  }
+  RegRemoveValue(HKEY_LOCAL_MACHINE, kSettingsKey, "GammaControl", true);
+}
+
 TEST_F(SettingsTest, HardwareDefaultsFollowVendorShaderModelAndVideoMemory) {
   const struct {
     DWORD vendor;

@@ -22,6 +22,19 @@
 // `pvReserved` must be null.
 HRESULT CoInitialize(LPVOID pvReserved);
 void CoUninitialize();
+#define COINIT_MULTITHREADED 0x0
+#define COINIT_APARTMENTTHREADED 0x2
+// CoInitialize with an apartment model; RPC_E_CHANGED_MODE when the thread already has the other one.
+HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+
+// Process-wide security: accepted once (our objects live in the caller's process, so nothing checks
+// it), RPC_E_TOO_LATE afterwards.
+typedef void* PSECURITY_DESCRIPTOR;
+typedef struct tagSOLE_AUTHENTICATION_SERVICE SOLE_AUTHENTICATION_SERVICE;
+#define RPC_E_TOO_LATE ((HRESULT)0x80010119L)
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc, SOLE_AUTHENTICATION_SERVICE* asAuthSvc,
+                             void* pReserved1, DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthList,
+                             DWORD dwCapabilities, void* pReserved3);
 // CO_E_NOTINITIALIZED on a thread that has not called CoInitialize.
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 
@@ -98,6 +111,38 @@ enum VARENUM {
   VT_BYREF = 0x4000,
 };
 
+// ---- SAFEARRAY: one-dimensional vectors of fixed-size elements (VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4,
+// VT_UI4, VT_R4, VT_R8, VT_I8, VT_UI8, VT_INT, VT_UINT) ----
+
+typedef struct tagSAFEARRAYBOUND {
+  ULONG cElements;
+  LONG lLbound;
+} SAFEARRAYBOUND;
+
+typedef struct tagSAFEARRAY {
+  USHORT cDims;
+  USHORT fFeatures;
+  ULONG cbElements;
+  ULONG cLocks;
+  PVOID pvData;
+  SAFEARRAYBOUND rgsabound[1];
+} SAFEARRAY;
+
+#define DISP_E_BADINDEX ((HRESULT)0x8002000BL)
+#define DISP_E_ARRAYISLOCKED ((HRESULT)0x8002000DL)
+
+// Null for another element type or when memory runs out; the elements start zeroed.
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
+// DISP_E_ARRAYISLOCKED while its data is accessed.
+HRESULT SafeArrayDestroy(SAFEARRAY* psa);
+HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
+HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
+// Copies element *rgIndices into pv; DISP_E_BADINDEX outside the bounds.
+HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
+
 // 24 bytes on 64-bit targets, as the automation layout has it: the type, three reserved words, and
 // a union as large as two pointers.
 typedef struct tagVARIANT {
@@ -115,6 +160,7 @@ typedef struct tagVARIANT {
     VARIANT_BOOL boolVal;
     BSTR bstrVal;
     IUnknown* punkVal;
+    SAFEARRAY* parray;  // with VT_ARRAY | the element type
     CHAR cVal;
     USHORT uiVal;
     ULONG ulVal;
@@ -129,5 +175,5 @@ typedef struct tagVARIANT {
 } VARIANT, VARIANTARG, *LPVARIANT;
 
 void VariantInit(VARIANTARG* pvarg);
-// Frees a BSTR, releases an interface, and leaves VT_EMPTY.
+// Frees a BSTR or an array, releases an interface, and leaves VT_EMPTY.
 HRESULT VariantClear(VARIANTARG* pvarg);

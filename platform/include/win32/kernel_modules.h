@@ -19,7 +19,9 @@ BOOL FreeLibrary(HMODULE hLibModule);
 // Numeric names and types are MAKEINTRESOURCEA ids; a text "#<decimal>" names an
 // id too. Text names and types match without regard to case.
 #define RT_RCDATA MAKEINTRESOURCEA(10)
+#define RT_STRING MAKEINTRESOURCEA(6)
 #define RT_VERSION MAKEINTRESOURCEA(16)
+#define RT_MANIFEST MAKEINTRESOURCEA(24)
 typedef BOOL(CALLBACK* ENUMRESTYPEPROCA)(HMODULE hModule, LPSTR lpType, LONG_PTR lParam);
 typedef BOOL(CALLBACK* ENUMRESNAMEPROCA)(HMODULE hModule, LPCSTR lpType, LPSTR lpName, LONG_PTR lParam);
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
@@ -31,6 +33,9 @@ BOOL FreeResource(HGLOBAL hResData);
 // as upper-case text, numeric ids as their decimal text ("111").
 BOOL EnumResourceTypesA(HMODULE hModule, ENUMRESTYPEPROCA lpEnumFunc, LONG_PTR lParam);
 BOOL EnumResourceNamesA(HMODULE hModule, LPCSTR lpType, ENUMRESNAMEPROCA lpEnumFunc, LONG_PTR lParam);
+// String `uID` of the RT_STRING table in the ANSI code page, cut to cchBufferMax - 1 characters and
+// zero-terminated; the characters copied, 0 when there is no such string (or no room).
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
 // ---- processor and WOW64 ----
 #define PROCESSOR_ARCHITECTURE_INTEL 0

@@ -46,6 +46,8 @@ constexpr ErrorName kListed[] = {
     HR(WBEM_E_INVALID_PARAMETER),
     HR(WBEM_E_INVALID_NAMESPACE),
     HR(WBEM_E_INVALID_CLASS),
+    HR(WBEM_E_INVALID_QUERY),
+    HR(WBEM_E_INVALID_QUERY_TYPE),
 
     // ---- Direct3D 9 ----
     NAMED(0x00000000, "D3D_OK"),

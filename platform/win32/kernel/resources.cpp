@@ -191,3 +191,39 @@ BOOL EnumResourceNamesA(HMODULE hModule, LPCSTR lpType, ENUMRESNAMEPROCA lpEnumF
   }
   return TRUE;
 }
+
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
+  if (!lpBuffer || cchBufferMax <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  lpBuffer[0] = '\0';
+  HRSRC bundle = FindResourceA(hInstance, MAKEINTRESOURCEA((uID >> 4) + 1), RT_STRING);
+  if (!bundle) return 0;
+  const LumivaleResource* r = reinterpret_cast<const LumivaleResource*>(bundle);
+  // Walk the bundle's sixteen counted strings up to ours; a short bundle holds no such string.
+  const unsigned char* at = r->data;
+  const unsigned char* end = r->data + r->size;
+  WORD length = 0;
+  for (UINT slot = 0;; ++slot) {
+    if (end - at < 2) return 0;
+    std::memcpy(&length, at, 2);
+    at += 2;
+    if (size_t(end - at) < size_t(length) * 2) return 0;
+    if (slot == (uID & 15)) break;
+    at += size_t(length) * 2;
+  }
+  if (length == 0) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return 0;
+  }
+  std::vector<WCHAR> wide(length);
+  std::memcpy(wide.data(), at, size_t(length) * 2);
+  std::vector<char> text(size_t(length) * 4 + 1);
+  int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), int(length), text.data(), int(text.size()), nullptr, nullptr);
+  if (bytes < 0) bytes = 0;
+  const int copied = std::min(bytes, cchBufferMax - 1);
+  std::memcpy(lpBuffer, text.data(), size_t(copied));
+  lpBuffer[copied] = '\0';
+  return copied;
+}

@@ -1,12 +1,13 @@
 // WMI stand-in: the video memory figure, the video controllers, and the locator, services,
 // enumerator and class objects over them.
 //
-//   1. the figure and the controller list      VideoMemoryBytes, VideoControllers
+//   1. the figure and the lists                VideoMemoryBytes, VideoControllers, MonitorIds
 //   2. objects                                 class object, enumerator, services, locator
 //   3. creation                                CreateWbemLocator (for CoCreateInstance)
 //
-// Answers: "video.memory_mib" (the figure), "wmi.video_controllers" (the list),
-// "wmi.fail" = locator | connect | enum | next (that step fails, for the callers' fall-backs).
+// Answers: "video.memory_mib" (the figure), "wmi.video_controllers" (the list), "wmi.monitor_ids"
+// (the monitors' ids and names), "wmi.fail" = locator | connect | enum | next (that step fails, for the
+// callers' fall-backs).
 #include <windows.h>
 #include <wbemidl.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,32 @@ std::vector<VideoController> VideoControllers() {
   return list;
 }
 
+namespace {
+
+// "<InstanceName>|<UserFriendlyName>;...": a monitor entry per item; a name beyond 64 characters is cut,
+// as the property holds no more.
+std::vector<std::pair<std::string, std::string>> MonitorIds() {
+  std::vector<std::pair<std::string, std::string>> list;
+  const std::string spec = Answer("wmi.monitor_ids", "");
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t end = spec.find(';', start);
+    if (end == std::string::npos) end = spec.size();
+    std::string entry = Trim(spec.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty()) continue;
+    const size_t bar = entry.find('|');
+    if (bar == std::string::npos) {
+      std::fprintf(stderr, "lumivale wmi: wmi.monitor_ids: no \"|\" in \"%s\"; entry skipped\n", entry.c_str());
+      continue;
+    }
+    list.emplace_back(Trim(entry.substr(0, bar)), Trim(entry.substr(bar + 1)).substr(0, 64));
+  }
+  return list;
+}
+
+}  // namespace
+
 // ---- 2. objects ----
 
 namespace {
@@ -171,10 +199,56 @@ class VideoControllerObject final : public ComObject<IWbemClassObject> {
   int index_;
 };
 
-class VideoControllerEnum final : public ComObject<IEnumWbemClassObject> {
+class MonitorIdObject final : public ComObject<IWbemClassObject> {
  public:
-  explicit VideoControllerEnum(std::vector<VideoController> controllers)
-      : ComObject(IID_IEnumWbemClassObject), controllers_(std::move(controllers)) {}
+  MonitorIdObject(std::string instance, std::string name)
+      : ComObject(IID_IWbemClassObject), instance_(std::move(instance)), name_(std::move(name)) {}
+
+  HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type, LONG* flavor) override {
+    if (!name || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    CIMTYPE cimType;
+    VARIANT result;
+    VariantInit(&result);
+    if (EqualsNoCase(name, "InstanceName")) {
+      cimType = CIM_STRING;
+      result.vt = VT_BSTR;
+      result.bstrVal = ToBstr(instance_);
+      if (!result.bstrVal) return E_OUTOFMEMORY;
+    } else if (EqualsNoCase(name, "UserFriendlyNameLength")) {
+      cimType = CIM_UINT16;
+      result.vt = VT_I2;
+      result.iVal = SHORT(name_.size());
+    } else if (EqualsNoCase(name, "UserFriendlyName")) {
+      cimType = CIM_UINT16 | 0x2000;  // CIM_FLAG_ARRAY
+      result.vt = VT_ARRAY | VT_I4;
+      result.parray = SafeArrayCreateVector(VT_I4, 0, 64);
+      if (!result.parray) return E_OUTOFMEMORY;
+      for (LONG i = 0; i < LONG(name_.size()); ++i) {
+        LONG element = LONG(static_cast<unsigned char>(name_[size_t(i)]));
+        SafeArrayPutElement(result.parray, &i, &element);
+      }
+    } else {
+      return WBEM_E_NOT_FOUND;
+    }
+    if (type) *type = cimType;
+    if (flavor) *flavor = 0;
+    if (value)
+      *value = result;
+    else
+      VariantClear(&result);
+    return WBEM_S_NO_ERROR;
+  }
+
+ private:
+  std::string instance_;
+  std::string name_;
+};
+
+// The instances of one class, made as they are fetched.
+class ObjectEnum final : public ComObject<IEnumWbemClassObject> {
+ public:
+  using Factory = std::function<IWbemClassObject*(size_t index)>;
+  ObjectEnum(size_t count, Factory make) : ComObject(IID_IEnumWbemClassObject), count_(count), make_(std::move(make)) {}
 
   HRESULT STDMETHODCALLTYPE Reset() override {
     next_ = 0;
@@ -185,8 +259,8 @@ class VideoControllerEnum final : public ComObject<IEnumWbemClassObject> {
     if (!objects || !returned || (timeout < 0 && timeout != LONG(WBEM_INFINITE))) return WBEM_E_INVALID_PARAMETER;
     *returned = 0;
     if (FailsAt("next")) return WBEM_E_FAILED;
-    while (*returned < count && next_ < controllers_.size()) {
-      objects[*returned] = new VideoControllerObject(controllers_[next_], int(next_));
+    while (*returned < count && next_ < count_) {
+      objects[*returned] = make_(next_);
       ++*returned;
       ++next_;
     }
@@ -194,23 +268,69 @@ class VideoControllerEnum final : public ComObject<IEnumWbemClassObject> {
   }
 
  private:
-  std::vector<VideoController> controllers_;
+  size_t count_;
+  Factory make_;
   size_t next_ = 0;
 };
 
-class CimServices final : public ComObject<IWbemServices> {
+// "select * from <class>" with any blanks between the words; false for anything else.
+bool ParseSelectAll(const std::string& query, std::string* className) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < query.size()) {
+    while (at < query.size() && (query[at] == ' ' || query[at] == '\t')) ++at;
+    size_t end = at;
+    while (end < query.size() && query[end] != ' ' && query[end] != '\t') ++end;
+    if (end > at) words.push_back(query.substr(at, end - at));
+    at = end;
+  }
+  if (words.size() != 4 || words[0] != "select" || words[1] != "*" || words[2] != "from") return false;
+  *className = words[3];
+  return true;
+}
+
+class Services final : public ComObject<IWbemServices> {
  public:
-  CimServices() : ComObject(IID_IWbemServices) {}
+  explicit Services(bool monitors) : ComObject(IID_IWbemServices), monitors_(monitors) {}
 
   HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR filter, LONG, IWbemContext*,
                                                IEnumWbemClassObject** result) override {
     if (!result || !filter) return WBEM_E_INVALID_PARAMETER;
     *result = nullptr;
-    if (!EqualsNoCase(filter, "Win32_VideoController")) return WBEM_E_INVALID_CLASS;
+    std::string className;
+    if (!LowerAscii(filter, &className)) return WBEM_E_INVALID_CLASS;
+    return Enumerate(className, result);
+  }
+
+  HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR language, const BSTR query, LONG, IWbemContext*,
+                                      IEnumWbemClassObject** result) override {
+    if (!result || !language || !query) return WBEM_E_INVALID_PARAMETER;
+    *result = nullptr;
+    if (!EqualsNoCase(language, "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
+    std::string text, className;
+    if (!LowerAscii(query, &text) || !ParseSelectAll(text, &className)) return WBEM_E_INVALID_QUERY;
+    return Enumerate(className, result);
+  }
+
+ private:
+  HRESULT Enumerate(const std::string& className, IEnumWbemClassObject** result) {
+    if (className != (monitors_ ? "wmimonitorid" : "win32_videocontroller")) return WBEM_E_INVALID_CLASS;
     if (FailsAt("enum")) return WBEM_E_FAILED;
-    *result = new VideoControllerEnum(VideoControllers());
+    if (monitors_) {
+      auto ids = MonitorIds();
+      *result = new ObjectEnum(ids.size(), [ids](size_t i) -> IWbemClassObject* {
+        return new MonitorIdObject(ids[i].first, ids[i].second);
+      });
+    } else {
+      auto controllers = VideoControllers();
+      *result = new ObjectEnum(controllers.size(), [controllers](size_t i) -> IWbemClassObject* {
+        return new VideoControllerObject(controllers[i], int(i));
+      });
+    }
     return WBEM_S_NO_ERROR;
   }
+
+  bool monitors_;
 };
 
 class Locator final : public ComObject<IWbemLocator> {
@@ -231,9 +351,9 @@ class Locator final : public ComObject<IWbemLocator> {
       if (server != "." && server != "localhost") return WBEM_E_FAILED;  // no other machine to reach
       path = end == std::string::npos ? std::string() : path.substr(end + 1);
     }
-    if (path != "root\\cimv2") return WBEM_E_INVALID_NAMESPACE;
+    if (path != "root\\cimv2" && path != "root\\wmi") return WBEM_E_INVALID_NAMESPACE;
     if (FailsAt("connect")) return WBEM_E_FAILED;
-    *result = new CimServices();
+    *result = new Services(path == "root\\wmi");
     return WBEM_S_NO_ERROR;
   }
 };

@@ -3,6 +3,8 @@
 
 #include "engine/core/Settings.h"
 
+#include "support/log_mark.h"
+
 #include <functional>
 
 #include <pthread.h>
@@ -189,6 +191,59 @@ TEST(Node, LoadReadsOnlyTheKindPrefixedForms) {
   size_t accepted = 1;  // the binary value
   for (const Case& c : cases) accepted += c.kind >= 0;
   EXPECT_EQ(tree.GetEntries().size(), accepted);
+}
+
+TEST(Node, CheckedLoadKeepsAnIntEntryAgainstAValueThatIsNoInt) {
+  const std::string key = std::string(kRoot) + "\\Checked";
+  struct Case {
+    const char* name;
+    std::string data;
+    DWORD type;
+    bool taken;      // the entry takes the stored value
+    int intValue;    // the entry's int afterwards
+    const char* shown;  // the text the line quotes
+  } cases[] = {
+      {"other kind", "3: 50", REG_SZ, false, 7, "3: 50"},
+      {"letters", "2: abc", REG_SZ, false, 7, "2: abc"},
+      {"beyond int", "2: 99999999999", REG_SZ, false, 7, "2: 99999999999"},
+      {"no blank", "2:", REG_SZ, false, 7, "2:"},
+      {"float", "1: 0.5", REG_SZ, false, 7, "1: 0.5"},
+      {"trailing text", "2: 50x", REG_SZ, false, 7, "2: 50x"},
+      {"dword", std::string("\x32\0\0\0", 4), REG_DWORD, false, 7, "50"},
+      {"good", "2: 50", REG_SZ, true, 50, nullptr},
+      {"lowest", "2: -2147483648", REG_SZ, true, -2147483647 - 1, nullptr},
+      {"hex", "2: 0x10", REG_SZ, true, 16, nullptr},
+  };
+  for (const Case& c : cases) SetRaw(key, c.name, c.data, c.type);
+  SetRaw(key, "new bad int", "2: x");     // no entry before: not taken either
+  SetRaw(key, "new bad float", "1: y");
+  SetRaw(key, "new text", "3: 50");       // what is not an int entry loads as before
+  SetRaw(key, "new int", "2: 5");
+
+  Tree tree;
+  for (const Case& c : cases) tree.Get(c.name) = NodeValue(7);
+  testlog::LogMark mark;
+  ASSERT_TRUE(tree.LoadFromRegistryChecked(HKEY_CURRENT_USER, key));
+  const std::string log = mark.Since();
+  for (const Case& c : cases) {
+    EXPECT_EQ(tree.Get(c.name).GetKind(), NodeValue::kInt) << c.name;
+    EXPECT_EQ(tree.Get(c.name).GetInt(), c.intValue) << c.name;
+    const std::string line = std::string("Settings: \"") + c.name + "\" holds \"" + (c.shown ? c.shown : "");
+    EXPECT_EQ(testlog::CountOf(log, line + "\", not an integer: 7 used\n"), c.taken ? 0 : 1) << c.name << log;
+  }
+  EXPECT_FALSE(tree.Has("new bad int", NodeValue::kInt));
+  EXPECT_FALSE(tree.Has("new bad float", NodeValue::kFloat));
+  EXPECT_EQ(testlog::CountOf(log, "Settings: \"new bad int\" holds \"2: x\""), 1) << log;
+  EXPECT_EQ(testlog::CountOf(log, "Settings: \"new bad float\" holds \"1: y\""), 1) << log;
+  EXPECT_EQ(tree.Get("new text").GetString(), "50");
+  EXPECT_EQ(tree.Get("new int").GetInt(), 5);
+  EXPECT_EQ(testlog::CountOf(log, "Settings: "), 9) << log;
+
+  // The plain load keeps its reading: the other kind replaces the entry.
+  Tree plain;
+  plain.Get("other kind") = NodeValue(7);
+  ASSERT_TRUE(plain.LoadFromRegistry(HKEY_CURRENT_USER, key));
+  EXPECT_EQ(plain.Get("other kind").GetKind(), NodeValue::kString);
 }
 
 TEST(Node, LoadNestsSlashNamesAndLetsAValueBeatASubkey) {

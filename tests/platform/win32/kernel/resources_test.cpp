@@ -126,6 +126,7 @@ TEST(Resources, EnumeratesTypesAndNamesInDirectoryOrder) {
   EXPECT_TRUE(EnumResourceTypesA(nullptr, CollectType, reinterpret_cast<LONG_PTR>(&listing)));
   const Listing expected = {
       {"CONTROLFILE", "TUNING"},  {"CONTROLFILE", "108"},
+      {"id 6", "1"},              {"id 6", "2"},
       {"id 10", "ALPHA.XML"},     {"id 10", "EMPTY.BIN"},   {"id 10", "GENERATED.TXT"},
       {"id 10", "MIXEDCASE.TXT"}, {"id 10", "SPACED"},      {"id 10", "111"},
   };
@@ -134,7 +135,8 @@ TEST(Resources, EnumeratesTypesAndNamesInDirectoryOrder) {
   // Every enumerated name finds its resource again ("#" before a decimal id).
   for (const auto& entry : listing) {
     std::string name = entry.second[0] >= '0' && entry.second[0] <= '9' ? "#" + entry.second : entry.second;
-    LPCSTR type = entry.first == "id 10" ? RT_RCDATA : entry.first.c_str();
+    LPCSTR type = entry.first.compare(0, 3, "id ") == 0 ? MAKEINTRESOURCEA(std::stoi(entry.first.substr(3)))
+                                                        : entry.first.c_str();
     EXPECT_NE(FindResourceA(nullptr, name.c_str(), type), nullptr) << name;
   }
 
@@ -145,6 +147,29 @@ TEST(Resources, EnumeratesTypesAndNamesInDirectoryOrder) {
   EXPECT_FALSE(EnumResourceNamesA(nullptr, "NOTYPE", StopAtFirst, reinterpret_cast<LONG_PTR>(&calls)));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
   EXPECT_EQ(calls, 0);
+}
+
+TEST(Resources, StringsComeFromTheirBundles) {
+  struct Case {
+    UINT id;
+    int room;
+    const char* text;  // what the buffer holds afterwards
+  } cases[] = {
+      {1, 64, "First string"},
+      {17, 64, "Bundle two; #not a comment"},
+      {31, 64, "Last of bundle two"},
+      {1, 6, "First"},  // cut to the room, zero-terminated
+      {0, 64, ""},      // an empty slot of a bundle that exists
+      {16, 64, ""},
+      {40, 64, ""},     // no such bundle
+  };
+  for (const Case& c : cases) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(LoadStringA(nullptr, c.id, buffer, c.room), int(std::strlen(c.text))) << c.id;
+    EXPECT_STREQ(buffer, c.text) << c.id;
+  }
+  EXPECT_EQ(LoadStringA(nullptr, 1, nullptr, 64), 0);
 }
 
 TEST(Version, BlockOfTheProgramFileComesFromTheManifest) {

@@ -1,0 +1,8 @@
+// The preview mode: a child window in the window the system lends, showing the program's still picture.
+#pragma once
+
+#include <windows.h>
+
+// Runs the preview inside `parent` until its window is destroyed; returns at once when the window
+// cannot be made.
+void RunPreview(HINSTANCE instance, HWND parent);

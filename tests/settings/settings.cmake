@@ -1,0 +1,20 @@
+# The settings program's parts in process (with the program's own resources), and the program as a
+# process beside stub players.
+lumivale_test(settings_app_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/entry_test.cpp ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/display_enumeration_test.cpp ${CMAKE_CURRENT_LIST_DIR}/player_notification_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/preview_test.cpp
+  LIBS settings_app PkgConfig::stb
+  MANIFEST ${CMAKE_SOURCE_DIR}/settings/resources.manifest)
+if(TARGET lumivale_content)
+  add_dependencies(settings_app_test lumivale_content)
+endif()
+target_compile_definitions(settings_app_test PRIVATE
+  LUMIVALE_MACHINES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/machines")
+
+lumivale_test(settings_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_process_test.cpp
+  LIBS engine_core platform_win32)
+target_compile_definitions(settings_process_test PRIVATE
+  LUMIVALE_SETTINGS_EXE="${CMAKE_BINARY_DIR}/Lumivale/Lumivale 3D Screensaver.scr")
+add_dependencies(settings_process_test settings)
