@@ -11,6 +11,7 @@
 #include <crtrand.h>
 #include <gtest/gtest.h>
 
+#include "engine/debug/DebugInfo.h"
 #include "engine/scene/Camera.h"
 
 #include <algorithm>
@@ -807,6 +808,50 @@ TEST_F(UnitsTest, SpeedDependentRatesFollowTheMoveSpeed) {
     EXPECT_FLOAT_EQ(w->m_pAnimationController->FindAnimation("Walk")->speed, c.rate) << c.scale;
     EXPECT_FLOAT_EQ(w->m_pRootDummy->GetMatrixAnimationSpeed(), c.rate) << c.scale;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UnitsTest, DebugTriangleLength) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  u->ForceSetPosition(D3DXVECTOR3(1, 2, 3));
+  u->m_vDirection = D3DXVECTOR3(0, 1, 0);
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  ASSERT_NE(debug, nullptr);
+  // L = 5 r, or 100 for a negative radius; the first line runs from the position to the tip.
+  for (const auto& c : {std::make_pair(-1.0f, 100.0f), std::make_pair(0.0f, 0.0f), std::make_pair(2.0f, 10.0f)}) {
+    debug->Clear();
+    u->m_fRadius = c.first;
+    u->DrawDebugInfo();
+    const auto& v = debug->GetWorldLines().m_vertices;
+    ASSERT_GE(v.size(), 6u + 24u);  // the triangle, ..., the box's twelve edges
+    EXPECT_FLOAT_EQ(v[0].y, 2.0f);
+    EXPECT_FLOAT_EQ(v[1].y, 2.0f + c.second) << c.first;
+    EXPECT_FLOAT_EQ(v[3].z, 3.0f + c.second / 2.0f) << c.first;
+  }
+  debug->Clear();
+}
+
+// A unit made by a script has no nodes, manager or surface: every method answers without them.
+TEST_F(UnitsTest, AUnitMadeByAScriptWorksWithoutNodes) {
+  ASSERT_TRUE(StartUnits());
+  LogMark mark;
+  EXPECT_EQ(Run("local u = Unit() u:SetPosition(1, 2, 3) u:ForceSetPosition(4, 5, 6)\n"
+                "assert(u:SetRandomPosition(0, 0, 0, 2) == true) u:GetPosition() u:GetDirection()\n"
+                "u:AddSkeletalAnimation('s', 'b', 'm', 0, 10) u:AddMeshAnimation('m', 0, 2) u:AddMatrixAnimation('a', 0, 2)\n"
+                "u:StartUnblockedAnimation('a', 1, true, false) u:StopAnimation('a', true)\n"
+                "u:TurnToPosition(9, 9, 0) u:TurnToPositionAtOnce(0, 9, 0) u:TurnToObject(S:GetObject('Lamp'))\n"
+                "u:Link(S:GetObject('Lamp')) u:Unlink(S:GetObject('Lamp')) u:SetScale(2) u:TurnByAngle(1)\n"
+                "u:SetVisible(false) u:SetUsageFrustumCulling(true) assert(u:LyingInFrustum() == true)\n"
+                "u:SetBoundingBoxScale(2) assert(u:GetNearestUnit() == nil)\n"
+                "assert(u:GetGeomObjectName() == '' and u:GetRootDummyName() == '')\n"
+                "u:SetPositionFromObject(S:GetObject('Lamp')) u:OutputDebugInfo(true)\n"
+                "u:AddAnimationToSet('a') u:SetUseAnimationSet(true)"),
+            "");
+  EXPECT_EQ(mark.Since().find("Stack size"), std::string::npos) << mark.Since();
 }
 
 }  // namespace
