@@ -83,7 +83,7 @@ public:
   void RotateDirectionStep();
   void RotateDirectionBack(float angle);
   void RotateDirectionStepBack();
-  float StepHeight(float from, float to) const;
+  float StepHeight(float from, float to);
   float FrameStep() { return m_Timer.GetDelta(); }
   float Now() { return float(m_Timer.GetTime()); }
 

@@ -175,8 +175,8 @@ void CUnit::RotateDirectionStep() { RotateDirection(FrameStep() * m_fRotationSpe
 void CUnit::RotateDirectionBack(float angle) { RotateDirection(-angle); }
 void CUnit::RotateDirectionStepBack() { RotateDirection(-FrameStep() * m_fRotationSpeed); }
 
-float CUnit::StepHeight(float from, float to) const {
-  const float step = const_cast<CUnit*>(this)->FrameStep() * m_fZPosChangeSpeed;
+float CUnit::StepHeight(float from, float to) {
+  const float step = FrameStep() * m_fZPosChangeSpeed;
   if (std::fabs(to - from) <= step) return to;
   return to > from ? from + step : from - step;
 }
