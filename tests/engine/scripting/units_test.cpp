@@ -855,3 +855,34 @@ TEST_F(UnitsTest, AUnitMadeByAScriptWorksWithoutNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// While stuck the collision animation plays; once the collision ends the last animation asked for
+// starts again, once.
+TEST_F(UnitsTest, CollisionAnimationWhileStuck) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* w = Add("Dummy_Walker", "Walker", "W");
+  EXPECT_EQ(Run("W:AddMatrixAnimation('Walk', 0, 30) W:AddMatrixAnimation('Stand', 0, 15)\n"
+                "W:StartUnblockedAnimation('Walk', 1, true, false)\n"
+                "assert(W:IsAnimationStarted('Walk') and W:IsAnimationStarted())"),
+            "");
+  // Both play on the root node: the collision animation waits for the walk's one second to end.
+  w->m_bInCollision = true;
+  for (int i = 0; i < 32; ++i) Frame();
+  EXPECT_EQ(w->m_pAnimationController->GetCurrent()->name, "Walk");  // switched off: nothing happens
+  EXPECT_EQ(Eval("W:IsAnimationStarted()"), "false");
+  EXPECT_EQ(Run("W:SetCollisionExternalAnimation('Stand', -1, 0, true, false)"), "");
+  Frame();
+  EXPECT_EQ(w->m_pAnimationController->GetCurrent()->name, "Stand");
+  const float started = w->m_pAnimationController->GetStartTime();
+  Frame();  // still playing: not started again
+  EXPECT_EQ(w->m_pAnimationController->GetStartTime(), started);
+  w->m_bInCollision = false;
+  w->m_bCollisionEnded = true;
+  Frame();
+  EXPECT_EQ(w->m_pAnimationController->GetCurrent()->name, "Walk");
+  EXPECT_FALSE(w->m_bCollisionEnded);
+}
+
+}  // namespace
