@@ -897,23 +897,20 @@ TEST_F(UnitsTest, EveryMethodWithHostileValues) {
   Add("Dummy_Walker", "Walker", "W");
   Add("Dummy_Man", "Man", "M");
   EXPECT_EQ(Run("W:AddMatrixAnimation('Walk', 0, 30) W:AddAnimationToSet('Walk') W:SetUseAnimationSet(true)"), "");
-  std::string names;
-  for (const LuaMethodEntry<CUnit>* e = CUnit::LuaMethods(); e->name; ++e)
-    if (std::string(e->name) != "AddCoroutine") names += std::string("'") + e->name + "', ";
-  EXPECT_EQ(Run("local values = {0/0, 1/0, -1/0, 1e30, -1e30, 'Walk', '5', true, false, nil, {}, M, 2.5, -1}\n"
-                "local names = {" + names + "}\n"
-                "local n = 0 math.randomseed(7)\n"
-                "for i, name in ipairs(names) do\n"
-                "  for k = 1, 300 do\n"
-                "    local args = {}\n"
-                "    local count = math.random(0, 6)\n"
-                "    for a = 1, count do args[a] = values[math.random(#values)] end\n"
-                "    pcall(W[name], W, table.unpack(args, 1, count))\n"
-                "    n = n + 1\n"
-                "  end\n"
-                "end\n"
-                "calls = n"),
+  EXPECT_EQ(Run("values = {0/0, 1/0, -1/0, 1e30, -1e30, 'Walk', '5', true, false, nil, {}, M, 2.5, -1}\n"
+                "math.randomseed(7) calls = 0"),
             "");
+  for (const LuaMethodEntry<CUnit>* e = CUnit::LuaMethods(); e->name; ++e) {
+    if (std::string(e->name) == "AddCoroutine") continue;
+    EXPECT_EQ(Run(std::string("for k = 1, 300 do\n"
+                              "  local args, count = {}, math.random(0, 6)\n"
+                              "  for a = 1, count do args[a] = values[math.random(#values)] end\n"
+                              "  pcall(W.") + e->name + ", W, table.unpack(args, 1, count)) calls = calls + 1\n"
+                              "end"),
+              "")
+        << e->name;
+    Frame();  // the update with whatever the calls left; it also renews the instruction budget
+  }
   EXPECT_GT(Number("calls"), 20000.0);
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(Eval("W:GetName()"), "W");
