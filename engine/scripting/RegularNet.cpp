@@ -32,9 +32,9 @@ RegularNet::RegularNet()
 
 RegularNet::~RegularNet() { Clear(); }
 
-bool RegularNet::ToIndex(float value, int* index) {
+bool RegularNet::ToIndex(double value, int* index) {
   if (!std::isfinite(value)) return false;
-  const float limit = 16777216.0f;
+  const double limit = 16777216.0;
   *index = static_cast<int>(value > limit ? limit : (value < -limit ? -limit : value));
   return true;
 }

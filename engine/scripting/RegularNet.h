@@ -77,7 +77,7 @@ public:
 
   // Truncates toward zero; false for a non-finite value. Finite values are clamped to +-2^24 first
   // so that huge coordinates never overflow the conversion.
-  static bool ToIndex(float value, int* index);
+  static bool ToIndex(double value, int* index);
 
   // ---- the grid ----
   void Init(float originX, float originY, float width, float height, int nodeColumns, int nodeRows);

@@ -22,9 +22,9 @@ class GeomObject;
 
 struct SurfaceSignature {
   // Start words of an object without meshes; the first mesh's positions are XORed into them.
-  static const uint32_t kStartX = 0x4C756D69u;
-  static const uint32_t kStartY = 0x76616C65u;
-  static const uint32_t kStartZ = 0x57616C6Bu;
+  static constexpr uint32_t kStartX = 0x4C756D69u;
+  static constexpr uint32_t kStartY = 0x76616C65u;
+  static constexpr uint32_t kStartZ = 0x57616C6Bu;
 
   // Mesh 0's positions XORed word by word into the start words; (0, 0, 0) with two or more meshes.
   static SurfaceSignature Of(GeomObject* object);
