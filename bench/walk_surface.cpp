@@ -98,8 +98,9 @@ int main() {
     for (int n : {16, 32, 64}) {
       ScenePack::Scene data;
       const scenefixture::MeshSpec terrain = walkfixture::Terrain(n);
-      GeomObject* fast = new GeomObject(*scenefixture::AddGeom(data, "Fast" + std::to_string(n), "", {terrain}), &scene);
-      GeomObject* slow = new GeomObject(*scenefixture::AddGeom(data, "Slow" + std::to_string(n), "", {terrain}), &scene);
+      const std::string suffix = std::to_string(n);
+      GeomObject* fast = new GeomObject(*scenefixture::AddGeom(data, "Fast" + suffix, "", {terrain}), &scene);
+      GeomObject* slow = new GeomObject(*scenefixture::AddGeom(data, "Slow" + suffix, "", {terrain}), &scene);
       scene.AddObject(fast);
       scene.AddObject(slow);
       D3DXMATRIX identity;

@@ -366,12 +366,12 @@ void WalkSurface::DebugDraw(CDebugInfo* debug, bool waves, bool marks) {
       if (sx < 0 || sy < 0 || sx >= static_cast<int>(viewport.Width) || sy >= static_cast<int>(viewport.Height) ||
           !(p.z > 0.0f))
         continue;
-      if (waves && node->wave != NetNode::kUnvisited)
-        debug->DrawText(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy), FormatString("%d", node->wave), red, false);
+      const uint32_t x = static_cast<uint32_t>(sx), y = static_cast<uint32_t>(sy);
+      if (waves && node->wave != NetNode::kUnvisited) debug->DrawText(x, y, FormatString("%d", node->wave), red, false);
       if (marks) {
         int32_t bits;
         std::memcpy(&bits, &node->mark, sizeof bits);
-        debug->DrawText(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy), FormatString("%d", bits), red, false);
+        debug->DrawText(x, y, FormatString("%d", bits), red, false);
       }
     }
   }

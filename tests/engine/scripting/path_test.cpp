@@ -53,8 +53,7 @@ TEST(Path, EvaluationByKind) {
       {"line at its end", &line, false, 10.0f, false, {10, 0, 1}, {1, 0, 0}, 10.0f},
       {"line looping", &line, true, 25.0f, true, {5, 0, 1}, {1, 0, 0}, 5.0f},
       {"line of one point", &point, false, 0.0f, false, {2, 2, 2}, {0, 0, 0}, 0.0f},
-      {"arc, clockwise", &arc, false, static_cast<float>(D3DX_PI) / 2.0f, true,
-       {2.0f * std::cos(-0.25f * static_cast<float>(D3DX_PI)), 2.0f * std::sin(-0.25f * static_cast<float>(D3DX_PI)), 7},
+      {"arc, clockwise", &arc, false, static_cast<float>(D3DX_PI) / 2.0f, true, {1.4142135f, -1.4142135f, 7},
        {-0.70710677f, -0.70710677f, 0}, static_cast<float>(D3DX_PI) / 2.0f},
   };
   for (const Case& c : cases) {

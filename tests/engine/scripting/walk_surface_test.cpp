@@ -283,7 +283,8 @@ TEST_F(WalkSurfaceTest, DamagedCachesLogAndGenerateOrLoadAsWritten) {
       {"empty", "", "Error while loading surface, bad surface file size. \n", 25, 0.0f},
       {"51 bytes", good.substr(0, 51), "Error while loading surface, bad surface file size. \n", 25, 0.0f},
       {"format 1000000", put(good, 0, &million), "Error while loading surface, bad surface format. \n", 25, 0.0f},
-      {"version -1", put(good, 4, &minusOne), "Error while loading surface, bad surface file header version. \n", 25, 0.0f},
+      {"version -1", put(good, 4, &minusOne), "Error while loading surface, bad surface file header version. \n", 25,
+       0.0f},
       {"columns -1", put(good, 44, &minusOne), "Error while loading surface, bad surface dimensions. \n", 25, 0.0f},
       {"columns 1000000", put(good, 44, &million), "Error while loading surface, bad surface dimensions. \n", 25, 0.0f},
       {"width NaN", put(good, 20, &nan), "Error while loading surface, bad surface dimensions. \n", 25, 0.0f},
@@ -346,15 +347,16 @@ TEST_F(WalkSurfaceTest, HostileNumbersGetTheMissingAnswers) {
   EXPECT_EQ(empty.m_Net.GetNearestNode(p), nullptr);
 
   LogMark mark;
-  ASSERT_TRUE(Start(std::string(kQuietUnits) + "UnitSurface = 'Walk_surface_01' WidthCells = 5000 HeightCells = 10\r\n"));
+  const std::string surfaceLine = std::string(kQuietUnits) + "UnitSurface = 'Walk_surface_01' ";
+  ASSERT_TRUE(Start(surfaceLine + "WidthCells = 5000 HeightCells = 10\r\n"));
   EXPECT_NE(mark.Since().find("Error while generating surface, bad dimensions 5000 x 10.\n"), std::string::npos);
   EXPECT_FALSE(controller_->GetWalkSurface()->IsInitialized());
   // Huge counts clamp before the conversion; a NaN count is not set, so the cell size decides.
   LogMark huge;
-  ASSERT_TRUE(Start(std::string(kQuietUnits) + "UnitSurface = 'Walk_surface_01' WidthCells = 1e300 HeightCells = 4\r\n"));
+  ASSERT_TRUE(Start(surfaceLine + "WidthCells = 1e300 HeightCells = 4\r\n"));
   EXPECT_NE(huge.Since().find("Error while generating surface, bad dimensions 16777216 x 4.\n"), std::string::npos);
   EXPECT_FALSE(controller_->GetWalkSurface()->IsInitialized());
-  ASSERT_TRUE(Start(std::string(kQuietUnits) + "UnitSurface = 'Walk_surface_01' WidthCells = 0/0 HeightCells = 4\r\n"));
+  ASSERT_TRUE(Start(surfaceLine + "WidthCells = 0/0 HeightCells = 4\r\n"));
   EXPECT_EQ(controller_->GetWalkSurface()->m_Net.GetCols(), 20);
 }
 
