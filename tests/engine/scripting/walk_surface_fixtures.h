@@ -92,6 +92,7 @@ inline void HandNet(RegularNet& net, int nodeColumns, int nodeRows,
   }
   net.BuildLinks();
   net.GetRandomNode();
+  for (NetNode* node : net.m_Nodes) node->mark = 0.0f;
 }
 
 inline void HandSurface(WalkSurface& surface, int nodeColumns, int nodeRows,

@@ -3,6 +3,8 @@
 #include "scripting_test_util.h"
 #include "walk_surface_fixtures.h"
 
+#include "engine/debug/DebugInfo.h"
+#include "engine/render/DeviceStateManager.h"
 #include "engine/scripting/WalkSurface.h"
 #include "support/log_mark.h"
 
@@ -373,6 +375,32 @@ TEST_F(WalkSurfaceTest, RandomNodesDrawOnce) {
   srand(1);
   ASSERT_TRUE(Start(std::string(kQuietUnits) + "UnitSurface = 'Walk_surface_01' WidthCells = 3 HeightCells = 3\r\n"));
   EXPECT_EQ(rand(), 6334);
+}
+
+TEST_F(WalkSurfaceTest, DebugViewWritesWavesAndMarksWhereTheNodesShow) {
+  WalkSurface s;
+  HandSurface(s, 3, 3, [](int, int) { return 0.5f; }, 0.5f);
+  s.GetNode(0, 1)->mark = 1.0f;
+  std::vector<NetNode*> path;
+  ASSERT_TRUE(s.FindPath(s.GetNode(0, 0), s.GetNode(2, 2), path, false));
+  // Identity transforms: x 0, 0.5, 1 map to pixels 320, 480, 640 (outside); y 0, 0.5, 1 to 240, 120, 0.
+  CDeviceStateManager* cache = CDeviceStateManager::Instance();
+  D3DXMatrixIdentity(&cache->GetTransform(D3DTS_VIEW));
+  D3DXMatrixIdentity(&cache->GetTransform(D3DTS_PROJECTION));
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  debug->Clear();
+  s.DebugDraw(debug, true, true);
+  std::vector<std::string> texts;
+  for (const QueuedText& text : debug->GetQueuedText().GetQueued()) {
+    texts.push_back(FormatString("%s@%g,%g", text.text.c_str(), text.x, text.y));
+    EXPECT_EQ(text.color, D3DXVECTOR4(1, 0, 0, 1));
+  }
+  // (The text queue keeps pixel centres.)
+  EXPECT_EQ(texts, (std::vector<std::string>{"-1@320.5,240.5", "0@320.5,240.5", "1@480.5,240.5",
+                                             "1065353216@480.5,240.5", "1@320.5,120.5", "0@320.5,120.5",
+                                             "1@480.5,120.5", "0@480.5,120.5", "2@320.5,0.5", "0@320.5,0.5",
+                                             "2@480.5,0.5", "0@480.5,0.5"}));
+  debug->Clear();
 }
 
 }  // namespace
