@@ -187,7 +187,7 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
   unit->m_pWalkSurface = m_pWalkSurface;
   unit->m_Path.SetWalkSurface(m_pWalkSurface);
   unit->m_fZPosChangeSpeed =
-      m_pWalkSurface ? (m_pWalkSurface->m_fCellHeight + m_pWalkSurface->m_fCellWidth) * 0.5f : 0.0f;
+      m_pWalkSurface ? (m_pWalkSurface->m_Net.m_fCellHeight + m_pWalkSurface->m_Net.m_fCellWidth) * 0.5f : 0.0f;
   unit->m_nPriority = m_nNextPriority++;
   unit->m_pManager = this;
   unit->CreateCoroutine(L, functionName);
