@@ -184,10 +184,7 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
   unit->SetGeomObject(geom);
   unit->m_sName = unitName;
   unit->m_pScene = m_pScene;
-  unit->m_pWalkSurface = m_pWalkSurface;
-  unit->m_Path.SetWalkSurface(m_pWalkSurface);
-  unit->m_fZPosChangeSpeed =
-      m_pWalkSurface ? (m_pWalkSurface->m_Net.m_fCellHeight + m_pWalkSurface->m_Net.m_fCellWidth) * 0.5f : 0.0f;
+  unit->SetWalkSurface(m_pWalkSurface);
   unit->m_nPriority = m_nNextPriority++;
   unit->m_pManager = this;
   unit->CreateCoroutine(L, functionName);

@@ -67,7 +67,7 @@ void CUnit::SetRootDummy(Object* node) {
 void CUnit::SetWalkSurface(WalkSurface* surface) {
   m_pWalkSurface = surface;
   m_Path.SetWalkSurface(surface);
-  m_fZPosChangeSpeed = surface ? (surface->m_fCellWidth + surface->m_fCellHeight) / 2.0f : 0.0f;
+  m_fZPosChangeSpeed = surface ? (surface->m_Net.m_fCellHeight + surface->m_Net.m_fCellWidth) * 0.5f : 0.0f;
 }
 
 CUnit* CUnit::GetNearestUnit() const {

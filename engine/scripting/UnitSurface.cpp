@@ -10,13 +10,32 @@ bool CUnit::PlaceOnSurfaceIfEnabled(D3DXVECTOR3& point, float x, float y) {
   return !m_bGetPositionFromSurface || PlaceOnSurface(point, x, y);
 }
 
-// The initialised surface's own answers join these when the surface gains its queries.
-bool CUnit::PlaceOnSurface(D3DXVECTOR3&, float, float) { return true; }
+bool CUnit::PlaceOnSurface(D3DXVECTOR3& point, float x, float y) {
+  return !IsSurfaceInitialized() || m_pWalkSurface->PlaceOnSurface(&point, x, y);
+}
 
-bool CUnit::SurfacePositionAt(D3DXVECTOR3&, float, float) { return true; }
+bool CUnit::SurfacePositionAt(D3DXVECTOR3& point, float x, float y) {
+  return !IsSurfaceInitialized() || m_pWalkSurface->GetSurfacePosition(&point, x, y);
+}
 
-bool CUnit::RandomSurfaceNode(D3DXVECTOR3&) { return false; }
+namespace {
+bool NodePosition(const NetNode* node, D3DXVECTOR3& point) {
+  if (!node) return false;
+  point = node->GetPosition();
+  return true;
+}
+}  // namespace
 
-bool CUnit::RandomSurfaceNodeInRing(const D3DXVECTOR3&, float, float, D3DXVECTOR3&) { return false; }
+bool CUnit::RandomSurfaceNode(D3DXVECTOR3& point) {
+  return IsSurfaceInitialized() && NodePosition(m_pWalkSurface->m_Net.GetRandomNode(), point);
+}
 
-bool CUnit::RandomCollectionNode(const std::string&, D3DXVECTOR3&) { return false; }
+bool CUnit::RandomSurfaceNodeInRing(const D3DXVECTOR3& centre, float minimum, float maximum, D3DXVECTOR3& point) {
+  return IsSurfaceInitialized() && NodePosition(m_pWalkSurface->m_Net.GetRandomNodeInRing(centre, minimum, maximum), point);
+}
+
+bool CUnit::RandomCollectionNode(const std::string& name, D3DXVECTOR3& point) {
+  if (!IsSurfaceInitialized()) return false;
+  NodeCollection* collection = m_pWalkSurface->m_Net.GetCollection(name);
+  return collection && NodePosition(collection->GetRandomNode(), point);
+}

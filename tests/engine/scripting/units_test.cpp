@@ -3,6 +3,7 @@
 // animation set, and the script interface's table and its refusals of bad arguments.
 #include "scripting_test_util.h"
 #include "support/log_mark.h"
+#include "walk_surface_fixtures.h"
 
 #include "engine/core/Timer.h"
 #include "engine/scripting/Unit.h"
@@ -102,7 +103,17 @@ protected:
     GetGlobalTimer()->Update();
     controller_->Update();
   }
+  // A ground of 10 x 10 unit quads from the origin at height h(x, y), netted one node per metre.
+  WalkSurface& Ground(const std::function<float(float, float)>& height) {
+    GeomObject* object = AddGeom("Ground" + std::to_string(grounds_++), nullptr,
+                                 {walkfixture::HeightField(10, 10, 1.0f, height)});
+    UpdateWorld();
+    EXPECT_TRUE(surface_net_.Generate(object, 10, 10));
+    return surface_net_;
+  }
   GeomObject* walker_ = nullptr;
+  WalkSurface surface_net_;
+  int grounds_ = 0;
 };
 
 // ---- heading and turning ----
@@ -220,6 +231,40 @@ TEST_F(UnitsTest, HeightSmoothingAndTheTransform) {
   D3DXMatrixTranslation(&t, u->m_vPosition.x, u->m_vPosition.y, u->m_vPosition.z);
   expected = s * r * z * t;
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expected[i], 1e-5f) << i;
+}
+
+// ---- the walk surface ----
+
+TEST_F(UnitsTest, AUnitStandsOnASlopedSurface) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  WalkSurface& slope = Ground([](float x, float) { return 0.1f * x; });
+  u->SetWalkSurface(&slope);
+  EXPECT_FLOAT_EQ(u->m_fZPosChangeSpeed, 1.0f);  // the mean cell side
+  u->m_fZPosChangeSpeed = 100.0f;
+  ASSERT_TRUE(u->SetPosition(D3DXVECTOR3(6.5f, 3.25f, 9.0f)));
+  EXPECT_NEAR(u->m_vPosition.z, 0.65f, 1e-4f);
+  {
+    LogMark mark;
+    EXPECT_FALSE(u->SetPosition(D3DXVECTOR3(30.0f, 3.0f, 0.0f)));  // beyond the ground
+    EXPECT_NE(mark.Since().find("Position must be on surface"), std::string::npos);
+  }
+  EXPECT_EQ(u->m_vPosition.x, 6.5f);
+  EXPECT_EQ(Eval("U:IsValidSurfacePosition(2.5, 7, 0)"), "true");
+  EXPECT_EQ(Eval("U:IsValidSurfacePosition(-4, 7, 0)"), "false");
+
+  srand(1);
+  D3DXVECTOR3 node;
+  ASSERT_TRUE(u->RandomSurfaceNode(node));
+  EXPECT_NEAR(node.z, 0.1f * node.x, 1e-4f);
+  ASSERT_TRUE(u->RandomSurfaceNodeInRing(D3DXVECTOR3(5, 5, 0.5f), 2.0f, 3.0f, node));
+  EXPECT_NEAR(node.z, 0.1f * node.x, 1e-4f);
+  EXPECT_FALSE(u->RandomSurfaceNodeInRing(D3DXVECTOR3(5, 5, 0.5f), 100.0f, 200.0f, node));
+  slope.m_Net.AddNodesToCollection("Hilltop", D3DXVECTOR3(9, 9, 0.9f), 1.1f);
+  ASSERT_TRUE(u->RandomCollectionNode("Hilltop", node));
+  EXPECT_GE(node.x, 8.0f);
+  EXPECT_GE(node.y, 8.0f);
+  EXPECT_FALSE(u->RandomCollectionNode("Valley", node));
 }
 
 // ---- motion parameters ----
