@@ -8,6 +8,7 @@
 //   UnitPlacement.cpp      placing, positions, distances
 //   UnitQueries.cpp        random and valid surface points, nearest unit, field of view, variables, links
 //   UnitSurface.cpp        the unit's questions to its walk surface
+//   UnitPathFollowing.cpp  the per-call steps along paths, the collision test and the detours
 //   UnitScriptMethods.cpp  the method table and the record's own small methods
 #pragma once
 
@@ -93,6 +94,20 @@ public:
     return {m_fMaxRotSpeed, m_fMinRotSpeed, m_fRotAccelerationDist, m_fRotDecelerationDist};
   }
   bool PushFromPath(CUnit* other);
+  // ---- path following: one step per call ----
+  bool BuildPath(const D3DXVECTOR3& destination);
+  void FollowPath(const D3DXVECTOR3& destination);
+  void MoveTo(const D3DXVECTOR3& destination);
+  void FollowRoundPath(const D3DXVECTOR3& centre, const D3DXVECTOR3& end);
+  void Move();
+  void UpdateSpeed();
+  bool DetectCollisions();
+  void StartResolve(float step);
+  int ComputeResolveSide(CUnit* other);
+  bool BuildResolvePath(CUnit* other, float step, int side);
+  CUnit* FindHeadOnUnit();
+  bool IsHeadOn(const CUnit* other) const;
+  bool TurnToPathDirection(const D3DXVECTOR3& destination);
   void SlowDown(float factor);
   void RestoreSpeed();
 
@@ -143,10 +158,18 @@ public:
   int GetAnimationLength(lua_State* L);
   int StopAnimation(lua_State* L);
   int IsAnimationStarted(lua_State* L);
+  int LuaBuildPath(lua_State* L);
+  int LuaFollowPath(lua_State* L);
+  int LuaFollowRoundPath(lua_State* L);
+  int FollowRoundPathPos(lua_State* L);
+  int LuaMoveTo(lua_State* L);
+  int LuaMove(lua_State* L);
+  int OnPosition(lua_State* L);
   int TurnToObject(lua_State* L);
   int c_TurnToUnit(lua_State* L);
   int LuaTurnToPosition(lua_State* L);
   int LuaTurnToPositionAtOnce(lua_State* L);
+  int LuaTurnToPathDirection(lua_State* L);
   int GetDistanceToUnit(lua_State* L);
   int GetDistanceToObject(lua_State* L);
   int Link(lua_State* L);
@@ -321,6 +344,27 @@ private:
   int SetUserAngle(lua_State* L, int axis, const char* message, const char* label);
   int TurnResult(lua_State* L, int expected, const char* text, bool turned, bool pushed);
   int Relink(lua_State* L, bool link);
+
+  // How a step rebuilds its path: through the net, as a straight line, or round a centre.
+  enum class PathKind { kNet, kLine, kRound };
+  struct StepStart {
+    float pathPosition;
+    D3DXVECTOR3 position, direction;
+  };
+  // A new destination: its net node noted, not arrived.
+  void SetDestination(const D3DXVECTOR3& destination);
+  void StateStep(PathKind kind);
+  bool WaitGateCloses();
+  void UpdateCollisionRadiusFactor();
+  bool RebuildPath(PathKind kind);
+  // Advances along the path by dt x speed; false when the end was passed.
+  bool AdvanceOnPath(StepStart& start, float& step);
+  void HandleCollisions(const StepStart& start, float step);
+  void MovingStep(PathKind kind);
+  void ResolveStep(PathKind kind);
+  void AvoidStep();
+  float NeighbourBound() const;
+  bool FinishTurn();
 
   void MakeCoroutine(lua_State* L, const std::string& function, const std::string& global, const char* error);
 

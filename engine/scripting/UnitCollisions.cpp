@@ -9,14 +9,6 @@
 
 using namespace unitlua;
 
-namespace {
-float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  D3DXVECTOR3 cross;
-  D3DXVec3Cross(&cross, &a, &b);
-  return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&a, &b));
-}
-}  // namespace
-
 bool CUnit::PushFromPath(CUnit* other) {
   if (!m_bPushLowerPriorityFromPath || other->m_nPriority > m_nPriority) return false;
   const D3DXVECTOR3 own(m_vPosition.x, m_vPosition.y, 0.0f);

@@ -146,6 +146,11 @@ bool CUnit::TurnToPosition(const D3DXVECTOR3& point) {
   if (point == m_vPosition) return true;
   if (m_vTurnStartDirection == kUnset) m_vTurnStartDirection = FlatNormalised(m_vDirection.x, m_vDirection.y);
   m_vDirection = FlatNormalised(point.x - m_vPosition.x, point.y - m_vPosition.y);
+  return FinishTurn();
+}
+
+// One accelerated step towards the heading already set; the turn ends when the step reaches it.
+bool CUnit::FinishTurn() {
   const float target = AngleOfDirection(m_vDirection);
   const float angle = StepAngleAccelerated(target);
   bool done = false;
@@ -155,6 +160,26 @@ bool CUnit::TurnToPosition(const D3DXVECTOR3& point) {
   }
   WriteRootMatrix(angle);
   return done;
+}
+
+bool CUnit::TurnToPathDirection(const D3DXVECTOR3& destination) {
+  if (destination.x != m_vDestination.x || destination.y != m_vDestination.y) {
+    SetDestination(destination);
+    if (!m_Path.BuildPath(m_vPosition, m_vDestination)) {
+      m_vDestination = kUnset;
+      return true;  // nothing to turn to
+    }
+    m_nState = 1;
+  }
+  if (m_vTurnStartDirection == kUnset) m_vTurnStartDirection = FlatNormalised(m_vDirection.x, m_vDirection.y);
+  // The path's heading a little way in, where the curve has left the start point.
+  float ahead = 1.0f;
+  D3DXVECTOR3 point;
+  if (m_Path.GetPosition(ahead, &point)) {
+    const D3DXVECTOR3& direction = m_Path.GetDirection();
+    m_vDirection = FlatNormalised(direction.x, direction.y);
+  }
+  return FinishTurn();
 }
 
 void CUnit::TurnToPositionAtOnce(const D3DXVECTOR3& point) {
@@ -197,6 +222,19 @@ int CUnit::LuaTurnToPosition(lua_State* L) {
     return 0;
   }
   return TurnResult(L, expected, "ERROR: Function Unit:TurnToUnit stack size error. \n", TurnToPosition(point), true);
+}
+
+int CUnit::LuaTurnToPathDirection(lua_State* L) {
+  const int expected = lua_gettop(L) - 3 + 1;
+  D3DXVECTOR3 point;
+  if (PopPoint(L, point)) {
+    LogBadArgument("Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n");
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  LuaStackCheck(L, "CUnit::TurnToPathDirection", expected - 1);
+  lua_pushboolean(L, TurnToPathDirection(point));
+  return 1;
 }
 
 int CUnit::TurnToObject(lua_State* L) {

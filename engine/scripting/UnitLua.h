@@ -28,6 +28,8 @@ void PushVector(lua_State* L, const D3DXVECTOR3& v);
 // The line of the method's own wording, then "       Stack size before %d after %d\n", when the depth
 // is not the expected one.
 void StackLines(lua_State* L, const char* text, int expected);
+// The angle between two vectors, atan2(|a x b|, a . b).
+float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
 // Planar distance between two points.
 float PlanarDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
 // A script's count or frame number truncated toward zero; values beyond an int give its nearest end

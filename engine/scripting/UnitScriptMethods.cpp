@@ -56,6 +56,12 @@ void StackLines(lua_State* L, const char* text, int expected) {
   LogMessage("       Stack size before %d after %d\n", expected, current);
 }
 
+float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+  D3DXVECTOR3 cross;
+  D3DXVec3Cross(&cross, &a, &b);
+  return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&a, &b));
+}
+
 float PlanarDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   const float dx = a.x - b.x, dy = a.y - b.y;
   return std::sqrt(dx * dx + dy * dy);
@@ -72,7 +78,7 @@ int TruncateCount(float value) {
 
 using namespace unitlua;
 
-// The path-following and custom-path methods take their places in this order as they land.
+// The custom-path methods take their places in this order as they land.
 static const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"SetPosition", &CUnit::LuaSetPosition},
     {"ForceSetPosition", &CUnit::LuaForceSetPosition},
@@ -88,10 +94,18 @@ static const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"GetAnimationLength", &CUnit::GetAnimationLength},
     {"StopAnimation", &CUnit::StopAnimation},
     {"IsAnimationStarted", &CUnit::IsAnimationStarted},
+    {"BuildPath", &CUnit::LuaBuildPath},
+    {"FollowPath", &CUnit::LuaFollowPath},
+    {"FollowRoundPath", &CUnit::LuaFollowRoundPath},
+    {"FollowRoundPathPos", &CUnit::FollowRoundPathPos},
+    {"MoveTo", &CUnit::LuaMoveTo},
+    {"Move", &CUnit::LuaMove},
+    {"OnPosition", &CUnit::OnPosition},
     {"TurnToObject", &CUnit::TurnToObject},
     {"c_TurnToUnit", &CUnit::c_TurnToUnit},
     {"TurnToPosition", &CUnit::LuaTurnToPosition},
     {"TurnToPositionAtOnce", &CUnit::LuaTurnToPositionAtOnce},
+    {"TurnToPathDirection", &CUnit::LuaTurnToPathDirection},
     {"GetDistanceToUnit", &CUnit::GetDistanceToUnit},
     {"GetDistanceToObject", &CUnit::GetDistanceToObject},
     {"Link", &CUnit::Link},

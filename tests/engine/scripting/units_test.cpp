@@ -267,6 +267,133 @@ TEST_F(UnitsTest, AUnitStandsOnASlopedSurface) {
   EXPECT_FALSE(u->RandomCollectionNode("Valley", node));
 }
 
+// ---- following paths ----
+
+// One call a frame: the first call with a new destination builds the path without moving, the next
+// ones advance by dt x speed, the last puts the unit exactly on the destination.
+TEST_F(UnitsTest, AUnitFollowingAPathArrives) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  u->SetWalkSurface(&Ground(walkfixture::Flat));
+  u->ForceSetPosition(D3DXVECTOR3(1, 1, 0));
+  EXPECT_EQ(Eval("U:OnPosition()"), "true");
+  GetGlobalTimer()->Update();
+  EXPECT_EQ(Run("U:FollowPath(8, 7, 0)"), "");
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(1, 1, 0));
+  EXPECT_EQ(Eval("U:OnPosition()"), "false");
+  GetGlobalTimer()->Update();
+  EXPECT_EQ(Run("U:FollowPath(8, 7, 0)"), "");
+  EXPECT_NEAR(u->m_fPathPosition, 10.0f / 30.0f, 1e-5f);
+  EXPECT_GT(u->m_vPosition.x + u->m_vPosition.y, 2.0f);
+  int frames = 2;
+  for (; frames < 200 && Eval("U:OnPosition()") == "false"; ++frames) {
+    GetGlobalTimer()->Update();
+    EXPECT_EQ(Run("U:FollowPath(8, 7, 0)"), "");
+  }
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(8, 7, 0));
+  EXPECT_EQ(u->m_fPathPosition, 0.0f);
+  // The path is at least the straight line long, and the walk took about its length at 10 per second.
+  const float straight = std::sqrt(49.0f + 36.0f);
+  EXPECT_GE(frames, int(straight * 3.0f));
+  EXPECT_LE(frames, int(straight * 3.0f * 1.3f) + 2);
+
+  // No route to a point beyond the ground: arrived at once, the destination forgotten.
+  GetGlobalTimer()->Update();
+  EXPECT_EQ(Run("U:FollowPath(40, 7, 0)"), "");
+  EXPECT_EQ(Eval("U:OnPosition()"), "true");
+  EXPECT_EQ(u->m_vDestination.x, FLT_MAX);
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(8, 7, 0));
+}
+
+TEST_F(UnitsTest, AMovedDestinationRebuildsThePath) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  u->SetWalkSurface(&Ground(walkfixture::Flat));
+  u->ForceSetPosition(D3DXVECTOR3(1, 1, 0));
+  for (int i = 0; i < 10; ++i) {
+    GetGlobalTimer()->Update();
+    u->FollowPath(D3DXVECTOR3(9, 1, 0));
+  }
+  ASSERT_GT(u->m_fPathPosition, 2.5f);
+  // Another z, or x and y within the tolerance, keep the path and go on along it.
+  const float before = u->m_fPathPosition;
+  GetGlobalTimer()->Update();
+  u->FollowPath(D3DXVECTOR3(9.0000001f, 1, 5));
+  EXPECT_NEAR(u->m_fPathPosition, before + 1.0f / 3.0f, 1e-5f);
+  EXPECT_EQ(u->m_vDestination, D3DXVECTOR3(9, 1, 0));
+  // A new point: built from where the unit stands, without moving in that call.
+  const D3DXVECTOR3 at = u->m_vPosition;
+  GetGlobalTimer()->Update();
+  u->FollowPath(D3DXVECTOR3(4, 8, 0));
+  EXPECT_EQ(u->m_vPosition, at);
+  EXPECT_EQ(u->m_fPathPosition, 0.0f);
+  EXPECT_FALSE(u->m_bArrived);
+  EXPECT_EQ(u->m_pDestinationNode, u->m_pWalkSurface->GetNodeAt(4, 8));
+  for (int i = 0; i < 200 && !u->m_bArrived; ++i) {
+    GetGlobalTimer()->Update();
+    u->FollowPath(D3DXVECTOR3(4, 8, 0));
+  }
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(4, 8, 0));
+  // MoveTo rebuilds on any difference and goes straight.
+  GetGlobalTimer()->Update();
+  u->MoveTo(D3DXVECTOR3(4, 2, 0));
+  EXPECT_EQ(u->m_Path.GetKind(), CPath::kLine);
+  for (int i = 0; i < 100 && !u->m_bArrived; ++i) {
+    GetGlobalTimer()->Update();
+    u->MoveTo(D3DXVECTOR3(4, 2, 0));
+  }
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(4, 2, 0));
+}
+
+// Two units walking into each other: without avoiding, the first to meet the other goes round it
+// on a detour arc; with avoiding on both, they turn aside the same way. Either way both arrive.
+TEST_F(UnitsTest, TwoUnitsHeadOnResolve) {
+  ASSERT_TRUE(StartUnits());
+  Add("Dummy_Man", "Man", "U");  // defines the idle coroutine
+  WalkSurface& flat = Ground(walkfixture::Flat);
+  for (bool avoiding : {false, true}) {
+    // Each pair on its own line, far enough from the other pair's resting places.
+    const float y = avoiding ? 8.0f : 4.0f;
+    CUnit* a = Manager()->CreateUnit("Dummy_Man", "Man", avoiding ? "A1" : "A0", "Idle", L());
+    CUnit* b = Manager()->CreateUnit("Dummy_Man", "Man", avoiding ? "B1" : "B0", "Idle", L());
+    ASSERT_TRUE(a && b);
+    const D3DXVECTOR3 ends[2] = {D3DXVECTOR3(1, y, 0), D3DXVECTOR3(9, y, 0)};
+    for (CUnit* u : {a, b}) {
+      u->SetWalkSurface(&flat);
+      u->m_fRadius = 0.5f;
+      u->m_bAllowAvoidingCollisions = avoiding;
+    }
+    Manager()->RadiusChanged();
+    a->ForceSetPosition(ends[0]);
+    b->ForceSetPosition(ends[1]);
+    srand(1);
+    bool resolved = false, avoided = false, sameSide = false;
+    float arc = 0.0f;
+    // As the scripts do: calls until the unit is on position.
+    for (int i = 0; i < 600 && !(a->m_bArrived && b->m_bArrived && i > 0); ++i) {
+      GetGlobalTimer()->Update();
+      if (i == 0 || !a->m_bArrived) a->FollowPath(ends[1]);
+      if (i == 0 || !b->m_bArrived) b->FollowPath(ends[0]);
+      if (!resolved && (a->m_nState == 2 || b->m_nState == 2)) arc = (a->m_nState == 2 ? a : b)->m_Path.m_fArcAngle;
+      resolved = resolved || a->m_nState == 2 || b->m_nState == 2;
+      if (a->m_nState == 3 && b->m_nState == 3) {
+        avoided = true;
+        sameSide = a->m_nResolveSide == b->m_nResolveSide;
+      }
+    }
+    EXPECT_EQ(a->m_vPosition, ends[1]) << avoiding;
+    EXPECT_EQ(b->m_vPosition, ends[0]) << avoiding;
+    if (avoiding) {
+      EXPECT_TRUE(avoided);
+      EXPECT_TRUE(sameSide);
+    } else {
+      ASSERT_TRUE(resolved);
+      // Straight into each other: the first detour's angle is (0.8 + rand() / 81919) x pi, rand() = 41.
+      EXPECT_NEAR(arc, (0.8f + 41 * 1.2207405e-5f) * kPi, 0.05f);
+    }
+  }
+}
+
 // ---- motion parameters ----
 
 TEST_F(UnitsTest, MotionParametersAsTheScriptsSetThem) {
@@ -627,11 +754,10 @@ TEST_F(UnitsTest, MethodTableInItsOrderReachableOnAUnit) {
       "SetAnimationSetLoop", "GetNumAnimationsInSet", "GetNumAnimationsInSetName", "GetCurrentSetAnimation",
       "AddCoroutine", "GetUnitState", "WasCollisionDetected", "SetUserAngles", "SetUserAngleX", "SetUserAngleY",
       "SetUserAngleZ", "GetCurrentMoveSpeed", "TurnByAngle", "SetPositionFromObject"};
-  // The path-following and custom-path methods come with the paths.
-  static const std::set<std::string> kWithThePaths = {
-      "BuildPath", "FollowPath", "FollowRoundPath", "FollowRoundPathPos", "MoveTo", "Move", "OnPosition",
-      "TurnToPathDirection", "GetPathLength", "GetPositionOnPath", "SetPositionOnPath", "SetCustomPath", "SetPathLoop",
-      "BuildIntermediatePath", "SetUseSmoothPath"};
+  // The custom-path methods come with the custom paths.
+  static const std::set<std::string> kWithThePaths = {"GetPathLength",   "GetPositionOnPath", "SetPositionOnPath",
+                                                      "SetCustomPath",   "SetPathLoop",       "BuildIntermediatePath",
+                                                      "SetUseSmoothPath"};
   ASSERT_EQ(std::size(kAll), 104u);
   ASSERT_TRUE(StartUnits());
   Add("Dummy_Man", "Man", "U");
