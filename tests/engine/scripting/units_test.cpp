@@ -345,6 +345,26 @@ TEST_F(UnitsTest, AMovedDestinationRebuildsThePath) {
   EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(4, 2, 0));
 }
 
+// Turning to the start of the path builds it; following to the same point then walks at once.
+TEST_F(UnitsTest, TurningToThePathThenFollowingIt) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  u->SetWalkSurface(&Ground(walkfixture::Flat));
+  u->ForceSetPosition(D3DXVECTOR3(1, 1, 0));
+  u->m_vDirection = D3DXVECTOR3(1, 0, 0);
+  u->UpdateTransform(0.0f);
+  int calls = 1;
+  for (; calls < 100 && Eval("U:TurnToPathDirection(1, 8, 0)") == "false"; ++calls) GetGlobalTimer()->Update();
+  EXPECT_GT(calls, 2);  // a quarter turn takes several steps
+  EXPECT_NEAR(u->m_fAngle, kPi, 1e-5f);
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(1, 1, 0));
+  GetGlobalTimer()->Update();
+  u->FollowPath(D3DXVECTOR3(1, 8, 0));
+  EXPECT_NEAR(u->m_vPosition.y, 1.0f + 1.0f / 3.0f, 1e-4f);
+  // Without a route there is nothing to turn to.
+  EXPECT_EQ(Eval("U:TurnToPathDirection(40, 8, 0)"), "true");
+}
+
 // Two units walking into each other: without avoiding, the first to meet the other goes round it
 // on a detour arc; with avoiding on both, they turn aside the same way. Either way both arrive.
 TEST_F(UnitsTest, TwoUnitsHeadOnResolve) {
@@ -796,6 +816,19 @@ TEST_F(UnitsTest, AWrongLastArgumentLogsItsMessageAndChangesNothing) {
       {"AddSkeletalAnimation('a', 'b', 'c', 1, {})",
        "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n", true, "0"},
       {"AddMeshAnimation('a', 1, {})", "Units Error: bad parameters at function Unit::AddMeshAnimation\n", true, "0"},
+      {"BuildPath(1, 2, {})", "Units Error: bad parameters at function Unit::BuildPath\n", true, "0"},
+      {"FollowPath({}, 2, 3)", "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n", true, "0"},
+      {"FollowRoundPath(S:GetObject('Lamp'), 2)",
+       "Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n", false, "0"},
+      {"FollowRoundPath(2, S:GetObject('Lamp'))",
+       "Error at function CUnit::FollowRoundPath bad parameter(1). Expected lua_Object. \n", false, "0"},
+      {"FollowRoundPathPos(1, 2, 3, 4, 5, {})",
+       "Units Error: bad parameter(6) at function Unit::FollowRoundPathPos expected number\n", true, "0"},
+      {"FollowRoundPathPos({}, 2, 3, 4, 5, 6)",
+       "Units Error: bad parameter(1) at function Unit::FollowRoundPathPos expected number\n", true, "0"},
+      {"MoveTo(1, {}, 3)", "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n", true, "0"},
+      {"TurnToPathDirection(1, 2, {})",
+       "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n", true, "1,false"},
       {"AddMatrixAnimation('a', 1, {})", "Units Error: bad parameters at function Unit::AddMatrixAnimation\n", true,
        "0"},
       {"StartUnblockedAnimation('a', 1, true, {})",
@@ -920,6 +953,7 @@ TEST_F(UnitsTest, AWrongLastArgumentLogsItsMessageAndChangesNothing) {
   // Another userdata class where a unit or a scene object is asked for raises the type error.
   EXPECT_NE(Run("U:c_TurnToUnit(S:GetObject('Lamp'))").find("Unit expected"), std::string::npos);
   EXPECT_NE(Run("U:TurnToObject(V)").find("lua_Object expected"), std::string::npos);
+  EXPECT_NE(Run("U:FollowRoundPath(V, V)").find("lua_Object expected"), std::string::npos);
 }
 
 // ---- the record ----

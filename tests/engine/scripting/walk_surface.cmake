@@ -8,5 +8,5 @@ lumivale_test(walk_surface_test SOURCES ${WALK_SURFACE_TEST_SOURCES}
   LIBS engine_scripting engine_tuning lumivale_scenefixture)
 lumivale_test(walk_surface_asan_test SOURCES ${WALK_SURFACE_TEST_SOURCES}
   LIBS engine_scripting_asan engine_tuning lumivale_scenefixture)
-target_compile_options(walk_surface_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
-target_link_options(walk_surface_asan_test PRIVATE -fsanitize=address)
+target_compile_options(walk_surface_asan_test PRIVATE ${SCRIPTING_SANITIZE} -fno-omit-frame-pointer)
+target_link_options(walk_surface_asan_test PRIVATE ${SCRIPTING_SANITIZE})
