@@ -108,6 +108,10 @@ public:
   CUnit* FindHeadOnUnit();
   bool IsHeadOn(const CUnit* other) const;
   bool TurnToPathDirection(const D3DXVECTOR3& destination);
+  // Places the unit at that distance along its path; false (logged) off the path or onto another unit.
+  bool SetPositionOnPath(float distance);
+  // Rebuilds the path as a blend from here onto the named custom path; `join` is where it meets it.
+  bool BuildIntermediatePath(const std::string& name, float blend, float& join);
   void SlowDown(float factor);
   void RestoreSpeed();
 
@@ -209,6 +213,12 @@ public:
   int SetBoundingBoxScale(lua_State* L);
   int GetRandomSurfacePosition(lua_State* L);
   int GetRandomSurfacePositionEx(lua_State* L);
+  int GetPathLength(lua_State* L);
+  int GetPositionOnPath(lua_State* L);
+  int LuaSetPositionOnPath(lua_State* L);
+  int SetCustomPath(lua_State* L);
+  int SetPathLoop(lua_State* L);
+  int LuaBuildIntermediatePath(lua_State* L);
   int AddSpeedDependentAnimation(lua_State* L);
   int LuaGetNearestUnit(lua_State* L);
   int IsInFOV(lua_State* L);
@@ -220,6 +230,7 @@ public:
   int SetCollisionExternalAnimation(lua_State* L);
   int EnableCollisionExtarnalAnimation(lua_State* L);
   int GetRandomSurfacePositionCollection(lua_State* L);
+  int SetUseSmoothPath(lua_State* L);
   int SetScale(lua_State* L);
   int GetScale(lua_State* L);
   int SetUseAnimationSet(lua_State* L);

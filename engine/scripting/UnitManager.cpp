@@ -72,6 +72,27 @@ void UnitManager::LuaAfterCreate(lua_State* L, UnitManager* manager) {
   lua_pop(L, 1);
 }
 
+CPath* UnitManager::GetCustomPath(const std::string& name) {
+  auto found = m_CustomPaths.find(name);
+  return found == m_CustomPaths.end() ? nullptr : found->second;
+}
+
+bool UnitManager::BuildCustomPathPolyline(const std::string& name, bool rebuild) {
+  CPath*& stored = m_CustomPaths[name];
+  if (!stored || !rebuild) {
+    delete stored;
+    stored = new CPath();
+  }
+  stored->SetWalkSurface(m_pWalkSurface);
+  const bool built = stored->BuildCustomPathPolyline(m_CustomPathPoints);
+  m_CustomPathPoints.clear();
+  if (built) return true;
+  LogMessage("Error at function UnitManager::BuildCustomPathPolyline failed to build new path.\n");
+  delete stored;
+  m_CustomPaths.erase(name);
+  return false;
+}
+
 UnitManager::~UnitManager() {
   m_bUpdating = false;
   for (CUnit* unit : m_DeletedInPass) delete unit;

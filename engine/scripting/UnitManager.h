@@ -66,6 +66,12 @@ public:
   Scene* GetScene() const { return m_pScene; }
   WalkSurface* GetWalkSurface() const { return m_pWalkSurface; }
   const std::vector<CUnit*>& GetUnits() const { return m_Units; }
+  // ---- custom paths: points wait until a build consumes them ----
+  CPath* GetCustomPath(const std::string& name);
+  void AddCustomPathPoint(const D3DXVECTOR3& point) { m_CustomPathPoints.push_back(point); }
+  // Straight segments through the waiting points, stored under the name (rebuilt in place when
+  // `rebuild` is set and the name is taken); a failed build leaves nothing under the name.
+  bool BuildCustomPathPolyline(const std::string& name, bool rebuild);
 
   // ---- script methods ----
   int AddUnit(lua_State* L);

@@ -302,6 +302,40 @@ bool CUnit::BuildPath(const D3DXVECTOR3& destination) {
   return true;
 }
 
+bool CUnit::SetPositionOnPath(float distance) {
+  const float requested = distance;
+  D3DXVECTOR3 point;
+  if (!m_Path.GetPosition(distance, &point)) {
+    LogBadArgument("Warning unable to set new path position, failed to get position from path.\n");
+    return false;
+  }
+  if (m_pManager && m_pManager->IsPositionOccupied(point, this)) {
+    LogBadArgument("Warning unable to set new path position, collisions detected.\n");
+    return false;
+  }
+  m_fPathPosition = distance;
+  m_vPosition = point;
+  m_vDirection = m_Path.GetDirection();
+  m_bArrived = requested == m_Path.GetLength();
+  if (m_bGetPositionFromSurface) PlaceOnSurface(m_vPosition, point.x, point.y);
+  UpdateTransform(m_vPosition.z);
+  return true;
+}
+
+bool CUnit::BuildIntermediatePath(const std::string& name, float blend, float& join) {
+  CPath* target = m_pManager ? m_pManager->GetCustomPath(name) : nullptr;
+  if (!target) {
+    LogBadArgument(("Error at function CUnit::BuildIntermediatePath, no path with name " + name + ".\n").c_str());
+    return false;
+  }
+  if (!m_Path.BuildIntermediatePath(target, &join, m_fPathPosition, blend)) {
+    LogBadArgument("Error at function CUnit::BuildIntermediatePath failed to build path.\n");
+    return false;
+  }
+  SetPositionOnPath(0.0f);
+  return true;
+}
+
 // ---- collisions and manoeuvres ----
 
 // Wide enough for every test of the scans below: a radius times its factor (0 to 1) never exceeds
@@ -495,5 +529,79 @@ int CUnit::LuaMove(lua_State*) {
 
 int CUnit::OnPosition(lua_State* L) {
   lua_pushboolean(L, m_bArrived);
+  return 1;
+}
+
+int CUnit::GetPathLength(lua_State* L) {
+  const int expected = lua_gettop(L) + 1;
+  lua_pushnumber(L, m_Path.GetLength());
+  LuaStackCheck(L, "CUnit::GetPathLength", expected);
+  return 1;
+}
+
+int CUnit::GetPositionOnPath(lua_State* L) {
+  const int expected = lua_gettop(L) + 1;
+  lua_pushnumber(L, m_fPathPosition);
+  LuaStackCheck(L, "CUnit::GetPositionOnPath", expected);
+  return 1;
+}
+
+int CUnit::LuaSetPositionOnPath(lua_State* L) {
+  const int expected = lua_gettop(L) - 1 + 1;
+  float distance;
+  if (!PopNumber(L, distance)) {
+    LogBadArgument("Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n");
+    return 0;
+  }
+  lua_pushboolean(L, SetPositionOnPath(distance));
+  LuaStackCheck(L, "CUnit::SetPositionOnPath", expected);
+  return 1;
+}
+
+int CUnit::SetCustomPath(lua_State* L) {
+  const int expected = lua_gettop(L) - 1;
+  std::string name;
+  if (!PopString(L, name)) {
+    LogBadArgument("Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n");
+    return 0;
+  }
+  if (CPath* path = m_pManager ? m_pManager->GetCustomPath(name) : nullptr) {
+    m_Path = *path;
+    m_bArrived = false;
+  } else {
+    LogMessage("Failed to set custom path '%s' (doesn't exist)\n", name.c_str());
+  }
+  LuaStackCheck(L, "CUnit::SetCustomPath", expected);
+  return 0;
+}
+
+int CUnit::SetPathLoop(lua_State* L) {
+  return SetFlag(L, m_Path.m_bLoop, "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n",
+                 "CUnit::SetPathLoop");
+}
+
+int CUnit::SetUseSmoothPath(lua_State* L) {
+  return SetFlag(L, m_Path.m_bUseSmoothPath, "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n",
+                 "CUnit::SetUseSmoothPath");
+}
+
+int CUnit::LuaBuildIntermediatePath(lua_State* L) {
+  const int expected = lua_gettop(L) - 2 + 1;
+  float blend;
+  std::string name;
+  if (!PopNumber(L, blend)) {
+    LogBadArgument("Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n");
+    return 0;
+  }
+  if (!PopString(L, name)) {
+    LogBadArgument("Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n");
+    return 0;
+  }
+  float join = 0.0f;
+  if (BuildIntermediatePath(name, blend, join))
+    lua_pushnumber(L, join);
+  else
+    lua_pushnil(L);
+  LuaStackCheck(L, "CUnit::BuildIntermediatePath", expected);
   return 1;
 }

@@ -78,7 +78,6 @@ int TruncateCount(float value) {
 
 using namespace unitlua;
 
-// The custom-path methods take their places in this order as they land.
 static const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"SetPosition", &CUnit::LuaSetPosition},
     {"ForceSetPosition", &CUnit::LuaForceSetPosition},
@@ -145,6 +144,12 @@ static const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"SetBoundingBoxScale", &CUnit::SetBoundingBoxScale},
     {"GetRandomSurfacePosition", &CUnit::GetRandomSurfacePosition},
     {"GetRandomSurfacePositionEx", &CUnit::GetRandomSurfacePositionEx},
+    {"GetPathLength", &CUnit::GetPathLength},
+    {"GetPositionOnPath", &CUnit::GetPositionOnPath},
+    {"SetPositionOnPath", &CUnit::LuaSetPositionOnPath},
+    {"SetCustomPath", &CUnit::SetCustomPath},
+    {"SetPathLoop", &CUnit::SetPathLoop},
+    {"BuildIntermediatePath", &CUnit::LuaBuildIntermediatePath},
     {"AddSpeedDependentAnimation", &CUnit::AddSpeedDependentAnimation},
     {"GetNearestUnit", &CUnit::LuaGetNearestUnit},
     {"IsInFOV", &CUnit::IsInFOV},
@@ -156,6 +161,7 @@ static const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"SetCollisionExternalAnimation", &CUnit::SetCollisionExternalAnimation},
     {"EnableCollisionExtarnalAnimation", &CUnit::EnableCollisionExtarnalAnimation},
     {"GetRandomSurfacePositionCollection", &CUnit::GetRandomSurfacePositionCollection},
+    {"SetUseSmoothPath", &CUnit::SetUseSmoothPath},
     {"SetScale", &CUnit::SetScale},
     {"GetScale", &CUnit::GetScale},
     {"SetUseAnimationSet", &CUnit::SetUseAnimationSet},

@@ -365,6 +365,59 @@ TEST_F(UnitsTest, TurningToThePathThenFollowingIt) {
   EXPECT_EQ(Eval("U:TurnToPathDirection(40, 8, 0)"), "true");
 }
 
+// A stored custom path copied into the unit, walked from any distance along it, and blended onto.
+TEST_F(UnitsTest, CustomPathsOnAUnit) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  WalkSurface& flat = Ground(walkfixture::Flat);
+  u->SetWalkSurface(&flat);
+  Manager()->SetWalkSurface(&flat);
+  for (const D3DXVECTOR3& p : {D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(7, 1, 0), D3DXVECTOR3(7, 5, 0)})
+    Manager()->AddCustomPathPoint(p);
+  ASSERT_TRUE(Manager()->BuildCustomPathPolyline("Corner", false));
+  const CPath* corner = Manager()->GetCustomPath("Corner");
+  ASSERT_NE(corner, nullptr);
+  {
+    LogMark mark;
+    EXPECT_EQ(Run("U:SetCustomPath('Nowhere')"), "");
+    EXPECT_EQ(Plain(mark.Since()), "Failed to set custom path 'Nowhere' (doesn't exist)\n");
+  }
+  EXPECT_EQ(Run("U:SetCustomPath('Corner')"), "");
+  EXPECT_EQ(Eval("U:OnPosition()"), "false");
+  EXPECT_EQ(Eval("U:GetPathLength()"), "10");
+  EXPECT_EQ(Eval("U:SetPositionOnPath(10)"), "true");
+  EXPECT_EQ(Eval("U:OnPosition()"), "true");
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(7, 5, 0));
+  EXPECT_EQ(Eval("U:SetPositionOnPath(8)"), "true");
+  EXPECT_EQ(Eval("U:OnPosition()"), "false");
+  EXPECT_EQ(Eval("U:GetPositionOnPath()"), "8");
+  EXPECT_NEAR(u->m_vPosition.y, 3.0f, 1e-5f);
+  {
+    LogMark mark;
+    EXPECT_EQ(Eval("U:SetPositionOnPath(12)"), "false");
+    EXPECT_EQ(Plain(mark.Since()),
+              "Warning unable to set new path position, failed to get position from path.\n\tUnit name: \"U\"\n");
+  }
+  // Move walks the held path and ignores collisions and waits.
+  u->m_fWaitUntil = u->Now() + 100.0f;
+  GetGlobalTimer()->Update();
+  EXPECT_EQ(Run("U:Move()"), "");
+  EXPECT_NEAR(u->m_vPosition.y, 3.0f + 1.0f / 3.0f, 1e-4f);
+  // The unit's copy is its own: the stored path is unchanged by the unit's next path.
+  u->BuildPath(D3DXVECTOR3(2, 8, 0));
+  EXPECT_EQ(corner->GetKind(), CPath::kPolyline);
+  // With no blend the unit's path goes straight to the nearest sample of the stored path.
+  u->ForceSetPosition(D3DXVECTOR3(4, 3, 0));
+  u->m_Path.BuildLine(D3DXVECTOR3(4, 3, 0), D3DXVECTOR3(4, 2, 0));
+  u->m_fPathPosition = 0.5f;
+  EXPECT_EQ(Run("join = U:BuildIntermediatePath('Corner', 0)"), "");
+  EXPECT_NEAR(Number("join"), 3.0, 1e-5);  // the sample at (4, 1)
+  EXPECT_EQ(u->m_Path.GetKind(), CPath::kLine);
+  EXPECT_NEAR(u->m_Path.GetLength(), 1.5f, 1e-5f);
+  EXPECT_NEAR(u->m_vPosition.y, 2.5f, 1e-5f);  // at the start of the blend
+  EXPECT_EQ(Eval("U:BuildIntermediatePath('Nowhere', 0)"), "nil");
+}
+
 // Two units walking into each other: without avoiding, the first to meet the other goes round it
 // on a detour arc; with avoiding on both, they turn aside the same way. Either way both arrive.
 TEST_F(UnitsTest, TwoUnitsHeadOnResolve) {
@@ -774,10 +827,6 @@ TEST_F(UnitsTest, MethodTableInItsOrderReachableOnAUnit) {
       "SetAnimationSetLoop", "GetNumAnimationsInSet", "GetNumAnimationsInSetName", "GetCurrentSetAnimation",
       "AddCoroutine", "GetUnitState", "WasCollisionDetected", "SetUserAngles", "SetUserAngleX", "SetUserAngleY",
       "SetUserAngleZ", "GetCurrentMoveSpeed", "TurnByAngle", "SetPositionFromObject"};
-  // The custom-path methods come with the custom paths.
-  static const std::set<std::string> kWithThePaths = {"GetPathLength",   "GetPositionOnPath", "SetPositionOnPath",
-                                                      "SetCustomPath",   "SetPathLoop",       "BuildIntermediatePath",
-                                                      "SetUseSmoothPath"};
   ASSERT_EQ(std::size(kAll), 104u);
   ASSERT_TRUE(StartUnits());
   Add("Dummy_Man", "Man", "U");
@@ -789,11 +838,7 @@ TEST_F(UnitsTest, MethodTableInItsOrderReachableOnAUnit) {
     listed.insert(e->name);
     EXPECT_EQ(Eval(std::string("type(U.") + e->name + ")"), "function") << e->name;
   }
-  for (const char* name : kAll) {
-    if (!kWithThePaths.count(name)) {
-      EXPECT_TRUE(listed.count(name)) << name << " missing";
-    }
-  }
+  for (const char* name : kAll) EXPECT_TRUE(listed.count(name)) << name << " missing";
 }
 
 TEST_F(UnitsTest, AWrongLastArgumentLogsItsMessageAndChangesNothing) {
@@ -827,6 +872,16 @@ TEST_F(UnitsTest, AWrongLastArgumentLogsItsMessageAndChangesNothing) {
       {"FollowRoundPathPos({}, 2, 3, 4, 5, 6)",
        "Units Error: bad parameter(1) at function Unit::FollowRoundPathPos expected number\n", true, "0"},
       {"MoveTo(1, {}, 3)", "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n", true, "0"},
+      {"SetPositionOnPath({})", "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n", true,
+       "0"},
+      {"SetCustomPath({})", "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n", true, "0"},
+      {"SetPathLoop({})", "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n", true, "0"},
+      {"SetUseSmoothPath({})", "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n", true,
+       "0"},
+      {"BuildIntermediatePath('a', {})",
+       "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n", true, "0"},
+      {"BuildIntermediatePath({}, 1)",
+       "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n", true, "0"},
       {"TurnToPathDirection(1, 2, {})",
        "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n", true, "1,false"},
       {"AddMatrixAnimation('a', 1, {})", "Units Error: bad parameters at function Unit::AddMatrixAnimation\n", true,
