@@ -1,9 +1,11 @@
 // Writes seed inputs of the binary-format harnesses, so they start inside the formats instead of
-// searching for a magic number: `make_binary_seeds <scene_file|sound_file|gl_shader_blob> <folder>`.
+// searching for a magic number:
+// `make_binary_seeds <scene_file|sound_file|gl_shader_blob|walk_surface_cache> <folder>`.
 //   scene_file:     the test fixtures' basic and skinned scenes, small enough to mutate quickly;
 //   sound_file:     short RIFF WAVE files (mono, stereo, 8 kHz) and, where libsndfile writes it, Ogg
 //                   (one of them mono at 11025 Hz);
-//   gl_shader_blob: compiled vertex and pixel shader blobs, the stage byte in front as the harness reads it.
+//   gl_shader_blob: compiled vertex and pixel shader blobs, the stage byte in front as the harness reads it;
+//   walk_surface_cache: caches saved over the harness's hill at three grid sizes (one without cells).
 #include <d3dx9.h>
 
 #include <cstdio>
@@ -12,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/GeomObject.h"
+#include "engine/scripting/WalkSurface.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/walk_surface_ground.h"
 #include "tests/engine/sound/sound_fixtures.h"
 #include "tests/support/scene_fixture.h"
 
@@ -66,11 +72,25 @@ bool ShaderSeeds(const std::string& folder) {
          WriteBlob(folder + "/pixel.blob", kPixelShader, "ps_2_0", 1);
 }
 
+bool WalkSurfaceSeeds(const std::string& folder) {
+  if (!fuzzsupport::Device()) return false;
+  GeomObject object(walkground::Data(), nullptr);
+  const struct {
+    const char* name;
+    int columns, rows;
+  } seeds[] = {{"/full.bin", walkground::kCells, walkground::kCells}, {"/coarse.bin", 2, 3}, {"/header.bin", 0, 0}};
+  for (const auto& seed : seeds) {
+    WalkSurface surface;
+    if (!surface.Generate(&object, seed.columns, seed.rows) || !surface.Save(folder + seed.name)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <scene_file|sound_file|gl_shader_blob> <folder>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <scene_file|sound_file|gl_shader_blob|walk_surface_cache> <folder>\n", argv[0]);
     return 2;
   }
   const std::string kind = argv[1], folder = argv[2];
@@ -78,6 +98,7 @@ int main(int argc, char** argv) {
   if (kind == "scene_file") ok = SceneSeeds(folder);
   else if (kind == "sound_file") ok = SoundSeeds(folder);
   else if (kind == "gl_shader_blob") ok = ShaderSeeds(folder);
+  else if (kind == "walk_surface_cache") ok = WalkSurfaceSeeds(folder);
   else std::fprintf(stderr, "make_binary_seeds: unknown harness %s\n", kind.c_str());
   return ok ? 0 : 1;
 }

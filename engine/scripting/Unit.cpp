@@ -1,11 +1,15 @@
 #include "engine/scripting/Unit.h"
 
 #include "engine/core/Log.h"
+#include "engine/debug/DebugInfo.h"
+#include "engine/render/DeviceStateManager.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Object.h"
 #include "engine/scripting/LuaCalls.h"
 #include "engine/scripting/LuaGlobals.h"
 #include "engine/scripting/ScriptSandbox.h"
+#include "engine/scripting/UnitLua.h"
 #include "engine/scripting/UnitManager.h"
 
 #include <crtrand.h>
@@ -13,25 +17,16 @@
 #include <cfloat>
 #include <cstdio>
 
-static const LuaMethodEntry<CUnit> kUnitMethods[] = {
-    {"GetName", &CUnit::GetName},
-    {"AddCoroutine", &CUnit::LuaAddCoroutine},
-    {nullptr, nullptr},
-};
-
-const LuaMethodEntry<CUnit>* CUnit::LuaMethods() { return kUnitMethods; }
-
-void RegisterUnit(lua_State* L) { LuaClassBinder<CUnit>::Register(L); }
-
 CUnit* CUnit::LuaCreate(lua_State* L) {
   CUnit* unit = new (std::nothrow) CUnit();
   if (unit) unit->m_pLuaState = L;
   return unit;
 }
 
+using unitlua::kUnset;
+using unitlua::kPi;
+
 namespace {
-const D3DXVECTOR3 kUnset(FLT_MAX, FLT_MAX, FLT_MAX);
-const float kPi = 3.14159265f;
 
 // In: 1 the unit's global name, 2 the function name, 3 the coroutine's global name (light userdata).
 // Out: whether create succeeded, the thread or the error, and the registry reference taken to it.
@@ -167,6 +162,7 @@ void CUnit::AddCoroutine(lua_State* L, const std::string& function) {
 }
 
 void CUnit::Update(lua_State* L) {
+  UpdateAnimationSet();
   const int resumeRef = m_pManager ? m_pManager->GetResumeRef() : LUA_NOREF;
   for (size_t i = 0; i < m_Coroutines.size(); ++i) {
     if (m_Coroutines[i].finished) continue;
@@ -201,7 +197,149 @@ void CUnit::Update(lua_State* L) {
     }
     lua_settop(L, top);
   }
+  if (m_bUseFrustumCulling) ApplyFrustumCulling();
+  UpdateSoftwareSkinnedHierarchy();
+  UpdateSpeedDependentAnimations();
+  UpdateCollisionAnimation();
+  if (m_bOutputDebugInfo) DrawDebugInfo();
   m_DebugStrings.clear();
+}
+
+void CUnit::ApplyFrustumCulling() {
+  m_bInFrustum = IsInFrustum();
+  if (m_pGeomObject) m_pGeomObject->SetVisible(m_bInFrustum, true);
+  m_pAnimationController->SetSkinningEnabled(m_bInFrustum);
+}
+
+// Figures skinned in software need their bones posed before the draw: the hierarchy is updated now,
+// with the skinning modifiers held off while it runs.
+void CUnit::UpdateSoftwareSkinnedHierarchy() {
+  if (!m_pGeomObject || !m_pRootDummy || m_pGeomObject->IsHardwareSkinningEnabled() || !m_pGeomObject->IsVisible() ||
+      !m_bInFrustum)
+    return;
+  m_pAnimationController->SetSkinningEnabled(false);
+  D3DXMATRIX parent;
+  if (m_pRootDummy->GetParent())
+    parent = m_pRootDummy->GetParent()->GetWorldMatrix();
+  else
+    D3DXMatrixIdentity(&parent);
+  m_pRootDummy->UpdateWorldMatrix(parent);
+  m_pRootDummy->UpdateHierarchy();
+  m_pAnimationController->SetSkinningEnabled(true);
+}
+
+void CUnit::UpdateSpeedDependentAnimations() {
+  for (const SpeedDependentAnimation& entry : m_SpeedDependentAnimations) {
+    float rate = m_fSpeed / entry.referenceSpeed;
+    if (m_fScale > 0.0f) rate /= m_fScale;
+    m_pAnimationController->SetAnimationSpeed(entry.animation, rate);
+  }
+}
+
+void CUnit::UpdateCollisionAnimation() {
+  if (!(m_bInCollision || m_bCollisionEnded) || !m_bEnableCollisionExternalAnimation) return;
+  if (m_bCollisionEnded) {
+    m_pAnimationController->StartWithParameters(m_LastAnimation);
+    m_bCollisionEnded = false;
+  } else if (!m_pAnimationController->IsAnimationStarted(m_CollisionAnimation.name)) {
+    m_pAnimationController->StartWithParameters(m_CollisionAnimation);
+  }
+}
+
+bool CUnit::IsInFrustum() {
+  if (m_BoundingBoxCorners.empty() || !m_pRootDummy) return false;
+  D3DXVECTOR3 corners[8];
+  const size_t count = m_BoundingBoxCorners.size() < 8 ? m_BoundingBoxCorners.size() : 8;
+  for (size_t i = 0; i < count; ++i)
+    D3DXVec3TransformCoord(&corners[i], &m_BoundingBoxCorners[i], &m_pRootDummy->GetWorldMatrix());
+  const D3DXPLANE* planes = Camera::GetScenePlanes();
+  for (int p = 0; p < 6; ++p) {
+    bool inside = false;
+    for (size_t i = 0; i < count && !inside; ++i) inside = D3DXPlaneDotCoord(&planes[p], &corners[i]) > 0.0f;
+    if (!inside) return false;
+  }
+  return true;
+}
+
+void CUnit::SetUsageFrustumCulling(bool on) {
+  m_bUseFrustumCulling = on;
+  if (on) return;
+  if (m_pGeomObject) m_pGeomObject->SetVisible(true, true);
+  m_pAnimationController->SetSkinningEnabled(true);
+}
+
+void CUnit::SetVisible(bool visible) {
+  if (!m_pGeomObject || !m_pRootDummy) return;
+  // Only a geometry node has a visible flag of its own; a plain root node is left as it is.
+  if (m_pRootDummy->GetType() == OBJECT_GEOMETRY) static_cast<GeomObject*>(m_pRootDummy)->m_bVisible = visible;
+  for (Object* child : m_pRootDummy->GetChildren())
+    if (child->GetType() == OBJECT_GEOMETRY) static_cast<GeomObject*>(child)->SetVisible(visible, true);
+}
+
+std::string CUnit::GetStateName() const {
+  switch (m_nState) {
+    case 1: return "Moving";
+    case 2: return "Resolve";
+    case 3: return "Avoid";
+    default: return std::string();
+  }
+}
+
+void CUnit::DrawDebugInfo() {
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  if (!debug) return;
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  if (states && states->GetDevice()) {
+    const D3DXMATRIX& view = states->GetTransform(D3DTS_VIEW);
+    const D3DXMATRIX& projection = states->GetTransform(D3DTS_PROJECTION);
+    D3DXVECTOR4 eye, clip;
+    D3DXVec3Transform(&eye, &m_vPosition, &view);
+    D3DXVec4Transform(&clip, &eye, &projection);
+    D3DVIEWPORT9 viewport = {};
+    states->GetDevice()->GetViewport(&viewport);
+    const float px = clip.w != 0.0f ? clip.x / clip.w : 2.0f;
+    const float py = clip.w != 0.0f ? clip.y / clip.w : 2.0f;
+    if (eye.z > 0.0f && px > -1.0f && px < 1.0f && py > -1.0f && py < 1.0f) {
+      const float x = float(viewport.X) + (px + 1.0f) * float(viewport.Width) / 2.0f;
+      float y = float(viewport.Y) + (1.0f - py) * float(viewport.Height) / 2.0f;
+      const D3DXCOLOR white(1.0f, 1.0f, 1.0f, 1.0f);
+      std::vector<std::string> lines{m_sName,
+                                     FormatString("Angle: %f", m_fAngle * 57.295776f),
+                                     FormatString("Speed: %f", m_fSpeed),
+                                     FormatString("State: %s", GetStateName().c_str()),
+                                     FormatString("Position: %.1f, %.1f, %.1f", m_vPosition.x, m_vPosition.y,
+                                                  m_vPosition.z)};
+      lines.insert(lines.end(), m_DebugStrings.begin(), m_DebugStrings.end());
+      for (const auto& variable : m_Variables) lines.push_back(variable.first + ": " + variable.second);
+      for (const std::string& line : lines) {
+        debug->DrawText(uint32_t(x), uint32_t(y), line, white, false);
+        y += 10.0f;
+      }
+    }
+  }
+  const float length = 5.0f * m_fRadius < 0.0f ? 100.0f : 5.0f * m_fRadius;
+  auto triangle = [&](const D3DXVECTOR3& heading, const D3DXCOLOR& colour) {
+    const D3DXVECTOR3 tip = m_vPosition + heading * length;
+    const D3DXVECTOR3 mid = m_vPosition + D3DXVECTOR3(0.0f, 0.0f, length / 2.0f);
+    debug->AddLine(m_vPosition, tip, colour);
+    debug->AddLine(m_vPosition, mid, colour);
+    debug->AddLine(tip, mid, colour);
+  };
+  triangle(m_vDirection, D3DXCOLOR(1.0f, 0.0f, 0.0f, 1.0f));
+  if (m_vTurnStartDirection != kUnset) triangle(m_vTurnStartDirection, D3DXCOLOR(0.0f, 0.0f, 1.0f, 1.0f));
+  m_Path.DebugDraw(debug);
+  debug->AddDiamond(m_vDestination, 10.0f, D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f));
+  DrawBoundingBox();
+}
+
+void CUnit::DrawBoundingBox() {
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  if (!debug || m_BoundingBoxCorners.size() < 8 || !m_pRootDummy) return;
+  D3DXVECTOR3 c[8];
+  for (int i = 0; i < 8; ++i) D3DXVec3TransformCoord(&c[i], &m_BoundingBoxCorners[size_t(i)], &m_pRootDummy->GetWorldMatrix());
+  static const int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                    {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  for (const auto& edge : kEdges) debug->AddLine(c[edge[0]], c[edge[1]], D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void CUnit::CopyParameters(const CUnit& o) {
@@ -234,20 +372,3 @@ void CUnit::CopyParameters(const CUnit& o) {
   m_fScale = o.m_fScale;
 }
 
-int CUnit::GetName(lua_State* L) {
-  lua_pushstring(L, m_sName.c_str());
-  return 1;
-}
-
-int CUnit::LuaAddCoroutine(lua_State* L) {
-  std::string function;
-  if (!LuaPopString(L, lua_gettop(L), function)) {
-    LogMessage("Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n");
-    LogMessage("\tUnit name: \"%s\"\n", m_sName.c_str());
-    return 0;
-  }
-  const int expected = lua_gettop(L);
-  AddCoroutine(L, function);
-  LuaStackCheck(L, "CUnit::AddCoroutine", expected);
-  return 0;
-}

@@ -1,6 +1,15 @@
-// One moving figure driven by the scripts (class "Unit"): its record, its coroutines and the Lua
-// side of its per-frame update. Motion, collisions, paths, queries and animation steps come with the
-// units themselves; here are the fields, the coroutines, creation, deletion and parameter copies.
+// One moving figure driven by the scripts (class "Unit"): its record and the services split by what
+// they do:
+//   Unit.cpp               fields, coroutines, the per-frame update, culling, debug display, deletion
+//   UnitHeading.cpp        heading angle, angle steps, the root node's transform, turning
+//   UnitMotion.cpp         speed and turning parameters, the speed profile
+//   UnitCollisions.cpp     pushing aside, slowing down, the collision switches
+//   UnitAnimation.cpp      animations, speed-dependent rates, the animation set
+//   UnitPlacement.cpp      placing, positions, distances
+//   UnitQueries.cpp        random and valid surface points, nearest unit, field of view, variables, links
+//   UnitSurface.cpp        the unit's questions to its walk surface
+//   UnitPathFollowing.cpp  the per-call steps along paths, the collision test and the detours
+//   UnitScriptMethods.cpp  the method table and the record's own small methods
 #pragma once
 
 #include "engine/core/Timer.h"
@@ -34,6 +43,15 @@ struct SpeedDependentAnimation {
   float referenceSpeed;
 };
 
+// {maximum, minimum, acceleration distance, deceleration distance}: a speed along a travelled distance.
+struct SpeedProfile {
+  float maximum;
+  float minimum;
+  float accelerationDist;
+  float decelerationDist;
+};
+float EvaluateSpeedProfile(const SpeedProfile& profile, float travelled, float total);
+
 class CUnit {
 public:
   CUnit();
@@ -46,15 +64,194 @@ public:
   void AddCoroutine(lua_State* L, const std::string& function);
   void Update(lua_State* L);
   void UpdateBoundingBox();
-  void SetUsageFrustumCulling(bool on) { m_bUseFrustumCulling = on; }
+  void SetUsageFrustumCulling(bool on);
+  bool IsInFrustum();
+  void SetVisible(bool visible);
+  std::string GetStateName() const;
+  void DrawDebugInfo();
+  void DrawBoundingBox();
   void CopyParameters(const CUnit& other);
+
+  // ---- heading ----
+  // atan2(y, x) + pi/2 in [0, 2pi); z plays no part.
+  static float AngleOfDirection(const D3DXVECTOR3& direction);
+  float StepAngle(float target);
+  float StepAngleAccelerated(float target);
+  void UpdateTransform(float previousHeight);
+  bool TurnToPosition(const D3DXVECTOR3& point);
+  void TurnToPositionAtOnce(const D3DXVECTOR3& point);
+  void RotateDirection(float angle);
+  void RotateDirectionStep();
+  void RotateDirectionBack(float angle);
+  void RotateDirectionStepBack();
+  float StepHeight(float from, float to);
+  float FrameStep() { return m_Timer.GetDelta(); }
+  float Now() { return float(m_Timer.GetTime()); }
+
+  // ---- motion and collisions ----
+  SpeedProfile GetSpeedProfile() const { return {m_fMaxSpeed, m_fMinSpeed, m_fAccelerationDist, m_fDecelerationDist}; }
+  SpeedProfile GetRotationProfile() const {
+    return {m_fMaxRotSpeed, m_fMinRotSpeed, m_fRotAccelerationDist, m_fRotDecelerationDist};
+  }
+  bool PushFromPath(CUnit* other);
+  // ---- path following: one step per call ----
+  bool BuildPath(const D3DXVECTOR3& destination);
+  void FollowPath(const D3DXVECTOR3& destination);
+  void MoveTo(const D3DXVECTOR3& destination);
+  void FollowRoundPath(const D3DXVECTOR3& centre, const D3DXVECTOR3& end);
+  void Move();
+  void UpdateSpeed();
+  bool DetectCollisions();
+  void StartResolve(float step);
+  int ComputeResolveSide(CUnit* other);
+  bool BuildResolvePath(CUnit* other, float step, int side);
+  CUnit* FindHeadOnUnit();
+  bool IsHeadOn(const CUnit* other) const;
+  bool TurnToPathDirection(const D3DXVECTOR3& destination);
+  // Places the unit at that distance along its path; false (logged) off the path or onto another unit.
+  bool SetPositionOnPath(float distance);
+  // Rebuilds the path as a blend from here onto the named custom path; `join` is where it meets it.
+  bool BuildIntermediatePath(const std::string& name, float blend, float& join);
+  void SlowDown(float factor);
+  void RestoreSpeed();
+
+  // ---- animation ----
+  void UpdateAnimationSet();
+  std::string NextSetAnimation();
+  std::string GetCurrentSetAnimation() const;
+
+  // ---- placement and queries ----
+  bool SetPosition(const D3DXVECTOR3& point);
+  void ForceSetPosition(const D3DXVECTOR3& point);
+  bool SetRandomPosition(const D3DXVECTOR3& centre, float radius);
+  void SetRootDummy(Object* node);
+  void SetWalkSurface(WalkSurface* surface);
+  void SetScene(Scene* scene) { m_pScene = scene; }
+  void SetManager(UnitManager* manager) { m_pManager = manager; }
+  UnitManager* GetManager() const { return m_pManager; }
+  CUnit* GetNearestUnit() const;
+  bool IsPointFree(const D3DXVECTOR3& point) const;
+  bool GetRandomFreeSurfacePosition(D3DXVECTOR3& point);
+  // A new position was written: the manager's neighbour grid follows.
+  void PositionChanged();
+
+  // ---- the walk surface's answers (an absent or uninitialised surface says yes and changes nothing) ----
+  bool PlaceOnSurfaceIfEnabled(D3DXVECTOR3& point, float x, float y);
+  bool PlaceOnSurface(D3DXVECTOR3& point, float x, float y);
+  bool SurfacePositionAt(D3DXVECTOR3& point, float x, float y);
+  bool IsSurfaceInitialized() const;
+  bool RandomSurfaceNode(D3DXVECTOR3& point);
+  bool RandomSurfaceNodeInRing(const D3DXVECTOR3& centre, float minimum, float maximum, D3DXVECTOR3& point);
+  bool RandomCollectionNode(const std::string& name, D3DXVECTOR3& point);
   const std::vector<UnitCoroutine>& GetCoroutines() const { return m_Coroutines; }
   lua_State* GetLuaState() const { return m_pLuaState; }
   void SetLuaState(lua_State* L) { m_pLuaState = L; }
 
-  // ---- script methods ----
+  // ---- script methods, in the table's order ----
+  int LuaSetPosition(lua_State* L);
+  int LuaForceSetPosition(lua_State* L);
+  int LuaSetRandomPosition(lua_State* L);
+  int GetPosition(lua_State* L);
+  int GetDirection(lua_State* L);
   int GetName(lua_State* L);
+  int AddSkeletalAnimation(lua_State* L);
+  int AddMeshAnimation(lua_State* L);
+  int AddMatrixAnimation(lua_State* L);
+  int StartUnblockedAnimation(lua_State* L);
+  int StartUnblockedAnimationBlending(lua_State* L);
+  int GetAnimationLength(lua_State* L);
+  int StopAnimation(lua_State* L);
+  int IsAnimationStarted(lua_State* L);
+  int LuaBuildPath(lua_State* L);
+  int LuaFollowPath(lua_State* L);
+  int LuaFollowRoundPath(lua_State* L);
+  int FollowRoundPathPos(lua_State* L);
+  int LuaMoveTo(lua_State* L);
+  int LuaMove(lua_State* L);
+  int OnPosition(lua_State* L);
+  int TurnToObject(lua_State* L);
+  int c_TurnToUnit(lua_State* L);
+  int LuaTurnToPosition(lua_State* L);
+  int LuaTurnToPositionAtOnce(lua_State* L);
+  int LuaTurnToPathDirection(lua_State* L);
+  int GetDistanceToUnit(lua_State* L);
+  int GetDistanceToObject(lua_State* L);
+  int Link(lua_State* L);
+  int Unlink(lua_State* L);
+  int SetSpeed(lua_State* L);
+  int GetSpeed(lua_State* L);
+  int SetUseSmoothRotation(lua_State* L);
+  int SetRotationSpeed(lua_State* L);
+  int GetRotationSpeed(lua_State* L);
+  int SetZPosChangeSpeed(lua_State* L);
+  int GetZPosChangeSpeed(lua_State* L);
+  int GetRadius(lua_State* L);
+  int SetRadius(lua_State* L);
+  int SetGetPositionFromSurface(lua_State* L);
+  int SetAllowPriorityWhileResolving(lua_State* L);
+  int SetAnimationSpeed(lua_State* L);
+  int OutputDebugInfo(lua_State* L);
+  int AddDebugString(lua_State* L);
+  int AllowAvoidingCollisions(lua_State* L);
+  int LuaSetVisible(lua_State* L);
+  int SetMaxSpeed(lua_State* L);
+  int SetMinSpeed(lua_State* L);
+  int SetAccelerationDist(lua_State* L);
+  int SetDecelerationDist(lua_State* L);
+  int SetUseAcceleration(lua_State* L);
+  int SetAccelerationType(lua_State* L);
+  int SetDestSpeed(lua_State* L);
+  int SetMaxRotSpeed(lua_State* L);
+  int SetMinRotSpeed(lua_State* L);
+  int SetRotAccelerationDist(lua_State* L);
+  int SetRotDecelerationDist(lua_State* L);
+  int SetUseRotAcceleration(lua_State* L);
+  int IsValidSurfacePosition(lua_State* L);
+  int PushLowerPriorityFromPath(lua_State* L);
+  int LuaSetUsageFrustumCulling(lua_State* L);
+  int LyingInFrustum(lua_State* L);
+  int SetBoundingBoxScale(lua_State* L);
+  int GetRandomSurfacePosition(lua_State* L);
+  int GetRandomSurfacePositionEx(lua_State* L);
+  int GetPathLength(lua_State* L);
+  int GetPositionOnPath(lua_State* L);
+  int LuaSetPositionOnPath(lua_State* L);
+  int SetCustomPath(lua_State* L);
+  int SetPathLoop(lua_State* L);
+  int LuaBuildIntermediatePath(lua_State* L);
+  int AddSpeedDependentAnimation(lua_State* L);
+  int LuaGetNearestUnit(lua_State* L);
+  int IsInFOV(lua_State* L);
+  int SetFOV(lua_State* L);
+  int GetGeomObjectName(lua_State* L);
+  int GetRootDummyName(lua_State* L);
+  int SetVariable(lua_State* L);
+  int GetVariable(lua_State* L);
+  int SetCollisionExternalAnimation(lua_State* L);
+  int EnableCollisionExtarnalAnimation(lua_State* L);
+  int GetRandomSurfacePositionCollection(lua_State* L);
+  int SetUseSmoothPath(lua_State* L);
+  int SetScale(lua_State* L);
+  int GetScale(lua_State* L);
+  int SetUseAnimationSet(lua_State* L);
+  int AddAnimationToSet(lua_State* L);
+  int ClearAnimationSet(lua_State* L);
+  int AddSetAnimationParameters(lua_State* L);
+  int GetAnimationSpeed(lua_State* L);
+  int SetAnimationSetLoop(lua_State* L);
+  int GetNumAnimationsInSet(lua_State* L);
+  int GetNumAnimationsInSetName(lua_State* L);
+  int LuaGetCurrentSetAnimation(lua_State* L);
   int LuaAddCoroutine(lua_State* L);
+  int GetUnitState(lua_State* L);
+  int WasCollisionDetected(lua_State* L);
+  int SetUserAngles(lua_State* L);
+  int SetUserAngleX(lua_State* L);
+  int SetUserAngleY(lua_State* L);
+  int SetUserAngleZ(lua_State* L);
+  int GetCurrentMoveSpeed(lua_State* L);
+  int TurnByAngle(lua_State* L);
+  int SetPositionFromObject(lua_State* L);
 
   static const char* LuaClassName() { return "Unit"; }
   static const LuaMethodEntry<CUnit>* LuaMethods();
@@ -142,7 +339,44 @@ public:
   float m_fSavedSpeed = 0.0f;
   bool m_bSlowedByCollision = false;
 
+  // Logs the method's message and the unit-name line.
+  void LogBadArgument(const char* message) const;
+
 private:
+  void WriteRootMatrix(float angle);
+  float StepTowards(float angle, float target, float step);
+  void UpdateSpeedDependentAnimations();
+  void UpdateCollisionAnimation();
+  void UpdateSoftwareSkinnedHierarchy();
+  void ApplyFrustumCulling();
+  void DrawAnimationSetText(const std::string& name);
+  int SetProfileValue(lua_State* L, float& field, const char* message, const char* label, float minimum);
+  int SetFlag(lua_State* L, bool& field, const char* message, const char* label);
+  int SetUserAngle(lua_State* L, int axis, const char* message, const char* label);
+  int TurnResult(lua_State* L, int expected, const char* text, bool turned, bool pushed);
+  int Relink(lua_State* L, bool link);
+
+  // How a step rebuilds its path: through the net, as a straight line, or round a centre.
+  enum class PathKind { kNet, kLine, kRound };
+  struct StepStart {
+    float pathPosition;
+    D3DXVECTOR3 position, direction;
+  };
+  // A new destination: its net node noted, not arrived.
+  void SetDestination(const D3DXVECTOR3& destination);
+  void StateStep(PathKind kind);
+  bool WaitGateCloses();
+  void UpdateCollisionRadiusFactor();
+  bool RebuildPath(PathKind kind);
+  // Advances along the path by dt x speed; false when the end was passed.
+  bool AdvanceOnPath(StepStart& start, float& step);
+  void HandleCollisions(const StepStart& start, float step);
+  void MovingStep(PathKind kind);
+  void ResolveStep(PathKind kind);
+  void AvoidStep();
+  float NeighbourBound() const;
+  bool FinishTurn();
+
   void MakeCoroutine(lua_State* L, const std::string& function, const std::string& global, const char* error);
 
   lua_State* m_pLuaState = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/scripting/UnitManager.h"
 #include "engine/scripting/lua_Proxy.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -238,9 +239,12 @@ bool UnitController::InitRegularNet(lua_State* L) {
   }
   if (m_pSurfaceObject) m_pSurfaceObject->m_bVisible = false;
   const bool load = lua_type(L, base + 1) == LUA_TBOOLEAN && lua_toboolean(L, base + 1);
-  int columns = lua_isnumber(L, base + 3) ? int(lua_tonumber(L, base + 3)) : 0;
-  int rows = lua_isnumber(L, base + 4) ? int(lua_tonumber(L, base + 4)) : 0;
-  const float cellSize = lua_isnumber(L, base + 5) ? float(lua_tonumber(L, base + 5)) : 10.0f;
+  // Script numbers reach int only through the net's checked conversion (NaN counts as not set).
+  int columns = 0, rows = 0;
+  if (!lua_isnumber(L, base + 3) || !RegularNet::ToIndex(lua_tonumber(L, base + 3), &columns)) columns = 0;
+  if (!lua_isnumber(L, base + 4) || !RegularNet::ToIndex(lua_tonumber(L, base + 4), &rows)) rows = 0;
+  const float cellSize =
+      lua_isnumber(L, base + 5) ? float(std::max(-3.4e38, std::min(3.4e38, lua_tonumber(L, base + 5)))) : 10.0f;
   lua_settop(L, top);
   if (load && m_WalkSurface.Load(m_sSurfaceFileName, m_pSurfaceObject)) return true;
   if (!m_pSurfaceObject) {
@@ -252,8 +256,8 @@ bool UnitController::InitRegularNet(lua_State* L) {
     const D3DXVECTOR3 hi = m_pSurfaceObject->GetWorldBoundsMax(false);
     const D3DXVECTOR3 lo = m_pSurfaceObject->GetWorldBoundsMin(false);
     if (cellSize > 0.0f) {
-      columns = int((hi.x - lo.x) * (1.0f / cellSize));
-      rows = int((hi.y - lo.y) * (1.0f / cellSize));
+      if (!RegularNet::ToIndex((hi.x - lo.x) * (1.0f / cellSize), &columns)) columns = 0;
+      if (!RegularNet::ToIndex((hi.y - lo.y) * (1.0f / cellSize), &rows)) rows = 0;
     }
   }
   LogMessage("Generating surface %s at UnitController::InitRegularNet.\n", m_sSurfaceFileName.c_str());

@@ -11,6 +11,7 @@
 #include "engine/scripting/WalkSurface.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -71,6 +72,27 @@ void UnitManager::LuaAfterCreate(lua_State* L, UnitManager* manager) {
   lua_pop(L, 1);
 }
 
+CPath* UnitManager::GetCustomPath(const std::string& name) {
+  auto found = m_CustomPaths.find(name);
+  return found == m_CustomPaths.end() ? nullptr : found->second;
+}
+
+bool UnitManager::BuildCustomPathPolyline(const std::string& name, bool rebuild) {
+  CPath*& stored = m_CustomPaths[name];
+  if (!stored || !rebuild) {
+    delete stored;
+    stored = new CPath();
+  }
+  stored->SetWalkSurface(m_pWalkSurface);
+  const bool built = stored->BuildCustomPathPolyline(m_CustomPathPoints);
+  m_CustomPathPoints.clear();
+  if (built) return true;
+  LogMessage("Error at function UnitManager::BuildCustomPathPolyline failed to build new path.\n");
+  delete stored;
+  m_CustomPaths.erase(name);
+  return false;
+}
+
 UnitManager::~UnitManager() {
   m_bUpdating = false;
   for (CUnit* unit : m_DeletedInPass) delete unit;
@@ -92,8 +114,8 @@ CUnit* UnitManager::GetUnitByIndex(int index) const {
   return index < 0 || index >= int(m_Units.size()) ? nullptr : m_Units[size_t(index)];
 }
 
-bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& p, const CUnit* unit) const {
-  for (const CUnit* other : m_Units) {
+bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& p, const CUnit* unit) {
+  for (const CUnit* other : UnitsNear(p.x, p.y, unit->m_fRadius + GetLargestRadius())) {
     if (other == unit) continue;
     const float dx = p.x - other->m_vPosition.x, dy = p.y - other->m_vPosition.y;
     if (!(std::sqrt(dx * dx + dy * dy) >= unit->m_fRadius + other->m_fRadius)) return true;
@@ -101,10 +123,12 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& p, const CUnit* unit) co
   return false;
 }
 
-bool UnitManager::IsUnitOverlapping(const CUnit* unit) const { return IsPositionOccupied(unit->m_vPosition, unit); }
+bool UnitManager::IsUnitOverlapping(const CUnit* unit) { return IsPositionOccupied(unit->m_vPosition, unit); }
 
 void UnitManager::ForgetUnit(CUnit* unit) {
   m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+  GridRemove(unit);
+  ListChanged();
   m_UpdateSnapshot.erase(std::remove(m_UpdateSnapshot.begin(), m_UpdateSnapshot.end(), unit), m_UpdateSnapshot.end());
 }
 
@@ -114,6 +138,8 @@ void UnitManager::DeleteUnit(CUnit* unit) {
     return;
   }
   m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+  GridRemove(unit);
+  ListChanged();
   if (std::find(m_DeletedInPass.begin(), m_DeletedInPass.end(), unit) == m_DeletedInPass.end())
     m_DeletedInPass.push_back(unit);
 }
@@ -179,17 +205,124 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
   unit->SetGeomObject(geom);
   unit->m_sName = unitName;
   unit->m_pScene = m_pScene;
-  unit->m_pWalkSurface = m_pWalkSurface;
-  unit->m_Path.SetWalkSurface(m_pWalkSurface);
-  unit->m_fZPosChangeSpeed =
-      m_pWalkSurface ? (m_pWalkSurface->m_fCellHeight + m_pWalkSurface->m_fCellWidth) * 0.5f : 0.0f;
+  unit->SetWalkSurface(m_pWalkSurface);
   unit->m_nPriority = m_nNextPriority++;
   unit->m_pManager = this;
   unit->CreateCoroutine(L, functionName);
   m_Units.push_back(unit);
   std::stable_sort(m_Units.begin(), m_Units.end(),
                    [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; });
+  ListChanged();
+  GridInsert(unit);
   return unit;
+}
+
+// ---- the neighbour grid ----
+
+namespace {
+const float kCellSize = 4.0f;
+// Positions beyond this stay out of the cells (the cell numbers must fit).
+const float kGridLimit = 1.0e7f;
+// A bound spanning more cells than this scans the list instead.
+const float kMaxSpan = 64.0f;
+}  // namespace
+
+bool UnitManager::CellOf(float x, float y, int64_t& column, int64_t& row) {
+  if (!(std::fabs(x) <= kGridLimit && std::fabs(y) <= kGridLimit)) return false;
+  column = int64_t(std::floor(x / kCellSize));
+  row = int64_t(std::floor(y / kCellSize));
+  return true;
+}
+
+uint64_t UnitManager::CellKey(int64_t column, int64_t row) {
+  return (uint64_t(uint32_t(int32_t(column))) << 32) | uint64_t(uint32_t(int32_t(row)));
+}
+
+void UnitManager::ListChanged() {
+  m_bListIndexStale = true;
+  m_bLargestRadiusStale = true;
+}
+
+void UnitManager::GridInsert(CUnit* unit) {
+  int64_t column, row;
+  if (CellOf(unit->m_vPosition.x, unit->m_vPosition.y, column, row)) {
+    const uint64_t key = CellKey(column, row);
+    m_Cells[key].push_back(unit);
+    m_UnitCells[unit] = key;
+  } else {
+    m_Unplaced.push_back(unit);
+  }
+}
+
+void UnitManager::GridRemove(CUnit* unit) {
+  auto placed = m_UnitCells.find(unit);
+  if (placed != m_UnitCells.end()) {
+    auto cell = m_Cells.find(placed->second);
+    if (cell != m_Cells.end()) {
+      std::vector<CUnit*>& units = cell->second;
+      units.erase(std::remove(units.begin(), units.end(), unit), units.end());
+    }
+    m_UnitCells.erase(placed);
+    return;
+  }
+  m_Unplaced.erase(std::remove(m_Unplaced.begin(), m_Unplaced.end(), unit), m_Unplaced.end());
+}
+
+void UnitManager::UnitMoved(CUnit* unit) {
+  auto placed = m_UnitCells.find(unit);
+  int64_t column, row;
+  const bool inCell = CellOf(unit->m_vPosition.x, unit->m_vPosition.y, column, row);
+  if (placed != m_UnitCells.end()) {
+    if (inCell && CellKey(column, row) == placed->second) return;
+  } else if (std::find(m_Unplaced.begin(), m_Unplaced.end(), unit) == m_Unplaced.end()) {
+    return;  // not in the list (deleted during the update pass, or never added)
+  } else if (!inCell) {
+    return;
+  }
+  GridRemove(unit);
+  GridInsert(unit);
+}
+
+float UnitManager::GetLargestRadius() {
+  if (m_bLargestRadiusStale) {
+    float largest = m_Units.empty() ? 0.0f : -FLT_MAX;
+    for (const CUnit* unit : m_Units) {
+      if (std::isnan(unit->m_fRadius)) {
+        largest = unit->m_fRadius;
+        break;
+      }
+      largest = std::max(largest, unit->m_fRadius);
+    }
+    m_fLargestRadius = largest;
+    m_bLargestRadiusStale = false;
+  }
+  return m_fLargestRadius;
+}
+
+const std::vector<CUnit*>& UnitManager::UnitsNear(float x, float y, float bound) {
+  int64_t column, row;
+  if (!m_bUseGrid || !std::isfinite(bound) || bound / kCellSize > kMaxSpan || !CellOf(x, y, column, row))
+    return m_Units;
+  m_Near.assign(m_Unplaced.begin(), m_Unplaced.end());
+  if (bound >= 0.0f) {
+    // Widened a little so that rounding in the callers' distances never misses a cell.
+    const float reach = bound * 1.001f + 0.001f;
+    int64_t c0, r0, c1, r1;
+    if (!CellOf(x - reach, y - reach, c0, r0) || !CellOf(x + reach, y + reach, c1, r1)) return m_Units;
+    for (int64_t c = c0; c <= c1; ++c)
+      for (int64_t r = r0; r <= r1; ++r) {
+        auto cell = m_Cells.find(CellKey(c, r));
+        if (cell != m_Cells.end()) m_Near.insert(m_Near.end(), cell->second.begin(), cell->second.end());
+      }
+  }
+  if (m_bListIndexStale) {
+    m_ListIndex.clear();
+    for (size_t i = 0; i < m_Units.size(); ++i) m_ListIndex[m_Units[i]] = i;
+    m_bListIndexStale = false;
+  }
+  std::sort(m_Near.begin(), m_Near.end(),
+            [this](const CUnit* a, const CUnit* b) { return m_ListIndex[a] < m_ListIndex[b]; });
+  return m_Near;
 }
 
 void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix) {

@@ -6,8 +6,10 @@
 
 #include <d3dx9math.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CPath;
@@ -29,8 +31,22 @@ public:
   CUnit* FindUnit(const std::string& name) const;
   int GetUnitsCount() const { return int(m_Units.size()); }
   CUnit* GetUnitByIndex(int index) const;
-  bool IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit) const;
-  bool IsUnitOverlapping(const CUnit* unit) const;
+  bool IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit);
+  bool IsUnitOverlapping(const CUnit* unit);
+
+  // The neighbour grid. A scan that tests planar distances below some bound around (x, y) visits
+  // these candidates instead of the whole list: the units of every cell the bound reaches, and those
+  // the grid cannot place (positions not finite or huge), in list order. A negative bound gives only
+  // the latter; a bound that is not finite or spans too many cells, or a point the grid cannot place,
+  // gives the whole list. The vector is reused by the next call.
+  const std::vector<CUnit*>& UnitsNear(float x, float y, float bound);
+  // The largest radius of the units in the list (not finite when one is not).
+  float GetLargestRadius();
+  // Calls of the units: a new position, a new radius.
+  void UnitMoved(CUnit* unit);
+  void RadiusChanged() { m_bLargestRadiusStale = true; }
+  // Off: every scan visits the whole list (the tests compare both ways).
+  void SetUseNeighbourGrid(bool on) { m_bUseGrid = on; }
   CUnit* CloneUnit(const std::string& name, const std::string& postfix, const std::string& function, lua_State* L);
   void CloneUnitHierarchy(const std::string& name, const std::string& postfix);
   void CloneObjectHierarchy(Object* root, const std::string& postfix);
@@ -50,6 +66,12 @@ public:
   Scene* GetScene() const { return m_pScene; }
   WalkSurface* GetWalkSurface() const { return m_pWalkSurface; }
   const std::vector<CUnit*>& GetUnits() const { return m_Units; }
+  // ---- custom paths: points wait until a build consumes them ----
+  CPath* GetCustomPath(const std::string& name);
+  void AddCustomPathPoint(const D3DXVECTOR3& point) { m_CustomPathPoints.push_back(point); }
+  // Straight segments through the waiting points, stored under the name (rebuilt in place when
+  // `rebuild` is set and the name is taken); a failed build leaves nothing under the name.
+  bool BuildCustomPathPolyline(const std::string& name, bool rebuild);
 
   // ---- script methods ----
   int AddUnit(lua_State* L);
@@ -87,6 +109,22 @@ private:
   bool m_bUpdating = false;
   std::vector<CUnit*> m_UpdateSnapshot;
   std::vector<CUnit*> m_DeletedInPass;
+
+  // The neighbour grid: square cells keyed by their column and row.
+  void GridInsert(CUnit* unit);
+  void GridRemove(CUnit* unit);
+  void ListChanged();
+  static bool CellOf(float x, float y, int64_t& column, int64_t& row);
+  static uint64_t CellKey(int64_t column, int64_t row);
+  bool m_bUseGrid = true;
+  std::unordered_map<uint64_t, std::vector<CUnit*>> m_Cells;
+  std::unordered_map<const CUnit*, uint64_t> m_UnitCells;  // units placed in a cell
+  std::vector<CUnit*> m_Unplaced;                          // units the grid cannot place
+  std::unordered_map<const CUnit*, size_t> m_ListIndex;
+  bool m_bListIndexStale = true;
+  float m_fLargestRadius = 0.0f;
+  bool m_bLargestRadiusStale = true;
+  std::vector<CUnit*> m_Near;
 };
 
 void RegisterUnitManager(lua_State* L);

@@ -86,10 +86,10 @@ TEST_F(ControllerTest, WalkSurfaceStep) {
     surface_->m_bVisible = true;
     EXPECT_TRUE(Start(std::string(kQuietUnits) + c.globals)) << c.globals;
     const WalkSurface* surface = controller_->GetWalkSurface();
-    EXPECT_EQ(surface->GetGenerateCount(), c.generated ? 1 : 0) << c.globals;
+    EXPECT_EQ(surface->IsInitialized(), c.generated) << c.globals;
     if (c.generated) {
-      EXPECT_EQ(surface->GetRequestedColumns(), c.columns) << c.globals;
-      EXPECT_EQ(surface->GetRequestedRows(), c.rows) << c.globals;
+      EXPECT_EQ(surface->m_Net.GetCols(), c.columns) << c.globals;
+      EXPECT_EQ(surface->m_Net.GetRows(), c.rows) << c.globals;
       EXPECT_FALSE(surface_->IsVisible());
       EXPECT_NE(mark.Since().find("Generating surface UnitSurface.bin at UnitController::InitRegularNet.\n"),
                 std::string::npos);

@@ -1,0 +1,117 @@
+// Units that meet: pushing a lower-priority unit aside, slowing down in a crowd, and the scripts'
+// collision switches.
+#include "engine/core/Log.h"
+#include "engine/scripting/Unit.h"
+#include "engine/scripting/UnitLua.h"
+#include "engine/scripting/UnitManager.h"
+
+#include <cmath>
+
+using namespace unitlua;
+
+bool CUnit::PushFromPath(CUnit* other) {
+  if (!m_bPushLowerPriorityFromPath || other->m_nPriority > m_nPriority) return false;
+  const D3DXVECTOR3 own(m_vPosition.x, m_vPosition.y, 0.0f);
+  const D3DXVECTOR3 theirs(other->m_vPosition.x, other->m_vPosition.y, 0.0f);
+  D3DXVECTOR3 toOther = theirs - own;
+  const float distance = D3DXVec3Length(&toOther);
+  D3DXVec3Normalize(&toOther, &toOther);
+  D3DXVECTOR3 heading(m_vDirection.x, m_vDirection.y, 0.0f);
+  D3DXVec3Normalize(&heading, &heading);
+  const float phi = AngleBetween(heading, toOther);
+  // The heading turned clockwise: the other unit on that side is pushed that way.
+  D3DXVECTOR3 side(heading.y, -heading.x, 0.0f);
+  if (!(AngleBetween(side, toOther) <= 1.5707964f)) side = -side;
+  const float along = distance * std::cos(phi);
+  const float radii = m_fRadius + other->m_fRadius;
+  const float across = std::sqrt(1.0201f * radii * radii - along * along);
+  D3DXVECTOR3 target(m_vPosition.x + along * heading.x + across * side.x,
+                     m_vPosition.y + along * heading.y + across * side.y, m_vPosition.z);
+  if (other->m_bGetPositionFromSurface && other->IsSurfaceInitialized()) {
+    D3DXVECTOR3 ground = target;
+    if (other->SurfacePositionAt(ground, target.x, target.y)) target = ground;
+  }
+  if (m_pManager) {
+    for (const CUnit* unit : m_pManager->UnitsNear(target.x, target.y, other->m_fRadius + m_pManager->GetLargestRadius())) {
+      if (unit == other) continue;
+      if (PlanarDistance(target, unit->m_vPosition) < other->m_fRadius + unit->m_fRadius) return false;
+    }
+  }
+  other->m_vPosition = target;
+  other->m_nState = 1;
+  other->m_fWaitUntil = other->Now() + 0.5f;
+  other->m_vDestination = kUnset;
+  other->m_fPathPosition = 0.0f;
+  other->m_fResolveTimeLeft = 0.0f;
+  other->UpdateTransform(target.z);
+  return true;
+}
+
+void CUnit::SlowDown(float factor) {
+  if (m_bSlowedByCollision) return;
+  m_fSavedSpeed = m_fSpeed;
+  m_bSlowedByCollision = true;
+  m_fSpeed *= factor;
+}
+
+void CUnit::RestoreSpeed() {
+  if (m_bSlowedByCollision) m_fSpeed = m_fSavedSpeed;
+  m_bSlowedByCollision = false;
+}
+
+// ---- script methods ----
+
+int CUnit::AllowAvoidingCollisions(lua_State* L) {
+  return SetFlag(L, m_bAllowAvoidingCollisions,
+                 "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n", nullptr);
+}
+
+int CUnit::SetAllowPriorityWhileResolving(lua_State* L) {
+  return SetFlag(L, m_bAllowPriorityWhileResolving,
+                 "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n", nullptr);
+}
+
+int CUnit::PushLowerPriorityFromPath(lua_State* L) {
+  return SetFlag(L, m_bPushLowerPriorityFromPath,
+                 "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n",
+                 "CUnit::PushLowerPriorityFromPath");
+}
+
+int CUnit::WasCollisionDetected(lua_State* L) {
+  const int expected = lua_gettop(L) + 1;
+  lua_pushboolean(L, m_bCollisionDetected);
+  LuaStackCheck(L, "CUnit::WasCollisiontDetected", expected);
+  return 1;
+}
+
+int CUnit::SetCollisionExternalAnimation(lua_State* L) {
+  const int expected = lua_gettop(L) - 5;
+  bool resetAtEnd, startChild;
+  float blendTime, cycles;
+  std::string name;
+  const char* failure = nullptr;
+  if (!PopBoolean(L, resetAtEnd))
+    failure = "Units Error: bad parameter 5 at function Unit::SetCollisionExternalAnimation\n";
+  else if (!PopBoolean(L, startChild))
+    failure = "Units Error: bad parameter 4 at function Unit::SetCollisionExternalAnimation\n";
+  else if (!PopNumber(L, blendTime))
+    failure = "Units Error: bad parameter 3 at function Unit::SetCollisionExternalAnimation\n";
+  else if (!PopNumber(L, cycles))
+    failure = "Units Error: bad parameter 2 at function Unit::SetCollisionExternalAnimation\n";
+  else if (!PopString(L, name))
+    failure = "Units Error: bad parameter 1 at function Unit::SetCollisionExternalAnimation\n";
+  if (failure) {
+    LogBadArgument(failure);
+    return 0;
+  }
+  m_CollisionAnimation = AnimationParameters(name, TruncateCount(cycles), blendTime, startChild, resetAtEnd);
+  m_bEnableCollisionExternalAnimation = true;
+  LuaStackCheck(L, "CUnit::SetCollisionExternalAnimation", expected);
+  return 0;
+}
+
+int CUnit::EnableCollisionExtarnalAnimation(lua_State* L) {
+  return SetFlag(L, m_bEnableCollisionExternalAnimation,
+                 "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n",
+                 "CUnit::EnableCollisionExtarnalAnimation");
+}
