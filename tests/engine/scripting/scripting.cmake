@@ -7,11 +7,11 @@ set(SCRIPTING_TEST_SOURCES
 lumivale_test(scripting_test SOURCES ${SCRIPTING_TEST_SOURCES}
   LIBS engine_scripting engine_tuning lumivale_scenefixture)
 
-# The same tests under AddressSanitizer with its leak check: the scripting sources are built again
-# with it.
+# The same tests under AddressSanitizer with its leak check: the scripting and sandbox sources are
+# built again with it.
 pkg_check_modules(SCRIPTING_LUA REQUIRED IMPORTED_TARGET lua5.2)
 find_package(Boost REQUIRED)
-add_library(engine_scripting_asan STATIC ${ENGINE_SCRIPTING_SOURCES})
+add_library(engine_scripting_asan STATIC ${ENGINE_SCRIPTING_SOURCES} ${ENGINE_CORE_LUA_SOURCES})
 target_include_directories(engine_scripting_asan PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(engine_scripting_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
 target_link_libraries(engine_scripting_asan PUBLIC ${ENGINE_SCRIPTING_LIBS})
