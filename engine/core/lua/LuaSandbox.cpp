@@ -23,6 +23,9 @@ const size_t kLargeBlock = size_t(1) << 20;
 const int kFineHookStep = 100;
 // string.rep's copying counts one instruction per this many bytes.
 const size_t kBytesPerStep = 64;
+// A full collection counts one instruction per this many bytes of heap: a per-frame budget of the
+// units (10^6) pays for a few at the memory limit.
+const size_t kBytesPerCollectStep = 1024;
 
 // os.setlocale that never changes the process locale: a query answers "C"; "C" and "POSIX" are
 // accepted as they are; anything else fails with nil.
@@ -99,7 +102,7 @@ int Rep(lua_State* L) {
     const size_t room = sandbox->MemoryRoom() / 2;
     return period >= length && n <= room / period + 1 && n * period - separatorLength <= room;
   };
-  if (!fits()) lua_gc(L, LUA_GCCOLLECT, 0);
+  if (!fits()) LuaSandbox::Collect(L);
   if (!fits()) return luaL_error(L, "resulting string too large");
   const size_t total = n * period - separatorLength;
   LuaSandbox::Charge(L, long(total / kBytesPerStep));
@@ -279,14 +282,35 @@ void LuaSandbox::Charge(lua_State* L, long steps) {
 }
 
 void LuaSandbox::Check(lua_State* L) {
-  if (m_Budget.instructions > m_Budget.limit) luaL_error(L, "instruction limit exceeded");
-  if (m_Budget.deadline != std::chrono::steady_clock::time_point::max() &&
-      std::chrono::steady_clock::now() > m_Budget.deadline)
-    luaL_error(L, "time limit exceeded");
+  CheckTime(L);
   if (m_Memory > m_Limits.memory) {
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    Collect(L);
     if (m_Memory > m_Limits.memory) luaL_error(L, "memory limit exceeded");
   }
+}
+
+void LuaSandbox::CheckTime(lua_State* L) {
+  // Once the entry is over, the hook runs at every instruction of this thread: a script that catches
+  // the error with pcall meets it again at its next instruction, outside the pcall.
+  if (m_Budget.instructions > m_Budget.limit) {
+    lua_sethook(L, Hook, m_HookMask, 1);
+    luaL_error(L, "instruction limit exceeded");
+  }
+  if (m_Budget.deadline != std::chrono::steady_clock::time_point::max() &&
+      std::chrono::steady_clock::now() > m_Budget.deadline) {
+    lua_sethook(L, Hook, m_HookMask, 1);
+    luaL_error(L, "time limit exceeded");
+  }
+}
+
+void LuaSandbox::Collect(lua_State* L) {
+  LuaSandbox* sandbox = Of(L);
+  const size_t heap = sandbox->m_Memory;
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  // A script failing on memory again and again under pcall meets its budget instead of having a
+  // full heap collected without end.
+  sandbox->m_Budget.instructions += long(heap / kBytesPerCollectStep);
+  sandbox->CheckTime(L);
 }
 
 void LuaSandbox::FailAllocationAt(long n) {

@@ -100,6 +100,8 @@ public:
   // For C functions: counts `steps` of their work as instructions, then raises the entry's error when
   // the budget, the deadline or the memory limit is passed.
   static void Charge(lua_State* L, long steps);
+  // A full collection for a C function that needs room, charged as copying the heap would be.
+  static void Collect(lua_State* L);
   // Bytes the state may still allocate below the limit.
   size_t MemoryRoom() const { return m_Memory < m_Limits.memory ? m_Limits.memory - m_Memory : 0; }
   size_t MemoryInUse() const { return m_Memory; }
@@ -129,7 +131,8 @@ public:
 private:
   static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
   static void Hook(lua_State* L, lua_Debug* event);
-  void Check(lua_State* L);
+  void Check(lua_State* L);      // budget, deadline and memory
+  void CheckTime(lua_State* L);  // budget and deadline
   size_t Ceiling() const { return m_Limits.memory + (m_Limits.memoryByHook ? m_Limits.memory / 4 : 0); }
 
   const char* m_Name;

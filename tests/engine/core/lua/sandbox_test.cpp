@@ -158,28 +158,44 @@ int RunInner(lua_State* L) {
   return status == LUA_OK ? 0 : lua_error(L);
 }
 
-// An entry made while Lua code runs keeps the running budget; coroutines run under it too.
+// An entry made while Lua code runs keeps the running budget; coroutines run under it too; neither
+// pcall nor a state kept past its memory limit (each failing collection is charged) outlasts it.
 TEST(LuaSandboxTest, BudgetsOfNestedEntriesAndCoroutines) {
-  LuaSandbox sandbox("test", Budgeted());
+  LuaSandbox::Limits limits = Budgeted();
+  limits.memory = size_t(8) << 20;
+  limits.memoryByHook = true;
+  LuaSandbox sandbox("test", limits);
   lua_State* L = sandbox.Open();
   ASSERT_NE(L, nullptr);
   lua_register(L, "inner", RunInner);
-  const char* cases[] = {
-      "while true do end",
-      "inner(function() while true do end end)",
-      "coroutine.wrap(function() while true do end end)()",
-      "local co = coroutine.create(function() while true do coroutine.yield() end end)\n"
-      "while true do coroutine.resume(co) end",
+  const char* const full = "T = {} for i = 1, 1900 do T[i] = ('y'):rep(4096) .. i end ";
+  const struct {
+    std::string code;
+    const char* error;
+  } cases[] = {
+      {"while true do end", "instruction limit exceeded"},
+      {"inner(function() while true do end end)", "instruction limit exceeded"},
+      {"coroutine.wrap(function() while true do end end)()", "instruction limit exceeded"},
+      {"local co = coroutine.create(function() while true do coroutine.yield() end end)\n"
+       "while true do coroutine.resume(co) end",
+       "instruction limit exceeded"},
+      {"while true do pcall(function() while true do end end) end", "instruction limit exceeded"},
+      {std::string(full) + "while true do pcall(string.rep, 'y', 2^20) end", "instruction limit exceeded"},
+      {"T = {} while true do pcall(function() while true do T[#T + 1] = {} end end) end", "limit exceeded"},
   };
-  for (const char* code : cases) {
+  for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(RunChunk(L, code, 200000L).find("instruction limit exceeded"), std::string::npos) << code;
-    // 200,000 instructions, not a billion.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << code;
+    EXPECT_NE(RunChunk(L, c.code, 2000000L).find(c.error), std::string::npos) << c.code;
+    // 2,000,000 instructions, not a billion nor endless collections.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.code;
+    // Lua code could not free it: past the limit, every check collects and raises again.
+    lua_pushnil(L);
+    lua_setglobal(L, "T");
+    lua_gc(L, LUA_GCCOLLECT, 0);
   }
   // Each entry from the engine starts afresh.
-  EXPECT_EQ(RunChunk(L, "for i = 1, 15000 do end", 200000L), "");
-  EXPECT_EQ(RunChunk(L, "for i = 1, 15000 do end", 200000L), "");
+  EXPECT_EQ(RunChunk(L, "for i = 1, 150000 do end", 2000000L), "");
+  EXPECT_EQ(RunChunk(L, "for i = 1, 150000 do end", 2000000L), "");
 }
 
 // collectgarbage keeps "collect", "count" and "step"; coroutine is there only when asked for.
