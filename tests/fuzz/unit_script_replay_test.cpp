@@ -1,6 +1,8 @@
-// The units script harness's findings, run through the harness's calls: a table grown without end by
-// a unit and by Render, which ran for seconds while the allocator still granted 64 MiB above a lowered
-// limit; the reserve is now a quarter of the limit. Each ends in its log lines.
+// The units script harness's findings, run through the harness's calls, each ending in its log lines:
+// a table grown without end by a unit and by Render, which ran for seconds while the allocator still
+// granted 64 MiB above a lowered limit (the reserve is now a quarter of the limit); Render growing a
+// global table under pcall, which collected the full heap at every check without end (a collection
+// now counts against the budget, and an entry past its budget ends at the next instruction).
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
@@ -33,27 +35,12 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-TEST(UnitScriptReplay, TableGrownPastTheLimitEndsInLogLines) {
-  SetTestTimerMode();
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 64;
-  p.BackBufferHeight = 64;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                              &device),
-            D3D_OK);
-  CDeviceStateManager::Instance()->SetDevice(device);
-
+// Runs a case as the harness does; the log it wrote.
+std::string Replay(IDirect3DDevice9* device, const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(testenv::Home()) / "unit_script";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "UnitUtil.lua", std::ios::binary) << ReadFile(LUMIVALE_UNIT_UTIL);
-  std::ofstream(folder / "Units.lua", std::ios::binary)
-      << ReadFile(std::string(LUMIVALE_FUZZ_CASES) + "/unit_script_table_grown_past_the_limit.lua");
+  std::ofstream(folder / "Units.lua", std::ios::binary) << ReadFile(std::string(LUMIVALE_FUZZ_CASES) + "/" + name);
   Storage::CDiskStorage disk;
   disk.SetRoot(platform::ToWindowsPath(folder.string()));
   Storage::GetMainStorage()->AddStorage(&disk, true);
@@ -74,18 +61,41 @@ TEST(UnitScriptReplay, TableGrownPastTheLimitEndsInLogLines) {
     TuningControl tuning;
     UnitManager::ForgetNameCounts();
     UnitController controller;
-    EXPECT_TRUE(controller.Init(&scene, &tuning, "Units.lua", "UnitSurface.bin"));
+    EXPECT_TRUE(controller.Init(&scene, &tuning, "Units.lua", "UnitSurface.bin")) << name;
     for (int frame = 0; frame < 3; ++frame) {
       GetGlobalTimer()->Update();
       controller.Update();
     }
     controller.OnCameraChanged();
   }
-  const std::string log = mark.Since();
+  Storage::GetMainStorage()->RemoveStorage(&disk);
+  return mark.Since();
+}
+
+TEST(UnitScriptReplay, FindingsEndInLogLines) {
+  SetTestTimerMode();
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS p = {};
+  p.BackBufferWidth = 64;
+  p.BackBufferHeight = 64;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                              &device),
+            D3D_OK);
+  CDeviceStateManager::Instance()->SetDevice(device);
+
+  std::string log = Replay(device, "unit_script_table_grown_past_the_limit.lua");
   EXPECT_EQ(testlog::CountOf(log, "Error while updating units (coroutine Bad_coroutine).\n"), 1) << log;
   EXPECT_EQ(testlog::CountOf(log, "Proxy:Render() failed : "), 1) << log;
 
-  Storage::GetMainStorage()->RemoveStorage(&disk);
+  log = Replay(device, "unit_script_render_pcall_loop_past_the_limit.lua");
+  EXPECT_EQ(testlog::CountOf(log, "Error while updating units"), 0) << log;
+  EXPECT_EQ(testlog::CountOf(log, "Proxy:Render() failed : instruction limit exceeded"), 1) << log;
+
   device->Release();
   d3d->Release();
 }
