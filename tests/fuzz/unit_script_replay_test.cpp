@@ -2,7 +2,9 @@
 // a table grown without end by a unit and by Render, which ran for seconds while the allocator still
 // granted 64 MiB above a lowered limit (the reserve is now a quarter of the limit); Render growing a
 // global table under pcall, which collected the full heap at every check without end (a collection
-// now counts against the budget, and an entry past its budget ends at the next instruction).
+// now counts against the budget, and an entry past its budget ends at the next instruction); errors
+// raised with megabyte texts, which took a second under AddressSanitizer only to allocate (the
+// harness's memory limit is now 1 MiB).
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
@@ -46,7 +48,7 @@ std::string Replay(IDirect3DDevice9* device, const std::string& name) {
   Storage::GetMainStorage()->AddStorage(&disk, true);
   luacalls::g_nStartupBudget = 200000L;
   luacalls::g_nFrameBudget = 20000L;
-  luacalls::g_nMemoryLimit = size_t(2) << 20;
+  luacalls::g_nMemoryLimit = size_t(1) << 20;
 
   testlog::LogMark mark;
   {
@@ -95,6 +97,10 @@ TEST(UnitScriptReplay, FindingsEndInLogLines) {
   log = Replay(device, "unit_script_render_pcall_loop_past_the_limit.lua");
   EXPECT_EQ(testlog::CountOf(log, "Error while updating units"), 0) << log;
   EXPECT_EQ(testlog::CountOf(log, "Proxy:Render() failed : instruction limit exceeded"), 1) << log;
+
+  log = Replay(device, "unit_script_megabyte_error_texts.lua");
+  EXPECT_EQ(testlog::CountOf(log, "Error while updating units (coroutine Bad_coroutine).\n"), 1) << log;
+  EXPECT_EQ(testlog::CountOf(log, "Proxy:Render() failed : "), 1) << log;
 
   device->Release();
   d3d->Release();
