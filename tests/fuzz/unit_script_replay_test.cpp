@@ -102,6 +102,13 @@ TEST(UnitScriptReplay, FindingsEndInLogLines) {
   EXPECT_EQ(testlog::CountOf(log, "Error while updating units (coroutine Bad_coroutine).\n"), 1) << log;
   EXPECT_EQ(testlog::CountOf(log, "Proxy:Render() failed : "), 1) << log;
 
+  // Closing the state held at its memory ceiling by the dead recursions ran luabind's finalizers
+  // without memory (a leak under AddressSanitizer).
+  log = Replay(device, "unit_script_recursion_at_the_ceiling.lua");
+  EXPECT_LE(testlog::CountOf(log, "Proxy:Render() failed : "), 3) << log;  // at most one a frame
+  EXPECT_EQ(testlog::CountOf(log, "Error while updating units (coroutine "), 1) << log;
+  EXPECT_NE(log.find("Unit controller deleted.\n"), std::string::npos) << log;
+
   device->Release();
   d3d->Release();
 }

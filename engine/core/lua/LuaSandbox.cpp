@@ -186,7 +186,11 @@ LuaSandbox::~LuaSandbox() { Close(); }
 void LuaSandbox::Close() {
   if (!m_pState) return;
   lua_State* L = m_pState;
-  m_pState = nullptr;  // the allocator forces no hook on a state being closed
+  // Closing runs the finalizers (luabind frees its objects in them), which must not be refused
+  // memory: the allocator neither limits nor forces a hook on a state being closed.
+  m_pState = nullptr;
+  m_FailAt = 0;
+  m_Failing = 0;
   lua_close(L);
 }
 
@@ -345,7 +349,7 @@ void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSi
     sandbox->m_Failing = 1;
     return nullptr;
   }
-  if (newSize > old && sandbox->m_Memory - old + newSize > sandbox->Ceiling()) return nullptr;
+  if (newSize > old && sandbox->m_pState && sandbox->m_Memory - old + newSize > sandbox->Ceiling()) return nullptr;
   void* grown = std::realloc(block, newSize);
   if (!grown) return nullptr;
   sandbox->m_Memory = sandbox->m_Memory - old + newSize;

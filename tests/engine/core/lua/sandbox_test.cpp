@@ -1,5 +1,6 @@
 // The sandboxed Lua state: its string functions against Lua's own, the deadline, the two memory
-// rules, budgets across nested entries and coroutines, and what collectgarbage allows.
+// rules, closing a full state, budgets across nested entries and coroutines, and what
+// collectgarbage allows.
 #include "engine/core/lua/LuaSandbox.h"
 
 #include <lua5.2/lauxlib.h>
@@ -145,6 +146,38 @@ TEST(LuaSandboxTest, MemoryRules) {
       EXPECT_EQ(RunChunk(L, "t = nil collectgarbage() assert(collectgarbage('count') < 1024)"), "");
     }
     EXPECT_LE(peak, c.ceiling) << c.byHook;
+  }
+}
+
+int g_nFinalized = 0;
+
+// A finalizer of the kind luabind registers: it needs memory of its own.
+int AllocatingFinalizer(lua_State* L) {
+  lua_newuserdata(L, size_t(512) << 10);
+  ++g_nFinalized;
+  return 0;
+}
+
+// A state closed while as full as it may be still runs its finalizers (luabind frees its objects in
+// them): closing is never refused memory.
+TEST(LuaSandboxTest, ClosingAFullStateRunsItsFinalizers) {
+  for (bool byHook : {false, true}) {
+    LuaSandbox::Limits limits = Budgeted();
+    limits.memory = size_t(1) << 20;
+    limits.memoryByHook = byHook;
+    LuaSandbox sandbox("test", limits);
+    lua_State* L = sandbox.Open();
+    ASSERT_NE(L, nullptr);
+    lua_newuserdata(L, 8);
+    lua_newtable(L);
+    lua_pushcfunction(L, AllocatingFinalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "held");
+    EXPECT_NE(RunChunk(L, "T = {} while true do T[#T + 1] = {} end"), "");
+    g_nFinalized = 0;
+    sandbox.Close();
+    EXPECT_EQ(g_nFinalized, 1) << byHook;
   }
 }
 
