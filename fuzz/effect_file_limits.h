@@ -4,7 +4,7 @@
 // evaluate within them as with the player's.
 #pragma once
 
-#include "engine/effects/LuaSandbox.h"
+#include "engine/core/lua/LuaSandbox.h"
 
 inline LuaSandbox::Limits EffectFileFuzzLimits() {
   LuaSandbox::Limits limits;

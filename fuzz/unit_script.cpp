@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Copy(LUMIVALE_UNIT_UTIL, "UnitUtil.lua");
   luacalls::g_nStartupBudget = 200000L;
   luacalls::g_nFrameBudget = 20000L;
-  luacalls::g_nMemoryLimit = size_t(2) << 20;
+  // 1 MiB (the scripts hold about 120 KiB): a script cannot make the megabyte strings whose
+  // allocation alone takes a good part of a second under AddressSanitizer.
+  luacalls::g_nMemoryLimit = size_t(1) << 20;
   return 0;
 }
 

@@ -43,6 +43,7 @@ seed() {
     tuning_text) cp -n player/resources/tuning.txt "$dir"/ ;;
     translation_xml) cp -n player/resources/Languages.xml "$dir"/ ;;
     effect_file) cp -n player/resources/effects/*.xml "$dir"/ ;;
+    unit_script) cp -n player/resources/scripts/Units.lua "$dir"/ ;;
     packed_font)
       cmake --build "$BUILD_DIR" -j "$JOBS" --target lumivale_fonts >/dev/null
       cp -n "$BUILD_DIR/fonts/SmallFont.fnt" "$dir"/ ;;

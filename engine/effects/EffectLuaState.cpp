@@ -318,7 +318,7 @@ const std::set<std::string>& CLuaMetaText::Update(MetaVariableMap* variables) {
     int status = LUA_ERRRUN;
     const char* message = "no Lua state";
     if (L) {
-      sandbox->BeginEntry();
+      LuaSandbox::Entry entry(L);
       status = luaL_loadbufferx(L, code.data(), code.size(), code.c_str(), "t");
       if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
       message = status == LUA_OK ? nullptr : lua_tostring(L, -1);

@@ -2,7 +2,7 @@
 // functions it registers reach the process-wide evaluation state, not the Lua state.
 #pragma once
 
-#include "engine/effects/LuaSandbox.h"
+#include "engine/core/lua/LuaSandbox.h"
 
 #include <string>
 #include <utility>

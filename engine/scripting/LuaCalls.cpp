@@ -1,8 +1,8 @@
 #include "engine/scripting/LuaCalls.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/scripting/LuaGlobals.h"
-#include "engine/scripting/ScriptSandbox.h"
 
 #include <lua5.2/lauxlib.h>
 #include <lua5.2/lua.h>
@@ -11,7 +11,7 @@ namespace luacalls {
 
 long g_nStartupBudget = 100000000L;
 long g_nFrameBudget = 1000000L;
-size_t g_nMemoryLimit = scriptsandbox::kMemoryLimit;
+size_t g_nMemoryLimit = LuaSandbox::Limits().memory;
 
 namespace {
 
@@ -20,6 +20,30 @@ void ToString(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TLIGHTUSERDATA) return;
   lua_pushstring(L, static_cast<const char*>(lua_touserdata(L, index)));
   lua_replace(L, index);
+}
+
+// A coroutine that died of an error keeps its stack down to the failing frame, and with it what the
+// frames held (a table grown up to the memory limit): the whole state would stay past the limit.
+// Drops the global named at nameIndex when it still holds the coroutine at index.
+void DropFromGlobal(lua_State* L, int nameIndex, int index) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushvalue(L, nameIndex);
+  lua_rawget(L, -2);
+  if (lua_rawequal(L, -1, index)) {
+    lua_pushvalue(L, nameIndex);
+    lua_pushnil(L);
+    lua_rawset(L, -4);
+  }
+  lua_pop(L, 2);
+}
+
+// In: 1 registry reference of a coroutine, 2 its global's name.
+int ReleaseStep(lua_State* L) {
+  ToString(L, 2);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, int(lua_tointeger(L, 1)));
+  DropFromGlobal(L, 2, 3);
+  luaL_unref(L, LUA_REGISTRYINDEX, int(lua_tointeger(L, 1)));
+  return 0;
 }
 
 // In: 1 owner name or nil, 2 function name, 3 coroutine global, 4 argument global name / number / nil,
@@ -72,8 +96,7 @@ int CoroutineStep(lua_State* L) {
   }
   const int results = lua_gettop(L) - base + 1;
   if (results == 2 && lua_type(L, base) == LUA_TBOOLEAN && !lua_toboolean(L, base)) {
-    // The dead coroutine stays in its global: free what its stack held.
-    if (lua_State* thread = lua_tothread(L, 7)) lua_settop(thread, 0);
+    DropFromGlobal(L, 3, 7);
     lua_pushinteger(L, kRaised);
     lua_insert(L, -2);
     return 2;
@@ -99,7 +122,7 @@ StepResult RunCoroutineStep(lua_State* L, const char* owner, const char* functio
     result.code = kAbsent;
     return result;
   }
-  scriptsandbox::Budget entry(L, budget);
+  LuaSandbox::Entry entry(L, budget);
   const int top = lua_gettop(L);
   lua_pushcfunction(L, CoroutineStep);
   if (owner)
@@ -151,8 +174,18 @@ bool RunProtected(lua_State* L, void (*body)(lua_State*, void*), void* context) 
   return ok;
 }
 
+void ReleaseCoroutine(lua_State* L, int ref, const char* global) {
+  if (!L || ref == LUA_NOREF || ref == LUA_REFNIL) return;
+  const int top = lua_gettop(L);
+  lua_pushcfunction(L, ReleaseStep);
+  lua_pushinteger(L, ref);
+  lua_pushlightuserdata(L, const_cast<char*>(global));
+  lua_pcall(L, 2, 0, 0);
+  lua_settop(L, top);
+}
+
 bool SetGlobalNumber(lua_State* L, const char* name, double value) {
-  scriptsandbox::Budget entry(L, g_nFrameBudget);
+  LuaSandbox::Entry entry(L, g_nFrameBudget);
   lua_pushcfunction(L, SetNumberStep);
   lua_pushlightuserdata(L, const_cast<char*>(name));
   lua_pushnumber(L, value);

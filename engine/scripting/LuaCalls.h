@@ -43,6 +43,10 @@ bool RunProtected(lua_State* L, F& body) {
   return RunProtected(L, [](lua_State* state, void* f) { (*static_cast<F*>(f))(state); }, &body);
 }
 
+// Lets a coroutine that died of an error go: releases its registry reference and clears its global
+// when that still holds it (its stack would keep what its frames held).
+void ReleaseCoroutine(lua_State* L, int ref, const char* global);
+
 // Sets the global to a number, protected; false when it raised.
 bool SetGlobalNumber(lua_State* L, const char* name, double value);
 

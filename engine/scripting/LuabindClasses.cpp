@@ -1,13 +1,13 @@
 #include "engine/scripting/LuabindClasses.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/effects/Material.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Object.h"
 #include "engine/scene/Scene.h"
 #include "engine/scripting/LuaCalls.h"
-#include "engine/scripting/ScriptSandbox.h"
 #include "engine/tuning/TuningControl.h"
 
 extern "C" {
@@ -59,7 +59,7 @@ struct LuaLinkHandler {
   void operator()(float value) const {
     if (!shared->function.is_valid()) return;
     lua_State* L = shared->function.interpreter();
-    scriptsandbox::Budget entry(L, luacalls::g_nFrameBudget);
+    LuaSandbox::Entry entry(L, luacalls::g_nFrameBudget);
     try {
       luabind::call_function<void>(shared->function, value);
     } catch (const luabind::error& e) {

@@ -1,6 +1,7 @@
 #include "engine/scripting/Unit.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/debug/DebugInfo.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Camera.h"
@@ -8,7 +9,6 @@
 #include "engine/scene/Object.h"
 #include "engine/scripting/LuaCalls.h"
 #include "engine/scripting/LuaGlobals.h"
-#include "engine/scripting/ScriptSandbox.h"
 #include "engine/scripting/UnitLua.h"
 #include "engine/scripting/UnitManager.h"
 
@@ -133,7 +133,7 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::
   const int top = lua_gettop(L);
   int status;
   {
-    scriptsandbox::Budget entry(L, luacalls::g_nFrameBudget);
+    LuaSandbox::Entry entry(L, luacalls::g_nFrameBudget);
     lua_pushcfunction(L, CreateStep);
     lua_pushlightuserdata(L, const_cast<char*>(m_sName.c_str()));
     lua_pushlightuserdata(L, const_cast<char*>(function.c_str()));
@@ -179,7 +179,7 @@ void CUnit::Update(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_nLuaRef);
     int status;
     {
-      scriptsandbox::Budget entry(L, luacalls::g_nFrameBudget);
+      LuaSandbox::Entry entry(L, luacalls::g_nFrameBudget);
       status = lua_pcall(L, 2, LUA_MULTRET, 0);
     }
     const int results = lua_gettop(L) - top;
@@ -190,10 +190,9 @@ void CUnit::Update(lua_State* L) {
       LogMessage("Error while updating units (coroutine %s).\n", m_Coroutines[i].name.c_str());
       LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
       m_Coroutines[i].finished = true;
-      // A dead coroutine keeps what its stack held (a table grown past the limit, say): let it go.
-      lua_rawgeti(L, LUA_REGISTRYINDEX, m_Coroutines[i].ref);
-      if (lua_State* thread = lua_tothread(L, -1))
-        if (lua_status(thread) != LUA_YIELD) lua_settop(thread, 0);
+      lua_settop(L, top);
+      luacalls::ReleaseCoroutine(L, m_Coroutines[i].ref, m_Coroutines[i].name.c_str());
+      m_Coroutines[i].ref = LUA_NOREF;
     }
     lua_settop(L, top);
   }

@@ -2,13 +2,13 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"
 #include "engine/scripting/LuaCalls.h"
 #include "engine/scripting/LuaClassBinder.h"
 #include "engine/scripting/LuaGlobals.h"
 #include "engine/scripting/LuabindClasses.h"
-#include "engine/scripting/ScriptSandbox.h"
 #include "engine/scripting/Unit.h"
 #include "engine/scripting/UnitManager.h"
 #include "engine/scripting/lua_Proxy.h"
@@ -108,7 +108,7 @@ bool UnitController::Init(Scene* scene, TuningControl* control, const std::strin
   m_pProxy->SetTuningControl(control);
 
   {
-    scriptsandbox::Exempt luabind(L);
+    LuaSandbox::Exempt luabind(L);
     if (!RegisterLuabindClasses(L) || !SetLuabindGlobals(L, m_pUnitScene, control)) return false;
   }
   for (const auto& entry : m_NamedObjects) m_pProxy->AddScene(entry.second, entry.first);
@@ -162,7 +162,7 @@ bool UnitController::RunLuaFile(lua_State* L, const std::string& fileName, std::
   const std::string chunk = ChunkName(buffer.data());
   int status;
   {
-    scriptsandbox::Budget entry(L, luacalls::g_nStartupBudget);
+    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget);
     status = luaL_loadbufferx(L, buffer.data(), std::strlen(buffer.data()), chunk.c_str(), "t");
     if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
   }
@@ -221,7 +221,7 @@ bool UnitController::InitRegularNet(lua_State* L) {
     lua_pushlightuserdata(L, const_cast<char*>(name));
   bool read;
   {
-    scriptsandbox::Budget entry(L, luacalls::g_nStartupBudget);
+    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget);
     read = lua_pcall(L, 6, 6, 0) == LUA_OK;
   }
   if (!read) {
@@ -316,7 +316,7 @@ UnitController::~UnitController() {
   if (m_pLuaState) {
     if (m_bInitialized) DeleteUnitManager();
     DeleteLuaProxy();
-    scriptsandbox::CloseState(m_pLuaState);
+    delete LuaSandbox::Of(m_pLuaState);  // made by InitLuaState; closes the state
     m_pLuaState = nullptr;
   }
   LogMessage("Unit controller deleted.\n");

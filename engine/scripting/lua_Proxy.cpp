@@ -1,18 +1,20 @@
 #include "engine/scripting/lua_Proxy.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/scripting/LuaCalls.h"
 #include "engine/scripting/LuaGlobals.h"
-#include "engine/scripting/ScriptSandbox.h"
 #include "engine/scripting/lua_Object.h"
 #include "engine/scripting/lua_Scene.h"
 #include "engine/tuning/TuningControl.h"
 
 #include <crtrand.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 static const LuaMethodEntry<lua_Proxy> kProxyMethods[] = {
     {"GetScene", &lua_Proxy::GetScene},
@@ -100,9 +102,19 @@ int NewProxyGlobal(lua_State* L) {
 }  // namespace
 
 lua_State* InitLuaState() {
-  lua_State* L = scriptsandbox::NewState(true);
-  if (!L) return nullptr;
-  scriptsandbox::SetMemoryLimit(L, luacalls::g_nMemoryLimit);
+  // The state belongs to its sandbox, which the controller deletes (LuaSandbox::Of).
+  LuaSandbox::Limits limits;
+  limits.memory = luacalls::g_nMemoryLimit;
+  limits.memoryByHook = true;  // luabind's C++ frames below Lua calls
+  limits.instructions = luacalls::g_nStartupBudget;
+  limits.time = std::chrono::milliseconds(0);  // budgets only: testing-mode runs repeat
+  limits.coroutines = true;
+  LuaSandbox* sandbox = new (std::nothrow) LuaSandbox("Units Lua state", limits);
+  lua_State* L = sandbox ? sandbox->Open() : nullptr;
+  if (!L) {
+    delete sandbox;
+    return nullptr;
+  }
   const int top = lua_gettop(L);
   const float seed = float(rand()) * 1.0384909e34f - 1.1754944e-38f;
   lua_pushcfunction(L, InstallRandom);

@@ -2,15 +2,8 @@
 // trimmed libraries, the limits on runaway blocks, and meta-effect loading.
 #include "effects_test_util.h"
 
-#include "engine/effects/LuaSandbox.h"
-
-#include <lua5.2/lauxlib.h>
-#include <lua5.2/lua.h>
-#include <lua5.2/lualib.h>
-
 #include <chrono>
 #include <clocale>
-#include <random>
 
 namespace {
 using effectstest::CountOf;
@@ -176,93 +169,6 @@ TEST_F(LuaTest, HostileBlocksEndAlone) {
     if (c.error) {
       EXPECT_NE(log.find(c.error), std::string::npos) << what << "\n" << log.substr(0, 2000);
     }
-  }
-}
-
-// The sandbox's string.rep, find, match, gmatch and gsub answer as Lua's own library does, results
-// and errors alike: listed calls, then generated patterns over a small alphabet.
-TEST(LuaSandboxTest, StringFunctionsAgreeWithLua) {
-  const char* show =
-      "function show(...) local t, out = table.pack(...), {} for i = 1, t.n do out[i] = type(t[i]) .. ' ' .. "
-      "tostring(t[i]) end return table.concat(out, '|') end "
-      "function all(s, p) local out = {} for a, b in string.gmatch(s, p) do out[#out + 1] = tostring(a) .. ',' .. "
-      "tostring(b) if #out > 50 then break end end return table.concat(out, ';') end";
-  LuaSandbox sandbox("test", LuaSandbox::Limits());
-  lua_State* ours = sandbox.Open();
-  lua_State* lua = luaL_newstate();
-  luaL_openlibs(lua);
-  ASSERT_EQ(luaL_dostring(ours, show), LUA_OK);
-  ASSERT_EQ(luaL_dostring(lua, show), LUA_OK);
-  auto answer = [](lua_State* L, const std::string& call) {
-    const std::string chunk = "return show(pcall(function() return " + call + " end))";
-    if (luaL_dostring(L, chunk.c_str()) != LUA_OK) lua_pushfstring(L, "failed: %s", lua_tostring(L, -1));
-    const std::string text = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return text;
-  };
-  std::vector<std::string> calls = {
-      "('x'):rep(3)", "('x'):rep(3, ', ')", "('ab'):rep(0)", "('ab'):rep(-1)", "(''):rep(5)", "(''):rep(3, '-')",
-      "('abc'):rep(2.7)", "string.rep('a')", "string.rep(12, 2)", "('hello world'):gsub('o', {o = 'O'})",
-      "('hello'):gsub('l+', function(x) return #x end)", "('hello'):gsub('', '-')", "('abc'):gsub('%w', '%%%0')",
-      "('abc'):gsub('(b)', '%2')", "('abc'):gsub('b', '%')", "('abc'):gsub('b', true)",
-      "('abc'):gsub('b', function() return {} end)", "string.gsub('abc', 'b', 'x', 0)", "string.gsub('abc', '^a?', 'x')",
-      "string.find('abc', 'b', nil, true)", "string.find(123, 2)", "string.find('a.b', '.', 1, true)",
-      "string.find('abc', '', 10)", "string.find('abc', '', 4)", "string.find('abc', 'c', -1)",
-      "string.match('  x', '()x()')", "string.match('key = value', '(%w+)%s*=%s*(%w+)')", "string.match('f(a(b)c)', '%b()')",
-      "string.match('THE (quick) fox', '%f[%a]%a+')", "string.match('aXb', '%u')", "string.match('abab', '(ab)%1')",
-      "string.find('abc', '[a-')", "string.find('abc', '(()')", "string.find('abc', '%')", "string.find('a', '%b')",
-      "string.find('a', '%fa')", "string.find('a', '%1')", "string.find('a', '(a)%2')", "string.match('a]', '[]]')",
-      "string.match('a-', '[a-]+')", "string.match(('a'):rep(300), ('(a)'):rep(33))",
-      "string.match(('a'):rep(300), ('a?'):rep(300))", "all('k=v, x=y', '(%w+)=(%w+)')", "all('abc', '')",
-      "all('a,b,,c', '([^,]*)')", "string.gmatch()"};
-  // Generated cases: every token of the pattern language, subjects that often match.
-  const char* tokens[] = {"a", "b", "(", ")", "()", ".", "%a", "%d", "%w", "%s", "%b()", "%bab", "%f[%w]", "%f[^a]",
-                          "[ab]", "[^a]", "[a-c]", "[%a]", "[]a]", "[^]]", "^", "$", "*", "+", "-", "?", "%1", "%2",
-                          "%%", "%", "[", "]", "%A", "%p", "%x", "%g", " ", "%.", "%z"};
-  const char subjectCharacters[] = "aab(b)a .%\0";
-  std::mt19937 random(24);
-  auto quoted = [](const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) out += "\\" + std::to_string(int(c));
-    return out + "\"";
-  };
-  const char* forms[] = {"string.find(%s, %p)", "string.find(%s, %p, -3)", "string.match(%s, %p)",
-                         "string.gsub(%s, %p, '<%0|%1>')", "string.gsub(%s, %p, function(a, b) return b end, 2)",
-                         "all(%s, %p)", "string.find(%s, %p, 1, true)"};
-  for (int i = 0; i < 10000; ++i) {
-    std::string pattern, subject;
-    for (int n = int(random() % 6); n > 0; --n) pattern += tokens[random() % (sizeof tokens / sizeof *tokens)];
-    for (int n = int(random() % 10); n > 0; --n) subject += subjectCharacters[random() % (sizeof subjectCharacters - 1)];
-    std::string call = forms[random() % (sizeof forms / sizeof *forms)];
-    call.replace(call.find("%s"), 2, quoted(subject));
-    call.replace(call.find("%p"), 2, quoted(pattern));
-    calls.push_back(call);
-  }
-  int differences = 0;
-  for (const std::string& call : calls) {
-    sandbox.BeginEntry();
-    const std::string expected = answer(lua, call);
-    const std::string got = answer(ours, call);
-    if (got != expected && ++differences <= 10) ADD_FAILURE() << call << "\n ours: " << got << "\n Lua's: " << expected;
-  }
-  EXPECT_EQ(differences, 0);
-  lua_close(lua);
-}
-
-// A run's deadline bounds all its entries: once it has passed, the next entry fails at its first call.
-TEST(LuaSandboxTest, RunDeadlineBoundsItsEntries) {
-  LuaSandbox::Limits limits;
-  limits.instructions = 1000000000000L;
-  limits.runTime = std::chrono::milliseconds(300);
-  LuaSandbox sandbox("test", limits);
-  lua_State* L = sandbox.Open();
-  sandbox.BeginRun();
-  for (const char* code : {"while true do end", "return tostring(1)"}) {
-    sandbox.BeginEntry();
-    ASSERT_EQ(luaL_loadstring(L, code), LUA_OK);
-    EXPECT_NE(lua_pcall(L, 0, 0, 0), LUA_OK) << code;
-    EXPECT_NE(std::string(lua_tostring(L, -1)).find("time limit exceeded"), std::string::npos) << lua_tostring(L, -1);
-    lua_settop(L, 0);
   }
 }
 

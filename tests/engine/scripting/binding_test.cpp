@@ -60,7 +60,7 @@ TEST_F(BindingTest, SandboxRefusesTheOutsideWorld) {
       {"debug.sethook()", true},
       {"assert(load(string.dump(function() end)))", true},
       {"assert(os.time())", true},
-      {"collectgarbage('stop')", false},
+      {"collectgarbage('stop')", true},
       {"require('os')", false},
   };
   EffectLuaState effects(nullptr);

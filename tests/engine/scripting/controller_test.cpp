@@ -2,7 +2,7 @@
 // and the unit manager with the Lua side of its units.
 #include "scripting_test_util.h"
 
-#include "engine/scripting/ScriptSandbox.h"
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/scripting/Unit.h"
 #include "engine/scripting/UnitManager.h"
 #include "support/log_mark.h"
@@ -252,18 +252,18 @@ TEST_F(ManagerTest, AllocationSweepOfAStartUp) {
                             "  self:AddUnit('Dummy_Man', 'Man', 'Sweep', 'Walk') end\r\n";
   UnitManager::ForgetNameCounts();
   ASSERT_TRUE(Start(units));
-  const long total = scriptsandbox::AllocationCount(L());
+  const long total = LuaSandbox::Of(L())->AllocationCount();
   controller_.reset();
   bool started = false;
   for (long n = 1; n <= total; ++n) {
     UnitManager::ForgetNameCounts();
-    scriptsandbox::FailAllocationInNextState(n);
+    LuaSandbox::FailAllocationInNextState(n);
     LogMark mark;
     started = Start(units);
     if (!started && controller_->GetLuaState()) {
       EXPECT_NE(mark.Since(), "") << n;
     }
-    scriptsandbox::FailAllocationAt(controller_->GetLuaState(), 0);  // the sweep covers the start-up
+    if (controller_->GetLuaState()) LuaSandbox::Of(controller_->GetLuaState())->FailAllocationAt(0);  // the sweep covers the start-up
     controller_->Update();
     controller_.reset();
   }

@@ -1,8 +1,8 @@
 // Hostile script bodies cost a log line and stop only the unit or call they came from.
 #include "scripting_test_util.h"
 
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/scripting/LuaCalls.h"
-#include "engine/scripting/ScriptSandbox.h"
 #include "engine/scripting/UnitManager.h"
 #include "support/log_mark.h"
 
@@ -46,7 +46,7 @@ TEST_F(HostileTest, AsAUnitItStopsThatUnitOnly) {
                       "function Unit:Good() while true do frames = frames + 1 coroutine.yield() end end\r\n"
                       "function Unit:Bad() " + body + " end\r\n"))
         << body;
-    scriptsandbox::SetMemoryLimit(L(), kLimit);
+    LuaSandbox::Of(L())->SetMemoryLimit(kLimit);
     // Unit names are counted process-wide: each round has names of its own.
     const std::string n = std::to_string(++round);
     EXPECT_EQ(Run("Manager:AddUnit('Dummy_Man', 'Man', 'Good" + n + "', 'Good') Manager:AddUnit('Dummy_Man', 'Man', 'Bad" +
@@ -59,7 +59,10 @@ TEST_F(HostileTest, AsAUnitItStopsThatUnitOnly) {
     // Without coroutine.resume the proxy's Render call fails too, once.
     EXPECT_EQ(CountOf(log, "LUA: "), std::string(body) == "coroutine.resume = nil" ? 2 : 1) << body;
     EXPECT_EQ(Number("rawget(_G, 'frames')"), 3) << body;
-    EXPECT_LE(scriptsandbox::MemoryInUse(L()), kLimit + kLimit / 4);
+    EXPECT_LE(LuaSandbox::Of(L())->MemoryInUse(), kLimit + kLimit / 4);
+    // The failed coroutine lets go of what it held: the state is not left past its limit.
+    EXPECT_EQ(Run("collectgarbage()"), "");
+    EXPECT_LT(LuaSandbox::Of(L())->MemoryInUse(), kLimit / 2) << body;
   }
 }
 
@@ -69,7 +72,7 @@ TEST_F(HostileTest, AsRenderOneLineInThreeFrames) {
                                   "function lua_Proxy:Render() ") +
                       body + " end\r\n"))
         << body;
-    scriptsandbox::SetMemoryLimit(L(), kLimit);
+    LuaSandbox::Of(L())->SetMemoryLimit(kLimit);
     LogMark mark;
     for (int i = 0; i < 3; ++i) controller_->Update();
     const std::string log = mark.Since();

@@ -9,10 +9,11 @@ lumivale_test(scripting_test SOURCES ${SCRIPTING_TEST_SOURCES}
   LIBS engine_scripting engine_tuning lumivale_scenefixture)
 
 # The same tests under AddressSanitizer with its leak check and the undefined-behaviour checks (float
-# to integer conversions included), any finding fatal: the scripting sources are built again with them.
+# to integer conversions included), any finding fatal: the scripting and sandbox sources are built
+# again with them.
 pkg_check_modules(SCRIPTING_LUA REQUIRED IMPORTED_TARGET lua5.2)
 find_package(Boost REQUIRED)
-add_library(engine_scripting_asan STATIC ${ENGINE_SCRIPTING_SOURCES})
+add_library(engine_scripting_asan STATIC ${ENGINE_SCRIPTING_SOURCES} ${ENGINE_CORE_LUA_SOURCES})
 target_include_directories(engine_scripting_asan PUBLIC ${CMAKE_SOURCE_DIR})
 # luabind keeps its 16-byte-aligned instance records in Lua's 8-byte-aligned userdata: the alignment
 # check stays off.

@@ -158,6 +158,73 @@ TEST_F(ScriptsTest, UtilitiesAndWeightedChoices) {
   EXPECT_NEAR(Number("counts.C") / 10000.0, 0.75, 0.02);
 }
 
+// The behaviour loop on the test clock, its choices scripted: the Daughter draws Run, Stand, Walk,
+// Stand and a jump of three loops; the Son walks, and his path changes are recorded with their times.
+const char* const kScriptedBehaviour = R"(
+local queue = {{'Run', -1, -1}, {'Stand', 1, 1}, {'Walk', -1, -1}, {'Stand', 1, 1}, {'Jump', 3, 3}}
+function SelectItemWithProbality(choices)
+  if choices == DaughterProbabilities then return table.remove(queue, 1) or {'Walk', -1, -1} end
+  return {'Walk', -1, -1}
+end
+started, events = {}, {}
+local function start(self, kind, name, loops)
+  if self.MeshName == 'Daughter' then started[#started + 1] = kind .. ' ' .. name .. ' ' .. loops end
+end
+function Unit:StartUnblockedAnimationBlending(name, loops) start(self, 'blended', name, loops) end
+function Unit:StartUnblockedAnimation(name, loops) start(self, 'plain', name, loops) end
+function Unit:IsAnimationStarted() return false end
+local function event(self, text)
+  if self.MeshName == 'Son' then events[#events + 1] = {Proxy:GetTime(), text} end
+end
+function Unit:SetCustomPath(name) event(self, 'path ' .. name) end
+function Unit:SetPositionOnPath(at) event(self, 'at ' .. at) return true end
+function Unit:SetSpeed(v) self.speed = v event(self, 'speed ' .. v) end
+function Unit:GetPositionOnPath() return 30 end
+)";
+
+TEST_F(ScriptsTest, BehaviourStandJumpAndTurningBack) {
+  tuning_.Get("Units.People.ChangeDirection.TimeMin", 50.0f);
+  tuning_.Get("Units.People.ChangeDirection.TimeMax", 60.0f);
+  tuning_.Get("Units.People.ChangeDirection.StopTime", 0.6f);
+  tuning_.Get("Units.People.Speeds.Son_Walk", 2.0f);
+  tuning_.Get("Units.People.Speeds.SpeedFactor", 1.0f);
+  Write("Behaviour.lua", kScriptedBehaviour);
+  Write("TestUnits.lua", "dofileFromStorage('StandIns.lua') dofileFromStorage('Units.lua') "
+                         "dofileFromStorage('Behaviour.lua')\r\n");
+  LogMark mark;
+  ASSERT_TRUE(StartShipped()) << mark.Since();
+  const double start = Number("Proxy:GetTime()");
+  while (Number("Proxy:GetTime()") < start + 200.0) {
+    GetGlobalTimer()->Update();
+    controller_->Update();
+  }
+  EXPECT_EQ(mark.Since().find("Error"), std::string::npos) << mark.Since().substr(0, 2000);
+  // Stand drawn while running starts nothing; after walking it does. A jump of three loops is three
+  // blended starts of one loop.
+  EXPECT_EQ(Eval("table.concat(started, ', ')"),
+            "blended Walk -1, blended Stand 1, blended Jump 1, blended Jump 1, blended Jump 1");
+  // Turning back: the first within 60 s (and the start's wait) of the start, then every 50 to 60 s;
+  // each stops for the stop time and goes on along the reversed path from the mirrored spot.
+  EXPECT_EQ(Run("local turns, last = 0, nil\n"
+                "for i, e in ipairs(events) do\n"
+                "  local t, text = e[1], e[2]\n"
+                "  if i > 1 and text:match('^path ') then\n"
+                "    turns = turns + 1\n"
+                "    local gap = t - (last or " + std::to_string(start) + ")\n"
+                "    if last then assert(gap >= 50 and gap <= 60.02, 'gap ' .. gap)\n"
+                "    else assert(gap <= 60.82, 'first ' .. gap) end\n"
+                "    assert(events[i + 1][2] == 'at 70', events[i + 1][2])\n"
+                "    assert(events[i + 2][2] == 'speed 0', events[i + 2][2])\n"
+                "    local resumed = events[i + 3] or {t + 0.6, 'speed 1'}  -- a turn at the very end\n"
+                "    assert(resumed[2]:match('^speed [1-9]') and math.abs(resumed[1] - t - 0.6) < 0.015,\n"
+                "           resumed[2] .. ' at ' .. (resumed[1] - t))\n"
+                "    last = t\n"
+                "  end\n"
+                "end\n"
+                "assert(turns >= 3, 'turns ' .. turns)"),
+            "");
+}
+
 TEST_F(ScriptsTest, EqualSeedsRecordEqualCalls) {
   std::string first;
   for (int run = 0; run < 2; ++run) {

@@ -2,6 +2,7 @@
 #include "scripting_test_util.h"
 
 #include "engine/debug/DebugInfo.h"
+#include "engine/render/DeviceStateManager.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scripting/lua_Object.h"
 #include "engine/scripting/lua_Proxy.h"
@@ -158,6 +159,42 @@ TEST_F(WrappersTest, DebugOutputQueuesTheNameAndACube) {
   LogMark mark;
   controller_.reset();
   EXPECT_NE(mark.Since().find("\tLuaObject \"Lamp\" deleted.\n"), std::string::npos);
+}
+
+// The name is queued as text at the node's place in the viewport when the node is in view, and not
+// when it is behind the camera.
+TEST_F(WrappersTest, DebugOutputQueuesTheNameInView) {
+  CDeviceStateManager* state = CDeviceStateManager::Instance();
+  const D3DXMATRIX view = state->GetTransform(D3DTS_VIEW), projection = state->GetTransform(D3DTS_PROJECTION);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  state->SetTransform(D3DTS_VIEW, &identity);
+  state->SetTransform(D3DTS_PROJECTION, &identity);
+  D3DVIEWPORT9 viewport = {};
+  if (IDirect3DDevice9* device = state->GetDevice()) device->GetViewport(&viewport);
+  EXPECT_GT(viewport.Width, 0u);
+  Object* lamp = scene_->GetObject("Lamp", OBJECT_PLAIN);
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  EXPECT_EQ(Run("S:GetObject('Lamp'):OutputDebugInfo(true)"), "");
+  for (float z : {2.0f, -2.0f}) {
+    lamp->GetLocalMatrix()._41 = 0.5f;
+    lamp->GetLocalMatrix()._42 = -0.5f;
+    lamp->GetLocalMatrix()._43 = z;
+    UpdateWorld();
+    const size_t texts = debug->GetQueuedText().GetQueued().size();
+    controller_->Update();
+    const auto& queued = debug->GetQueuedText().GetQueued();
+    if (z < 0.0f) {
+      EXPECT_EQ(queued.size(), texts);
+      continue;
+    }
+    ASSERT_EQ(queued.size(), texts + 1);
+    EXPECT_EQ(queued.back().text, "Lamp");
+    EXPECT_NEAR(queued.back().x, float(viewport.X) + 1.5f * float(viewport.Width) / 2.0f, 1.0f);
+    EXPECT_NEAR(queued.back().y, float(viewport.Y) + 1.5f * float(viewport.Height) / 2.0f, 1.0f);
+  }
+  state->SetTransform(D3DTS_VIEW, &view);
+  state->SetTransform(D3DTS_PROJECTION, &projection);
 }
 
 TEST_F(WrappersTest, WrappersSurviveTheirGlobals) {

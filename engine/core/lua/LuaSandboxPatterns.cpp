@@ -2,7 +2,7 @@
 // the language's reference describes them), through a backtracking matcher that charges its steps to
 // the entry's instruction budget: a pattern that backtracks without end meets the budget or the
 // deadline like a loop in Lua code does. A plain find searches in linear time.
-#include "engine/effects/LuaSandbox.h"
+#include "engine/core/lua/LuaSandbox.h"
 
 #include <lua5.2/lauxlib.h>
 #include <lua5.2/lua.h>

@@ -1,6 +1,7 @@
-// The sandboxed Lua state: allocator, hook, budgets, the trimmed libraries, setmetatable, string.rep
-// and the output meter (the pattern functions are in LuaSandboxPatterns.cpp).
-#include "engine/effects/LuaSandbox.h"
+// The sandboxed Lua state: allocator, hook, budgets, the trimmed libraries, setmetatable,
+// collectgarbage, string.rep and the output meter (the pattern functions are in
+// LuaSandboxPatterns.cpp).
+#include "engine/core/lua/LuaSandbox.h"
 
 #include "engine/core/Log.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 const int kHookStep = 10000;
-const int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
 // One VM instruction may copy or compare a long string: after this much allocated the hook runs at
 // the next instruction, and once the state has made a block this large it runs every kFineHookStep
 // instructions (10,000 comparisons of two 64 MiB strings would take a minute).
@@ -23,6 +23,9 @@ const size_t kLargeBlock = size_t(1) << 20;
 const int kFineHookStep = 100;
 // string.rep's copying counts one instruction per this many bytes.
 const size_t kBytesPerStep = 64;
+// A full collection counts one instruction per this many bytes of heap: a per-frame budget of the
+// units (10^6) pays for a few at the memory limit.
+const size_t kBytesPerCollectStep = 1024;
 
 // os.setlocale that never changes the process locale: a query answers "C"; "C" and "POSIX" are
 // accepted as they are; anything else fails with nil.
@@ -43,6 +46,18 @@ int TextLoad(lua_State* L) {
   if (lua_gettop(L) < 3) lua_settop(L, 3);
   lua_pushliteral(L, "t");
   lua_replace(L, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// collectgarbage with "collect", "count" and "step" only (upvalue 1: the base library's): "stop"
+// would let memory grow past every check, "setpause" and "setstepmul" slow the collector down.
+int CollectGarbage(lua_State* L) {
+  const char* option = luaL_optstring(L, 1, "collect");
+  if (std::strcmp(option, "collect") != 0 && std::strcmp(option, "count") != 0 && std::strcmp(option, "step") != 0)
+    return luaL_argerror(L, 1, lua_pushfstring(L, "option '%s' is not allowed", option));
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -87,7 +102,7 @@ int Rep(lua_State* L) {
     const size_t room = sandbox->MemoryRoom() / 2;
     return period >= length && n <= room / period + 1 && n * period - separatorLength <= room;
   };
-  if (!fits()) lua_gc(L, LUA_GCCOLLECT, 0);
+  if (!fits()) LuaSandbox::Collect(L);
   if (!fits()) return luaL_error(L, "resulting string too large");
   const size_t total = n * period - separatorLength;
   LuaSandbox::Charge(L, long(total / kBytesPerStep));
@@ -109,14 +124,17 @@ int Rep(lua_State* L) {
   return 1;
 }
 
-// Opens the libraries and trims them; run protected.
+// Opens the libraries and trims them; run protected (argument 1: whether to open coroutine).
 int OpenLibraries(lua_State* L) {
+  const bool coroutines = lua_touserdata(L, 1) != nullptr;
+  lua_settop(L, 0);
   luaL_requiref(L, "_G", luaopen_base, 1);
   luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
   luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
   luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
-  luaL_requiref(L, LUA_OSLIBNAME, luaopen_os, 1);
+  if (coroutines) luaL_requiref(L, LUA_COLIBNAME, luaopen_coroutine, 1);
   lua_settop(L, 0);
+  // os holds only setlocale.
   // os keeps only setlocale.
   lua_newtable(L);
   lua_pushcfunction(L, SetLocale);
@@ -144,6 +162,9 @@ int OpenLibraries(lua_State* L) {
     lua_pop(L, 1);
     lua_setglobal(L, "loadstring");
   }
+  lua_getglobal(L, "collectgarbage");
+  lua_pushcclosure(L, CollectGarbage, 1);
+  lua_setglobal(L, "collectgarbage");
   // The string table is also the strings' __index, so methods reach these too.
   lua_getglobal(L, LUA_STRLIBNAME);
   lua_pushcfunction(L, Rep);
@@ -154,6 +175,10 @@ int OpenLibraries(lua_State* L) {
 }
 }  // namespace
 
+namespace {
+long g_nFailInNextState = 0;  // test hook
+}  // namespace
+
 LuaSandbox::LuaSandbox(const char* name, const Limits& limits) : m_Name(name), m_Limits(limits) {}
 
 LuaSandbox::~LuaSandbox() { Close(); }
@@ -161,7 +186,11 @@ LuaSandbox::~LuaSandbox() { Close(); }
 void LuaSandbox::Close() {
   if (!m_pState) return;
   lua_State* L = m_pState;
-  m_pState = nullptr;  // the allocator forces no hook on a state being closed
+  // Closing runs the finalizers (luabind frees its objects in them), which must not be refused
+  // memory: the allocator neither limits nor forces a hook on a state being closed.
+  m_pState = nullptr;
+  m_FailAt = 0;
+  m_Failing = 0;
   lua_close(L);
 }
 
@@ -169,23 +198,33 @@ lua_State* LuaSandbox::Open() {
   Close();
   m_Memory = 0;
   m_GrownSinceCheck = 0;
+  // Without a deadline only the count hook is needed: a hook at every call costs the units' thunks.
+  m_HookMask = m_Limits.time.count() > 0 ? LUA_MASKCOUNT | LUA_MASKCALL : LUA_MASKCOUNT;
   m_HookStep = kHookStep;
   m_Budget = Budget();
+  m_Budget.limit = m_Limits.instructions;
+  m_Depth = 0;
+  m_Allocations = 0;
+  m_FailAt = g_nFailInNextState;
+  m_Failing = 0;
+  g_nFailInNextState = 0;
   lua_State* L = lua_newstate(Allocate, this);
   if (!L) {
     LogMessage("%s: cannot create a Lua state\n", m_Name);
     return nullptr;
   }
   m_pState = L;
-  RunProtected(OpenLibraries, nullptr, nullptr);
-  lua_sethook(L, Hook, kHookMask, kHookStep);
+  if (!RunProtected(OpenLibraries, m_Limits.coroutines ? this : nullptr, nullptr)) {
+    Close();
+    return nullptr;
+  }
+  lua_sethook(L, Hook, m_HookMask, kHookStep);
   return L;
 }
 
 bool LuaSandbox::RunProtected(lua_CFunction f, void* a, void* b) {
   lua_State* L = m_pState;
   if (!L) return false;
-  // Set-up is the engine's own code: no budget or deadline.
   const Budget saved = m_Budget;
   m_Budget = Budget();
   lua_pushcfunction(L, f);
@@ -202,14 +241,23 @@ bool LuaSandbox::RunProtected(lua_CFunction f, void* a, void* b) {
   return true;
 }
 
+LuaSandbox::Entry::Entry(lua_State* L, long instructions) : m_pSandbox(L ? Of(L) : nullptr) {
+  LuaSandbox* s = m_pSandbox;
+  if (!s || s->m_Depth++ > 0) return;
+  s->m_Budget.instructions = 0;
+  s->m_Budget.limit = instructions < 0 ? s->m_Limits.instructions : instructions;
+  s->m_Budget.deadline = s->m_RunDeadline;
+  if (s->m_Limits.time.count() > 0)
+    s->m_Budget.deadline = std::min(std::chrono::steady_clock::now() + s->m_Limits.time, s->m_RunDeadline);
+}
+
+LuaSandbox::Entry::~Entry() {
+  if (m_pSandbox) --m_pSandbox->m_Depth;
+}
+
 void LuaSandbox::BeginRun() {
   m_Output = 0;
   m_RunDeadline = std::chrono::steady_clock::now() + m_Limits.runTime;
-}
-
-void LuaSandbox::BeginEntry() {
-  m_Budget.instructions = 0;
-  m_Budget.deadline = std::min(std::chrono::steady_clock::now() + m_Limits.time, m_RunDeadline);
 }
 
 LuaSandbox::Budget LuaSandbox::BeginNested() {
@@ -228,8 +276,7 @@ bool LuaSandbox::AddOutput(size_t bytes) {
 
 LuaSandbox* LuaSandbox::Of(lua_State* L) {
   void* self = nullptr;
-  lua_getallocf(L, &self);
-  return static_cast<LuaSandbox*>(self);
+  return lua_getallocf(L, &self) == Allocate ? static_cast<LuaSandbox*>(self) : nullptr;
 }
 
 void LuaSandbox::Charge(lua_State* L, long steps) {
@@ -239,8 +286,50 @@ void LuaSandbox::Charge(lua_State* L, long steps) {
 }
 
 void LuaSandbox::Check(lua_State* L) {
-  if (m_Budget.instructions > m_Limits.instructions) luaL_error(L, "instruction limit exceeded");
-  if (std::chrono::steady_clock::now() > m_Budget.deadline) luaL_error(L, "time limit exceeded");
+  CheckTime(L);
+  if (m_Memory > m_Limits.memory) {
+    Collect(L);
+    if (m_Memory > m_Limits.memory) luaL_error(L, "memory limit exceeded");
+  }
+}
+
+void LuaSandbox::CheckTime(lua_State* L) {
+  // Once the entry is over, the hook runs at every instruction of this thread: a script that catches
+  // the error with pcall meets it again at its next instruction, outside the pcall.
+  if (m_Budget.instructions > m_Budget.limit) {
+    lua_sethook(L, Hook, m_HookMask, 1);
+    luaL_error(L, "instruction limit exceeded");
+  }
+  if (m_Budget.deadline != std::chrono::steady_clock::time_point::max() &&
+      std::chrono::steady_clock::now() > m_Budget.deadline) {
+    lua_sethook(L, Hook, m_HookMask, 1);
+    luaL_error(L, "time limit exceeded");
+  }
+}
+
+void LuaSandbox::Collect(lua_State* L) {
+  LuaSandbox* sandbox = Of(L);
+  const size_t heap = sandbox->m_Memory;
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  // A script failing on memory again and again under pcall meets its budget instead of having a
+  // full heap collected without end.
+  sandbox->m_Budget.instructions += long(heap / kBytesPerCollectStep);
+  sandbox->CheckTime(L);
+}
+
+void LuaSandbox::FailAllocationAt(long n) {
+  m_FailAt = n;
+  m_Failing = 0;
+}
+
+void LuaSandbox::FailAllocationInNextState(long n) { g_nFailInNextState = n; }
+
+LuaSandbox::Exempt::Exempt(lua_State* L) : m_pSandbox(L ? Of(L) : nullptr) {
+  if (m_pSandbox) ++m_pSandbox->m_Exempt;
+}
+
+LuaSandbox::Exempt::~Exempt() {
+  if (m_pSandbox) --m_pSandbox->m_Exempt;
 }
 
 void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
@@ -251,7 +340,16 @@ void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSi
     sandbox->m_Memory -= old;
     return nullptr;
   }
-  if (newSize > old && sandbox->m_Memory - old + newSize > sandbox->m_Limits.memory) return nullptr;
+  ++sandbox->m_Allocations;
+  if (sandbox->m_Failing > 0) {
+    --sandbox->m_Failing;
+    return nullptr;
+  }
+  if (sandbox->m_FailAt > 0 && sandbox->m_Exempt == 0 && --sandbox->m_FailAt == 0) {
+    sandbox->m_Failing = 1;
+    return nullptr;
+  }
+  if (newSize > old && sandbox->m_pState && sandbox->m_Memory - old + newSize > sandbox->Ceiling()) return nullptr;
   void* grown = std::realloc(block, newSize);
   if (!grown) return nullptr;
   sandbox->m_Memory = sandbox->m_Memory - old + newSize;
@@ -259,10 +357,11 @@ void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSi
     sandbox->m_GrownSinceCheck += newSize - old;
     const bool large = newSize - old >= kLargeBlock;
     if (large) sandbox->m_HookStep = kFineHookStep;
-    // lua_sethook may be called from anywhere; on the main thread, the only one effects run on.
+    // lua_sethook may be called from anywhere. This reaches the main thread; a coroutine takes the
+    // finer step at its next count hook.
     if ((large || sandbox->m_GrownSinceCheck >= kCheckAfterBytes) && sandbox->m_pState) {
       sandbox->m_GrownSinceCheck = 0;
-      lua_sethook(sandbox->m_pState, Hook, kHookMask, 1);
+      lua_sethook(sandbox->m_pState, Hook, sandbox->m_HookMask, 1);
     }
   }
   return grown;
@@ -273,7 +372,7 @@ void LuaSandbox::Hook(lua_State* L, lua_Debug* event) {
   if (event->event == LUA_HOOKCOUNT) {
     const int step = lua_gethookcount(L);
     sandbox->m_Budget.instructions += step;
-    if (step != sandbox->m_HookStep) lua_sethook(L, Hook, kHookMask, sandbox->m_HookStep);
+    if (step != sandbox->m_HookStep) lua_sethook(L, Hook, sandbox->m_HookMask, sandbox->m_HookStep);
   }
   sandbox->Check(L);
 }
