@@ -1,0 +1,7 @@
+# The dialog layer on the headless back end: templates, modal dialogs, controls and their
+# notifications, the driver and the dialog script, the open-file dialog.
+lumivale_test(platform_dialog_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dialog_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp
+  LIBS platform_win32
+  MANIFEST ${CMAKE_CURRENT_LIST_DIR}/dialog_resources.manifest)
