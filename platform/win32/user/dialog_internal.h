@@ -5,6 +5,7 @@
 //   dialog.cpp            DialogBoxParamA, the dialog procedure and modal loop, enabling, icons
 //   dialog_driver.cpp     the test hooks and $LUMIVALE_DIALOG_SCRIPT
 //   file_dialog.cpp       GetOpenFileNameA
+//   icons.cpp             icons of a module (LoadImageA, LoadIconA, DestroyIcon)
 //   dialog_gtk.cpp        the GTK 3 view (X11 only)
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <commdlg.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,13 @@ DialogView* CurrentDialogView();
 
 // Tells the view of a change to a control or dialog (nothing headless).
 void NoteDialogWindowChanged(HWND window);
+
+// ---- icons (icons.cpp) ---------------------------------------------------------------------------
+
+// The image of icon resource `name` nearest to cx x cy (0 x 0: its first); null when none.
+HICON LoadModuleIcon(HINSTANCE instance, LPCSTR name, int cx, int cy, bool shared);
+// An icon's size and pixels (0xAARRGGBB, top row first); false for no icon of a module.
+bool IconPixels(HICON icon, int* width, int* height, std::vector<uint32_t>* argb);
 
 // ---- the file dialog (file_dialog.cpp) -----------------------------------------------------------
 

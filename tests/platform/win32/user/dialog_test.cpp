@@ -350,3 +350,70 @@ TEST(GetOpenFileName, OneOrSeveralFilesTheirLayoutsASmallBufferAndCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Width, the colour at (1, 1) and the mask at (0, 0) of an icon.
+struct IconLook {
+  LONG width = 0;
+  DWORD color = 0;
+  DWORD maskCorner = 0;
+};
+
+DWORD PixelAt(HDC dc, HBITMAP bitmap, LONG width, LONG x, LONG y) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -width;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  std::vector<DWORD> row(size_t(width), 0);
+  GetDIBits(dc, bitmap, UINT(y), 1, row.data(), &info, DIB_RGB_COLORS);
+  return row[size_t(x)] & 0xFFFFFF;
+}
+
+IconLook Look(HICON icon) {
+  IconLook look;
+  ICONINFO info = {};
+  if (!GetIconInfo(icon, &info)) return look;
+  BITMAP color = {};
+  GetObjectA(info.hbmColor, sizeof color, &color);
+  look.width = color.bmWidth;
+  HDC dc = CreateCompatibleDC(nullptr);
+  look.color = PixelAt(dc, info.hbmColor, color.bmWidth, 1, 1);
+  look.maskCorner = PixelAt(dc, info.hbmMask, color.bmWidth, 0, 0);
+  DeleteDC(dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return look;
+}
+
+TEST(DialogIcons, TheModulesIconImageNearestToTheSizeAsked) {
+  HINSTANCE module = GetModuleHandleA(nullptr);
+  const struct {
+    int cx, cy;
+    UINT flags;
+    LONG width;
+    DWORD color;
+  } kCases[] = {
+      {20, 20, 0, 16, 0xFF0000},  {30, 36, 0, 32, 0x00FF00},    {64, 60, 0, 48, 0x0000FF},
+      {0, 0, 0, 16, 0xFF0000},    {0, 0, LR_DEFAULTSIZE, 32, 0x00FF00}, {300, 300, 0, 256, 0xFFFF00},
+  };
+  for (const auto& c : kCases) {
+    HICON icon = HICON(LoadImageA(module, MAKEINTRESOURCEA(100), IMAGE_ICON, c.cx, c.cy, c.flags));
+    ASSERT_NE(icon, nullptr) << c.cx;
+    IconLook look = Look(icon);
+    EXPECT_EQ(look.width, c.width) << c.cx << "x" << c.cy;
+    EXPECT_EQ(look.color, c.color) << c.cx << "x" << c.cy;
+    EXPECT_EQ(look.maskCorner, 0xFFFFFFu) << "transparent corner";
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon));
+  }
+  HICON shared = LoadIconA(module, MAKEINTRESOURCEA(100));
+  EXPECT_EQ(LoadIconA(module, MAKEINTRESOURCEA(100)), shared);
+  EXPECT_TRUE(DestroyIcon(shared));
+  EXPECT_EQ(Look(shared).width, 32);  // shared icons stay
+  EXPECT_EQ(LoadImageA(module, MAKEINTRESOURCEA(101), IMAGE_ICON, 32, 32, 0), nullptr);
+}
+
+}  // namespace
