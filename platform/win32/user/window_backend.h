@@ -159,8 +159,13 @@ struct SurfaceState {
   DWORD exStyle = 0;
   bool visible = false;
   bool minimized = false;
-  std::string title;  // ANSI (code page 1252)
+  std::string title;  // ANSI (CP_ACP)
 };
+
+// ANSI texts (CP_ACP) for the display's libraries (ansi_text.cpp); Latin-1 turns what it lacks into '?'.
+std::string AnsiToUtf8(const std::string& ansi);
+std::string AnsiToLatin1(const std::string& ansi);
+std::string Utf8ToAnsi(const std::string& utf8);
 
 // The client area of a surface on the screen (the rectangle without the frame of its style).
 RECT ClientAreaOf(const SurfaceState& state);

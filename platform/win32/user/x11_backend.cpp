@@ -373,17 +373,9 @@ class X11Backend : public WindowBackend {
   }
 
   void SetTitle(Window id, const std::string& title) {
-    // WM_NAME in Latin-1 (the ANSI text), _NET_WM_NAME in UTF-8.
-    XStoreName(display_, id, title.c_str());
-    std::string utf8;
-    for (unsigned char c : title) {
-      if (c < 0x80) {
-        utf8 += char(c);
-      } else {
-        utf8 += char(0xC0 | (c >> 6));
-        utf8 += char(0x80 | (c & 0x3F));
-      }
-    }
+    // The ANSI text through CP_ACP: WM_NAME in Latin-1 (as far as it goes), _NET_WM_NAME in UTF-8.
+    XStoreName(display_, id, AnsiToLatin1(title).c_str());
+    std::string utf8 = AnsiToUtf8(title);
     XChangeProperty(display_, id, netWmName_, utf8String_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
   }
