@@ -5,7 +5,9 @@
 // action tells it (a click: the check box toggles, then WM_COMMAND BN_CLICKED with the control in
 // lParam; each drag position: WM_HSCROLL TB_THUMBTRACK; a choice: CBN_SELCHANGE then CBN_SELENDOK).
 // An action on a disabled or hidden control, or with a value out of range, does nothing and returns
-// false. Call them on the dialog's thread (from the init hook or a dialog procedure).
+// false. Call them on the dialog's thread (from the init hook or a dialog procedure). On a display
+// they act on the widgets (a button is clicked, a scale set, a combo box's item made active), whose
+// signals then act as above.
 //
 // $LUMIVALE_DIALOG_SCRIPT holds lines (separated by line feeds) that the dialogs of this process
 // follow, each dialog its own lines in order, once it has handled WM_INITDIALOG:
@@ -41,6 +43,9 @@ bool DialogDrag(HWND dialog, int id, const std::vector<int>& positions);
 bool DialogChoose(HWND dialog, int id, int index);
 bool DialogChooseText(HWND dialog, int id, const std::string& itemText);
 bool DialogSelectRows(HWND dialog, int id, const std::vector<int>& rows);
+
+// On a display: where the control's widget is, in its dialog's client coordinates; false headless.
+bool DialogWidgetRect(HWND control, RECT* rect);
 
 // Reads $LUMIVALE_DIALOG_SCRIPT again (tests change it within one process).
 void ReloadDialogScript();

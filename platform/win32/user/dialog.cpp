@@ -24,6 +24,7 @@ struct DialogRecord {
   bool ended = false;
   INT_PTR result = 0;
   HICON icons[2] = {nullptr, nullptr};  // ICON_SMALL, ICON_BIG
+  bool viewed = false;                  // shown by the GTK view
 };
 
 class DialogTable {
@@ -106,38 +107,52 @@ unsigned long ForeignOwner(HWND given) {
 }
 
 void ModalLoop(HWND dialog) {
-  INT_PTR result;
-  while (!Ended(dialog, &result)) {
+  while (!ModalLoopDone(dialog)) {
     MSG msg;
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      // Someone quits while the dialog runs: the dialog ends and the quit stays for the outer loop.
-      EndDialog(dialog, 0);
-      PostQuitMessage(int(msg.wParam));
-      return;
-    }
-    if (got < 0) return;
-    if (msg.message == WM_KEYDOWN && (msg.hwnd == dialog || IsChild(dialog, msg.hwnd))) {
-      if (msg.wParam == VK_ESCAPE) {
-        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
-        continue;
-      }
-      if (msg.wParam == VK_RETURN) {
-        LRESULT defId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
-        int id = HIWORD(defId) == DC_HASDEFID ? int(LOWORD(defId)) : IDOK;
-        HWND button = GetDlgItem(dialog, id);
-        if (!button || IsWindowEnabled(button))
-          SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-        continue;
-      }
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    if (GetMessageA(&msg, nullptr, 0, 0) < 0) return;
+    HandleModalMessage(dialog, msg);
   }
 }
 
 }  // namespace
+
+bool DialogHasView(HWND dialog) {
+  DialogTable& table = Dialogs();
+  std::lock_guard<std::mutex> lock(table.lock);
+  DialogRecord* record = table.Find(dialog);
+  return record && record->viewed;
+}
+
+bool ModalLoopDone(HWND dialog) {
+  INT_PTR result;
+  return Ended(dialog, &result);
+}
+
+void HandleModalMessage(HWND dialog, const MSG& msg) {
+  if (msg.message == WM_QUIT) {
+    // Someone quits while the dialog runs: the dialog ends and the quit stays for the outer loop.
+    EndDialog(dialog, 0);
+    PostQuitMessage(int(msg.wParam));
+    return;
+  }
+  if (msg.message == WM_KEYDOWN && (msg.hwnd == dialog || IsChild(dialog, msg.hwnd))) {
+    if (msg.wParam == VK_ESCAPE) {
+      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+      return;
+    }
+    if (msg.wParam == VK_RETURN) {
+      LRESULT defId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+      int id = HIWORD(defId) == DC_HASDEFID ? int(LOWORD(defId)) : IDOK;
+      HWND button = GetDlgItem(dialog, id);
+      if (!button || IsWindowEnabled(button))
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      return;
+    }
+  }
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
 
 int DialogTemplateId(HWND dialog) {
   DialogTable& table = Dialogs();
@@ -158,12 +173,6 @@ HWND DialogOfWindow(HWND window) {
   return nullptr;
 }
 
-DialogView* CurrentDialogView() { return nullptr; }
-
-void NoteDialogWindowChanged(HWND window) {
-  if (DialogView* view = CurrentDialogView()) view->WindowChanged(window);
-}
-
 }  // namespace platform
 
 using namespace platform;
@@ -178,7 +187,9 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
     return -1;
   }
   RegisterDialogClasses(DialogProcedure);
+  // The GTK view shows dialogs run on the GTK thread; the first dialog makes its thread that thread.
   DialogView* view = CurrentDialogView();
+  if (view && !AdoptGtkThread()) view = nullptr;
   int bx = 6, by = 13;  // "MS Shell Dlg" 8 at 96 dots per inch
   if (view) view->BaseUnits(&bx, &by);
   auto px = [bx](int dluX) { return ToPixels(dluX, bx, 4); };
@@ -209,6 +220,7 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
     std::lock_guard<std::mutex> lock(table.lock);
     DialogRecord& record = table.dialogs[dialog];
     record.proc = lpDialogFunc;
+    record.viewed = view != nullptr;
     record.templateId = IS_INTRESOURCE(lpTemplateName) ? int(reinterpret_cast<uintptr_t>(lpTemplateName)) : 0;
   }
   HWND firstTabStop = nullptr;
@@ -230,7 +242,10 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
   if (!Ended(dialog, &result)) {
     ShowWindow(dialog, SW_SHOW);
     DriveDialog(dialog, DialogTemplateId(dialog));
-    ModalLoop(dialog);
+    if (view)
+      RunGtkModalLoop(dialog);
+    else
+      ModalLoop(dialog);
   }
   Ended(dialog, &result);
   if (ownerWasEnabled) EnableWindow(owner, TRUE);
@@ -277,13 +292,17 @@ LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SETICON:
     case WM_GETICON: {
-      DialogTable& table = Dialogs();
-      std::lock_guard<std::mutex> lock(table.lock);
-      DialogRecord* record = table.Find(hDlg);
-      if (!record) break;
-      HICON& slot = record->icons[wParam == ICON_BIG ? 1 : 0];
-      HICON old = slot;
-      if (Msg == WM_SETICON) slot = reinterpret_cast<HICON>(lParam);
+      HICON old = nullptr;
+      {
+        DialogTable& table = Dialogs();
+        std::lock_guard<std::mutex> lock(table.lock);
+        DialogRecord* record = table.Find(hDlg);
+        if (!record) break;
+        HICON& slot = record->icons[wParam == ICON_BIG ? 1 : 0];
+        old = slot;
+        if (Msg == WM_SETICON) slot = reinterpret_cast<HICON>(lParam);
+      }
+      if (Msg == WM_SETICON) NoteDialogWindowChanged(hDlg);  // the view shows the new icon
       return reinterpret_cast<LRESULT>(old);
     }
     default:

@@ -66,6 +66,13 @@ bool RunStep(HWND dialog, const DialogScriptStep& step) {
 
 bool Open(HWND dialog) { return IsWindow(dialog) && DialogTemplateId(dialog) != -1 && !DialogEnded(dialog); }
 
+// The view that shows the control's dialog, null headless or when its dialog has none.
+DialogView* ViewOf(HWND control) {
+  DialogView* view = CurrentDialogView();
+  HWND dialog = control ? DialogOfWindow(control) : nullptr;
+  return view && dialog && DialogHasView(dialog) ? view : nullptr;
+}
+
 }  // namespace
 
 void DriveDialog(HWND dialog, int templateId) {
@@ -109,35 +116,51 @@ void ReloadDialogScript() {
   LoadScriptLocked(driver);
 }
 
-bool DialogClick(HWND dialog, int id) { return UserClick(GetDlgItem(dialog, id)); }
+bool DialogClick(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  DialogView* view = ViewOf(control);
+  return view ? view->ClickWidget(control) : UserClick(control);
+}
 
 bool DialogCheck(HWND dialog, int id, bool checked) {
   HWND control = GetDlgItem(dialog, id);
   if (!control) return false;
   bool now = SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  return now == checked ? IsWindowEnabled(control) && IsWindowVisible(control) : UserClick(control);
+  if (now == checked) return IsWindowEnabled(control) && IsWindowVisible(control);
+  return DialogClick(dialog, id);
 }
 
 bool DialogDrag(HWND dialog, int id, const std::vector<int>& positions) {
   HWND control = GetDlgItem(dialog, id);
+  DialogView* view = ViewOf(control);
   for (int position : positions)
-    if (!UserDrag(control, position)) return false;
+    if (!(view ? view->DragWidget(control, position) : UserDrag(control, position))) return false;
   return !positions.empty();
 }
 
-bool DialogChoose(HWND dialog, int id, int index) { return UserChoose(GetDlgItem(dialog, id), index); }
+bool DialogChoose(HWND dialog, int id, int index) {
+  HWND control = GetDlgItem(dialog, id);
+  DialogView* view = ViewOf(control);
+  return view ? view->ChooseWidget(control, index) : UserChoose(control, index);
+}
 
 bool DialogChooseText(HWND dialog, int id, const std::string& itemText) {
-  HWND control = GetDlgItem(dialog, id);
   ControlState state;
-  if (!SnapshotControl(control, &state)) return false;
+  if (!SnapshotControl(GetDlgItem(dialog, id), &state)) return false;
   for (size_t i = 0; i < state.items.size(); ++i)
-    if (state.items[i].text == itemText) return UserChoose(control, int(i));
+    if (state.items[i].text == itemText) return DialogChoose(dialog, id, int(i));
   return false;
 }
 
 bool DialogSelectRows(HWND dialog, int id, const std::vector<int>& rows) {
-  return UserSelectRows(GetDlgItem(dialog, id), rows);
+  HWND control = GetDlgItem(dialog, id);
+  DialogView* view = ViewOf(control);
+  return view ? view->SelectWidgetRows(control, rows) : UserSelectRows(control, rows);
+}
+
+bool DialogWidgetRect(HWND control, RECT* rect) {
+  DialogView* view = ViewOf(control);
+  return view && view->WidgetRect(control, rect);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 //   dialog_driver.cpp     the test hooks and $LUMIVALE_DIALOG_SCRIPT
 //   file_dialog.cpp       GetOpenFileNameA
 //   icons.cpp             icons of a module (LoadImageA, LoadIconA, DestroyIcon)
+//   gtk_thread.cpp        the GTK thread, marshalling to it, the modal loop as a GLib source
 //   dialog_gtk.cpp        the GTK 3 view (X11 only)
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,25 @@ bool UserSelectRows(HWND control, const std::vector<int>& rows);
 int DialogTemplateId(HWND dialog);
 // True once EndDialog marked the dialog (or when it is no dialog).
 bool DialogEnded(HWND dialog);
+// True when the dialog is shown by the view (it runs on the GTK thread).
+bool DialogHasView(HWND dialog);
 // The dialog a control belongs to (itself for a dialog); null when none.
 HWND DialogOfWindow(HWND window);
+
+// One message of a modal loop: Escape and Enter become commands, WM_QUIT ends the dialog and stays.
+void HandleModalMessage(HWND dialog, const MSG& msg);
+bool ModalLoopDone(HWND dialog);
+
+// ---- the GTK thread (gtk_thread.cpp) -----------------------------------------------------------------
+
+// Makes the calling thread the GTK thread when there is none yet; true when it is the GTK thread.
+bool AdoptGtkThread();
+bool IsGtkThread();
+// Runs `work` on the GTK thread (starting one of the layer's own when none exists) and waits for it.
+// False when GTK cannot start.
+bool RunOnGtkThread(const std::function<void()>& work);
+// The modal loop of a dialog on the GTK thread: GTK's events and the thread's queue.
+void RunGtkModalLoop(HWND dialog);
 
 // ---- the view ----------------------------------------------------------------------------------------
 
@@ -76,8 +95,21 @@ class DialogView {
   // A control's or a dialog's state, text, enabling or visibility changed.
   virtual void WindowChanged(HWND window) = 0;
   virtual void DialogDestroyed(HWND dialog) = 0;
+  // A user's act done on the control's widget, whose signals then act on the model: false when the
+  // control has no widget here or the widget is insensitive or hidden.
+  virtual bool ClickWidget(HWND control) = 0;
+  virtual bool DragWidget(HWND control, int position) = 0;
+  virtual bool ChooseWidget(HWND control, int index) = 0;
+  virtual bool SelectWidgetRows(HWND control, const std::vector<int>& rows) = 0;
+  // The widget's allocation in its dialog's client coordinates.
+  virtual bool WidgetRect(HWND control, RECT* out) = 0;
 };
+// The GTK view on X11 (dialog_gtk.cpp), null headless.
 DialogView* CurrentDialogView();
+// The X window of a dialog's GTK window (0 when it has none), for boxes transient for it.
+unsigned long DialogNativeWindow(HWND dialog);
+// The GtkWindow* of a dialog with a view; null off the GTK thread or when it has none.
+void* DialogGtkWindow(HWND dialog);
 
 // Tells the view of a change to a control or dialog (nothing headless).
 void NoteDialogWindowChanged(HWND window);

@@ -231,6 +231,9 @@ class X11Backend : public WindowBackend {
   }
 
   void CreateSurface(HWND window, const SurfaceState& state, bool activate) override {
+    char className[8] = {0};
+    GetClassNameA(window, className, sizeof className);
+    if (!strcmp(className, "#32770")) return;  // a dialog's surface is its GTK window
     POINT origin = DesktopOrigin();  // may ask QueryMonitors: before the lock
     std::lock_guard<std::mutex> lock(lock_);
     origin_ = origin;
@@ -329,8 +332,9 @@ class X11Backend : public WindowBackend {
     return true;
   }
 
-  int ShowMessageBox(const std::string& text, const std::string& caption, UINT type, int fallback) override {
-    int answer = ShowGtkMessageBox(text, caption, type);
+  int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
+                     int fallback) override {
+    int answer = ShowGtkMessageBox(owner, text, caption, type);
     return answer > 0 ? answer : fallback;
   }
 
