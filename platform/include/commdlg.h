@@ -48,6 +48,8 @@ typedef struct tagOFNA {
 // Several (OFN_ALLOWMULTISELECT): the folder, a zero, each name followed by a zero, and a final zero.
 // lpstrFileTitle gets the (first) name. FALSE when cancelled (CommDlgExtendedError 0) or when
 // lpstrFile is too small (FNERR_BUFFERTOOSMALL, the size needed in its first two bytes).
-// Headless the dialog script answers (<lumivale/dialog_testhooks.h>); on a display a GTK file chooser.
+// The dialog script answers first (<lumivale/dialog_testhooks.h>); else on a display a GTK file
+// chooser (one filter per pair of lpstrFilter, patterns split at ';' without regard to case, the first
+// selected), and headless the dialog is cancelled.
 BOOL GetOpenFileNameA(LPOPENFILENAMEA lpofn);
 DWORD CommDlgExtendedError();

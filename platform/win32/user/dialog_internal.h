@@ -125,6 +125,9 @@ bool IconPixels(HICON icon, int* width, int* height, std::vector<uint32_t>* argb
 
 // Fills the caller's record from the chosen Linux paths; false when its buffer is too small.
 bool FillOpenFileName(OPENFILENAMEA* ofn, const std::vector<std::string>& linuxPaths);
+// The files a user picks in a GTK file chooser (file_dialog_gtk.cpp); none when cancelled. False when
+// GTK cannot start.
+bool ChooseFilesWithGtk(const OPENFILENAMEA& ofn, std::vector<std::string>* paths);
 
 // ---- driving (dialog_driver.cpp) ---------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // GetOpenFileNameA: the chosen Linux paths are handed back as Windows paths, in the buffer layout of
-// the Explorer-style dialog. Headless the dialog script answers; without an answer it is cancelled.
+// the Explorer-style dialog. The dialog script answers first; else on a display a GTK file chooser
+// asks the user, and headless the dialog is cancelled.
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
 
@@ -79,7 +80,10 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA lpofn) {
   if (!lpofn->lpstrFile || lpofn->nMaxFile == 0) return Fail(CDERR_INITIALIZATION);
   std::vector<std::string> paths;
   bool cancelled = true;
-  if (!platform::NextOpenAnswer(&paths, &cancelled)) cancelled = true;
+  // The script answers first (also on a display); else a display asks the user.
+  if (!platform::NextOpenAnswer(&paths, &cancelled)) {
+    cancelled = platform::Backend().IsHeadless() || !platform::ChooseFilesWithGtk(*lpofn, &paths);
+  }
   if (cancelled || paths.empty()) return FALSE;
   if (!platform::FillOpenFileName(lpofn, paths)) return Fail(FNERR_BUFFERTOOSMALL);
   return TRUE;

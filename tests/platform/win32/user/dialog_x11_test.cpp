@@ -2,7 +2,8 @@
 // settings dialog owned by an X window of "another program" and checks that every widget has its
 // control's rectangle, that the window is transient for that owner and carries its caption in UTF-8,
 // that the script acts through the widgets with the notifications of a user, and that an error box is
-// transient for the dialog. Skipped where xvfb-run is missing.
+// transient for the dialog; the file chooser comes up and a close cancels it. Skipped where xvfb-run
+// is missing.
 #include <gtest/gtest.h>
 
 // X11 first: the Win32 names come after and do not clash inside this file.
@@ -11,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <lumivale/dialog_testhooks.h>
 #include <lumivale/testhooks.h>
 #include <windows.h>
@@ -55,8 +57,9 @@ std::string Utf8Property(Display* display, Window window, const char* name) {
   return value;
 }
 
-// Watches for a top-level window transient for `owner` and closes it as a window manager would.
-void CloseBoxOver(Window owner, std::atomic<bool>* found) {
+// Watches for a shown top-level window transient for `owner` (or, with owner 0, titled `title`) and
+// closes it as a window manager would.
+void CloseBoxOver(Window owner, std::string title, std::atomic<bool>* found) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
   for (int i = 0; i < 1000 && !*found; ++i) {
@@ -66,8 +69,9 @@ void CloseBoxOver(Window owner, std::atomic<bool>* found) {
     for (unsigned int c = 0; c < count && !*found; ++c) {
       Window transientFor = 0;
       XWindowAttributes attributes;
-      if (XGetTransientForHint(display, children[c], &transientFor) && transientFor == owner &&
-          XGetWindowAttributes(display, children[c], &attributes) && attributes.map_state == IsViewable) {
+      bool match = owner ? XGetTransientForHint(display, children[c], &transientFor) && transientFor == owner
+                         : Utf8Property(display, children[c], "_NET_WM_NAME") == title;
+      if (match && XGetWindowAttributes(display, children[c], &attributes) && attributes.map_state == IsViewable) {
         *found = true;
         XEvent close = {};
         close.xclient.type = ClientMessage;
@@ -135,7 +139,7 @@ TEST(DialogX11Child, TheGtkViewShowsTheModelAndTheScriptActsThroughItsWidgets) {
     }
     XGetTransientForHint(test, dialogWindow, &transientFor);
     std::atomic<bool> found{false};
-    std::thread closer(CloseBoxOver, dialogWindow, &found);
+    std::thread closer(CloseBoxOver, dialogWindow, std::string(), &found);
     MessageBoxA(GetDlgItem(dialog, 1022), "Your settings could not be saved.", "Error!", MB_ICONERROR);
     closer.join();
     boxOverDialog = found;
@@ -156,6 +160,21 @@ TEST(DialogX11Child, TheGtkViewShowsTheModelAndTheScriptActsThroughItsWidgets) {
     for (const std::string& event : Recorded().events) std::fprintf(stderr, "event: %s\n", event.c_str());
   }
   CHILD_CHECK(Recorded().events == expected, 17);
+
+  // Without a script answer the file chooser asks; closed, it is a cancel.
+  char file[260] = {0};
+  OPENFILENAMEA ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ofn.lpstrTitle = "Add music";
+  ofn.lpstrFilter = "Music files\0*.mp3;*.OGG\0All files\0*.*\0";
+  std::atomic<bool> chooserShown{false};
+  std::thread closer(CloseBoxOver, 0, std::string("Add music"), &chooserShown);
+  BOOL chosen = GetOpenFileNameA(&ofn);
+  closer.join();
+  CHILD_CHECK(chooserShown, 18);
+  CHILD_CHECK(!chosen && CommDlgExtendedError() == 0, 19);
   XCloseDisplay(test);
   ExitProcess(0);
 }
