@@ -2,9 +2,9 @@
 // asked for before any dialog starts a thread of the layer's own. Other threads hand their GTK work
 // to it and wait. GTK may not change the process locale (numbers keep printing with a '.').
 //
-// On an adopted thread GTK runs only while that thread waits in a modal loop, which is a GLib main
-// loop with the thread's message queue as one of its sources: the queue wakes the loop when
-// something arrives, so nothing polls.
+// On an adopted thread a modal loop is a GLib main loop with the thread's message queue as one of its
+// sources: the queue wakes the loop when something arrives, so nothing polls. Outside modal loops the
+// thread serves work handed to it whenever it looks at its queue (a WM_NULL wakes it).
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
 
@@ -22,8 +22,18 @@ struct GtkThreadState {
   std::condition_variable changed;
   enum class Phase { None, Starting, Ready, Failed } phase = Phase::None;
   std::thread::id thread;
+  DWORD threadId = 0;  // the GTK thread's queue, woken when work is handed to an adopted thread
   bool adopted = false;
 };
+
+thread_local bool t_inModalLoop = false;
+thread_local HWND t_modalDialog = nullptr;  // the innermost modal dialog of this thread
+
+// On an adopted GTK thread outside a modal loop: work handed to it runs whenever it looks at its queue.
+void PumpGtk() {
+  if (t_inModalLoop) return;
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
 
 GtkThreadState& State() {
   static GtkThreadState* state = new GtkThreadState;
@@ -48,7 +58,9 @@ bool EnsureGtkThread(bool adopt) {
     bool ok = StartGtk();
     lock.lock();
     state.thread = std::this_thread::get_id();
+    state.threadId = GetCurrentThreadId();
     state.adopted = true;
+    if (ok) SetThreadPumpHook(PumpGtk);
     state.phase = ok ? GtkThreadState::Phase::Ready : GtkThreadState::Phase::Failed;
     state.changed.notify_all();
     return ok;
@@ -88,7 +100,6 @@ gboolean RunMarshalled(gpointer data) {
 
 struct QueueSource {
   GSource source;
-  HWND dialog;
 };
 
 gboolean QueuePrepare(GSource*, gint* timeout) {
@@ -104,7 +115,9 @@ gboolean QueueCheck(GSource*) {
 }
 
 gboolean QueueDispatch(GSource* source, GSourceFunc, gpointer) {
-  HWND dialog = reinterpret_cast<QueueSource*>(source)->dialog;
+  (void)source;
+  // The innermost dialog takes the message, whichever loop's source runs.
+  HWND dialog = t_modalDialog;
   MSG msg;
   // One message per dispatch, so an ended dialog stops taking the next ones.
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) HandleModalMessage(dialog, msg);
@@ -137,6 +150,13 @@ bool RunOnGtkThread(const std::function<void()>& work) {
   MarshalledCall call;
   call.work = &work;
   g_main_context_invoke(nullptr, RunMarshalled, &call);
+  DWORD adoptedThread = 0;
+  {
+    GtkThreadState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (state.adopted) adoptedThread = state.threadId;
+  }
+  if (adoptedThread) PostThreadMessageA(adoptedThread, WM_NULL, 0, 0);  // wakes it in GetMessageA
   std::unique_lock<std::mutex> lock(call.lock);
   call.done.wait(lock, [&] { return call.finished; });
   return true;
@@ -144,11 +164,16 @@ bool RunOnGtkThread(const std::function<void()>& work) {
 
 void RunGtkModalLoop(HWND dialog) {
   QueueSource* source = reinterpret_cast<QueueSource*>(g_source_new(&kQueueFuncs, sizeof(QueueSource)));
-  source->dialog = dialog;
   g_source_attach(&source->source, nullptr);
   SetQueueWaker(WakeContext, nullptr);
+  bool outer = t_inModalLoop;
+  HWND outerDialog = t_modalDialog;
+  t_inModalLoop = true;
+  t_modalDialog = dialog;
   while (!ModalLoopDone(dialog)) g_main_context_iteration(nullptr, TRUE);
-  SetQueueWaker(nullptr, nullptr);
+  t_modalDialog = outerDialog;
+  t_inModalLoop = outer;
+  if (!outer) SetQueueWaker(nullptr, nullptr);
   g_source_destroy(&source->source);
   g_source_unref(&source->source);
 }

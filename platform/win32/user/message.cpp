@@ -220,9 +220,12 @@ bool WindowPasses(HWND window, HWND filter) {
 
 // The core of PeekMessageA / GetMessageA / WaitMessage. `remove`: take the message out; `wait`: sleep
 // until one passes the filter. False only when not waiting and nothing passes.
+thread_local void (*t_pumpHook)() = nullptr;
+
 bool Retrieve(MSG* out, QueueExtra* extra, HWND filter, UINT low, UINT high, bool remove, bool wait) {
   std::shared_ptr<MessageQueue> queue = OwnQueue();
   for (;;) {
+    if (t_pumpHook) t_pumpHook();
     HandleSentMessages(*queue);
     std::unique_lock<std::mutex> lock(queue->lock);
     if (!queue->sent.empty()) continue;
@@ -483,6 +486,8 @@ bool platform::QueueHasWork(int* timeoutMs) {
   }
   return false;
 }
+
+void platform::SetThreadPumpHook(void (*hook)()) { t_pumpHook = hook; }
 
 void platform::SetQueueWaker(void (*waker)(void*), void* data) {
   std::shared_ptr<MessageQueue> queue = OwnQueue();

@@ -107,6 +107,9 @@ bool IsTimerProcedure(HWND window, UINT_PTR id, TIMERPROC proc);
 // the milliseconds to its next timer (-1: none); and a function called, from any thread and under the
 // queue's lock, whenever something arrives (null removes it).
 bool QueueHasWork(int* timeoutMs);
+// Runs on the calling thread each time it looks at its queue (the GTK thread serves work handed to
+// it); null removes it.
+void SetThreadPumpHook(void (*hook)());
 void SetQueueWaker(void (*waker)(void*), void* data);
 
 // Starts this process's receiving end (once); other processes post through it.

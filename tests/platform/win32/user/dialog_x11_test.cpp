@@ -2,7 +2,8 @@
 // settings dialog owned by an X window of "another program" and checks that every widget has its
 // control's rectangle, that the window is transient for that owner and carries its caption in UTF-8,
 // that the script acts through the widgets with the notifications of a user, and that an error box is
-// transient for the dialog; the file chooser comes up and a close cancels it. Skipped where xvfb-run
+// transient for the dialog, and a box of another thread runs on the dialog's thread; the file chooser
+// comes up and a close cancels it. Skipped where xvfb-run
 // is missing.
 #include <gtest/gtest.h>
 
@@ -39,6 +40,10 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const char* item : {"4:3", "16:9 (widescreen LCDs)"})
       SendDlgItemMessageA(dialog, 1058, CB_ADDSTRING, 0, LPARAM(item));
     SendDlgItemMessageA(dialog, 1044, TBM_SETRANGE, TRUE, MAKELONG(0, 100));
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == 4) {
+    INT_PTR nested = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(162), dialog, dialog_test::RecordingProc, 0);
+    Recorded().events.push_back("playlist " + std::to_string(nested));
   }
   return dialog_test::RecordingProc(dialog, message, wParam, lParam);
 }
@@ -111,13 +116,15 @@ TEST(DialogX11Child, TheGtkViewShowsTheModelAndTheScriptActsThroughItsWidgets) {
   XSync(test, False);
 
   setenv("LUMIVALE_DIALOG_SCRIPT",
-         "2003: check 1022 1\n2003: drag 1044 10,30\n2003: choose 1058 16:9 (widescreen LCDs)\n2003: click 1\n", 1);
+         "2003: check 1022 1\n2003: drag 1044 10,30\n2003: choose 1058 16:9 (widescreen LCDs)\n2003: click 4\n"
+         "162: click 2\n2003: click 1\n", 1);
   platform::ReloadDialogScript();
   int worst = 0, checked = 0;
   Window dialogWindow = 0, transientFor = 0;
   std::string title;
   bool boxOverDialog = false;
-  platform::SetDialogInitHook([&](HWND dialog, int) {
+  platform::SetDialogInitHook([&](HWND dialog, int templateId) {
+    if (templateId != 2003) return;
     POINT origin = {0, 0};
     ClientToScreen(dialog, &origin);
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -154,8 +161,10 @@ TEST(DialogX11Child, TheGtkViewShowsTheModelAndTheScriptActsThroughItsWidgets) {
   CHILD_CHECK(transientFor == lender, 14);
   CHILD_CHECK(boxOverDialog, 15);
   CHILD_CHECK(result == IDOK, 16);
-  const std::vector<std::string> expected = {"init",           "command 1022 0", "hscroll 5 10 1044", "hscroll 5 30 1044",
-                                             "command 1058 1", "command 1058 9", "command 1 0"};
+  const std::vector<std::string> expected = {
+      "init",           "command 1022 0", "hscroll 5 10 1044", "hscroll 5 30 1044", "command 1058 1",
+      "command 1058 9", "init",           "command 2 0",       "playlist 2",        "command 4 0",
+      "command 1 0"};
   if (Recorded().events != expected) {
     for (const std::string& event : Recorded().events) std::fprintf(stderr, "event: %s\n", event.c_str());
   }
@@ -175,6 +184,22 @@ TEST(DialogX11Child, TheGtkViewShowsTheModelAndTheScriptActsThroughItsWidgets) {
   closer.join();
   CHILD_CHECK(chooserShown, 18);
   CHILD_CHECK(!chosen && CommDlgExtendedError() == 0, 19);
+
+  // A box asked for by another thread runs on the GTK thread (this one) while it waits for messages.
+  std::atomic<bool> workerBoxShown{false};
+  std::thread boxCloser(CloseBoxOver, 0, std::string("From a worker"), &workerBoxShown);
+  DWORD mainThread = GetCurrentThreadId();
+  int workerAnswer = 0;
+  std::thread worker([&] {
+    workerAnswer = MessageBoxA(nullptr, "Asked by a worker thread", "From a worker", MB_OK);
+    PostThreadMessageA(mainThread, WM_USER, 0, 0);
+  });
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0 && msg.message != WM_USER) DispatchMessageA(&msg);
+  worker.join();
+  boxCloser.join();
+  CHILD_CHECK(workerBoxShown, 20);
+  CHILD_CHECK(workerAnswer == IDOK, 21);
   XCloseDisplay(test);
   ExitProcess(0);
 }
