@@ -1,6 +1,5 @@
-// The dialog script harness's finding: a mutant of the seed script that timed out on an overloaded
-// machine (the parse takes about a millisecond); its good lines still become steps, each bad one a
-// problem.
+// The dialog script harness's findings: two inputs that timed out on an overloaded machine (each
+// parses in about a millisecond); good lines still become steps, each bad one a problem.
 #include "platform/win32/user/dialog_script.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +10,27 @@
 
 namespace {
 
-TEST(DialogScriptReplay, TheOverloadedMutantGivesItsStepsAndProblems) {
-  std::ifstream file(std::string(LUMIVALE_FUZZ_CASES) + "/dialog_script_overloaded_timeout.txt", std::ios::binary);
-  ASSERT_TRUE(file.good());
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+std::string ReadCase(const char* name) {
+  std::ifstream file(std::string(LUMIVALE_FUZZ_CASES) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(DialogScriptReplay, TheOverloadedMutantsGiveTheirStepsAndProblems) {
   std::vector<std::string> problems;
-  std::vector<platform::DialogScriptStep> steps = platform::ParseDialogScript(text, &problems);
+  std::vector<platform::DialogScriptStep> steps =
+      platform::ParseDialogScript(ReadCase("dialog_script_overloaded_timeout.txt"), &problems);
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.front().templateId, 2003);
   EXPECT_EQ(steps.back().line, "2003: click 1");
   EXPECT_FALSE(problems.empty());
   for (const std::string& problem : problems) EXPECT_EQ(problem.rfind("line ", 0), 0u) << problem;
+
+  // Binary noise: no line is a step, each non-blank one a problem.
+  problems.clear();
+  std::string noise = ReadCase("dialog_script_overloaded_timeout_2.txt");
+  ASSERT_FALSE(noise.empty());
+  EXPECT_TRUE(platform::ParseDialogScript(noise, &problems).empty());
+  EXPECT_GT(problems.size(), 40u);
 }
 
 }  // namespace
