@@ -1,5 +1,6 @@
-// The dialog script harness's findings: two inputs that timed out on an overloaded machine (each
-// parses in about a millisecond); good lines still become steps, each bad one a problem.
+// The dialog script harness's findings: three inputs that timed out on an overloaded machine, each
+// while the sanitizer's allocator gave memory back to the system (each parses in about a
+// millisecond); good lines still become steps, each bad one a problem.
 #include "platform/win32/user/dialog_script.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,13 @@ TEST(DialogScriptReplay, TheOverloadedMutantsGiveTheirStepsAndProblems) {
   for (const std::string& problem : problems) EXPECT_EQ(problem.rfind("line ", 0), 0u) << problem;
 
   // Binary noise: no line is a step, each non-blank one a problem.
-  problems.clear();
-  std::string noise = ReadCase("dialog_script_overloaded_timeout_2.txt");
-  ASSERT_FALSE(noise.empty());
-  EXPECT_TRUE(platform::ParseDialogScript(noise, &problems).empty());
-  EXPECT_GT(problems.size(), 40u);
+  for (const char* name : {"dialog_script_overloaded_timeout_2.txt", "dialog_script_overloaded_timeout_3.txt"}) {
+    problems.clear();
+    std::string noise = ReadCase(name);
+    ASSERT_FALSE(noise.empty()) << name;
+    EXPECT_TRUE(platform::ParseDialogScript(noise, &problems).empty()) << name;
+    EXPECT_GT(problems.size(), 40u) << name;
+  }
 }
 
 }  // namespace

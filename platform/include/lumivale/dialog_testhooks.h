@@ -20,8 +20,9 @@
 //   open: <path>[|<path>...]                   the next GetOpenFileNameA picks these (headless)
 //   open: cancel                               the next GetOpenFileNameA is cancelled
 //
-// A malformed line is logged once and skipped. Headless, a dialog the hook and its lines leave open
-// ends through IDCANCEL (so a dialog without a script ends at once).
+// A malformed line is logged once and skipped. Headless (or where a dialog has no GTK view: it runs on
+// another thread than the GTK thread), a dialog the hook and its lines leave open ends through
+// IDCANCEL (so a dialog without a script ends at once).
 #pragma once
 
 #include <windef.h>

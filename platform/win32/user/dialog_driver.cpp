@@ -90,7 +90,8 @@ void DriveDialog(HWND dialog, int templateId) {
       ReportProblem("Dialog script: \"%s\" cannot act (no such control, disabled, or no such value)",
                     step.line.c_str());
   }
-  if (Backend().IsHeadless() && Open(dialog))
+  // Nobody could end a dialog nobody sees (headless, or on a display without a view): it is cancelled.
+  if (!DialogHasView(dialog) && Open(dialog))
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
 }
