@@ -6,7 +6,7 @@
 //   4. modes       SettingsProgramMain
 #include "settings/SettingsProgram.h"
 
-#include <win32/user_common_controls.h>
+#include <commctrl.h>
 
 #include <cstdlib>
 #include <cstring>

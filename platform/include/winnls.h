@@ -1,5 +1,6 @@
-// Code page conversions. CP_ACP stands for 1252 unless a test chooses another
-// (platform::SetAnsiCodePage in <lumivale/testhooks.h>).
+// Code page conversions. CP_ACP stands for the locale's code page (LC_ALL, else LC_CTYPE, else LANG:
+// Russian, Ukrainian, Belarusian, Bulgarian and Serbian give 1251, all else 1252) unless a test
+// chooses another (platform::SetAnsiCodePage in <lumivale/testhooks.h>).
 #pragma once
 
 #include <windef.h>

@@ -17,7 +17,9 @@ void SetTestMonotonic(uint64_t monotonicNs);
 void ClearTestClock();
 
 // ---- code pages ----
-// The code page CP_ACP stands for (default 1252; 1251, 1252 and 65001 are supported).
+// The code page CP_ACP stands for (1251, 1252 and 65001 are supported); it wins over the locale.
+// 0 returns to the locale's (LC_ALL, else LC_CTYPE, else LANG: ru, uk, be, bg, sr give 1251, all
+// else 1252).
 void SetAnsiCodePage(unsigned codePage);
 
 }  // namespace platform

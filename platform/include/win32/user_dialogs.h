@@ -55,3 +55,87 @@
 #define IDCONTINUE 11
 
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+
+// ---- dialog boxes -------------------------------------------------------------------------------------
+// A dialog resource (type RT_DIALOG) is our own text form of a template; the dialog window's class is
+// "#32770", its controls are windows of the classes "Button", "Static", "msctls_trackbar32",
+// "ComboBox" and "SysListView32". The controls' state lives in the window layer; code reads and
+// changes it through the messages below. Headless nothing is drawn; on a display the dialog is a
+// GTK 3 window. See <lumivale/dialog_testhooks.h> for driving a dialog without a user.
+
+#define RT_DIALOG MAKEINTRESOURCEA(5)
+
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// Template styles
+#define DS_SETFONT 0x40L
+#define DS_MODALFRAME 0x80L
+#define DS_CENTER 0x0800L
+#define DS_SHELLFONT (DS_SETFONT | 0x0008L)
+
+#define WS_EX_STATICEDGE 0x00020000L
+
+// Buttons
+#define BS_PUSHBUTTON 0x00000000L
+#define BS_DEFPUSHBUTTON 0x00000001L
+#define BS_CHECKBOX 0x00000002L
+#define BS_AUTOCHECKBOX 0x00000003L
+#define BS_GROUPBOX 0x00000007L
+#define BS_TYPEMASK 0x0000000FL
+
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BM_CLICK 0x00F5
+#define BST_UNCHECKED 0x0000
+#define BST_CHECKED 0x0001
+#define BN_CLICKED 0
+
+// Static texts
+#define SS_LEFT 0x00000000L
+
+// Drop-down lists
+#define CBS_DROPDOWNLIST 0x0003L
+#define CB_ERR (-1)
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_ADDSTRING 0x0143
+#define CB_RESETCONTENT 0x014B
+#define CB_SETCURSEL 0x014E
+#define CB_GETITEMDATA 0x0150
+#define CB_SETITEMDATA 0x0151
+#define CBN_SELCHANGE 1
+#define CBN_SELENDOK 9
+
+// Dialog messages
+#define DM_GETDEFID (WM_USER + 0)
+#define DC_HASDEFID 0x534B
+
+// The dialog runs modally on the calling thread: it is created from the template (centred on the
+// screen with DS_CENTER, else at the template position in the owner's client area), its procedure
+// gets WM_INITDIALOG (wParam the first tab-stop control, lParam dwInitParam), it is shown, and the
+// owner is disabled until EndDialog. The loop handles Escape (WM_COMMAND IDCANCEL), Enter (the
+// default button's BN_CLICKED) and WM_CLOSE the procedure leaves alone (IDCANCEL). -1 when the
+// template is missing or broken (a log line says why).
+INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                        LPARAM dwInitParam);
+// The dialog ends with nResult once its procedure returns to the loop.
+BOOL EndDialog(HWND hDlg, INT_PTR nResult);
+// The default processing of a dialog message its procedure did not handle.
+LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
+// The child whose control id is nIDDlgItem; null when none.
+HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+int GetDlgCtrlID(HWND hWnd);
+LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+BOOL SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
+UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);
+BOOL CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
+UINT IsDlgButtonChecked(HWND hDlg, int nIDButton);
+
+// Enabling: WS_DISABLED; the window gets WM_ENABLE when the state changes. Returns whether it was
+// disabled before.
+BOOL EnableWindow(HWND hWnd, BOOL bEnable);
+BOOL IsWindowEnabled(HWND hWnd);
+// The active window of the calling process (null when another program has the focus).
+HWND GetActiveWindow();

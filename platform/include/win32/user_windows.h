@@ -301,8 +301,19 @@ HGDIOBJ GetStockObject(int i);
 // With a null instance the system cursors (IDC_ARROW is the fixed handle 0x10003); a cursor of a
 // module is not drawn and gets the arrow's handle.
 HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
-// Thin: a distinct non-null handle per name; icons are not drawn.
+// An icon resource (type 14, a whole .ico file) of the module: its image nearest to SM_CXICON x
+// SM_CYICON, shared. Otherwise (system icons, names the module lacks) a distinct non-null handle per
+// name that is not drawn.
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
+
+#define IMAGE_ICON 1
+#define LR_DEFAULTSIZE 0x00000040
+#define LR_SHARED 0x00008000
+// IMAGE_ICON only: the module's icon image nearest to cx x cy (0 x 0: its first image; with
+// LR_DEFAULTSIZE the system icon size). Null when the module has no such icon.
+HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
+// FALSE for a handle that is no icon of LoadImageA / LoadIconA; shared icons stay.
+BOOL DestroyIcon(HICON hIcon);
 
 // ---- system metrics ------------------------------------------------------------------
 #define SM_CXSCREEN 0

@@ -1,7 +1,8 @@
 // Code page conversions: MultiByteToWideChar / WideCharToMultiByte / GetACP.
 //
 //   - code pages: 1252 and 1251 from our own tables (the upper halves; the lower half is ASCII),
-//     UTF-8, and CP_ACP / CP_THREAD_ACP standing for the ANSI code page (1252 unless a test sets it)
+//     UTF-8, and CP_ACP / CP_THREAD_ACP standing for the ANSI code page (from the locale, as Windows
+//     takes it from the system locale, unless a test sets it)
 //   - Windows semantics: length -1 = zero-terminated input, terminator counted; output size 0 =
 //     size query; ERROR_INSUFFICIENT_BUFFER when the output is too small; characters a code page
 //     lacks become its default character ('?' or lpDefaultChar) and set *lpUsedDefaultChar.
@@ -10,11 +11,32 @@
 #include <lumivale/testhooks.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-std::atomic<unsigned> g_ansiCodePage{1252};
+std::atomic<unsigned> g_ansiCodePage{0};  // 0: follow the locale
+
+// The ANSI code page of the locale: LC_ALL, else LC_CTYPE, else LANG; Cyrillic languages use 1251.
+UINT LocaleCodePage() {
+  const char* locale = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    locale = std::getenv(name);
+    if (locale && *locale) break;
+  }
+  if (!locale) return 1252;
+  std::string language(locale, std::strcspn(locale, "_.@"));
+  for (const char* cyrillic : {"ru", "uk", "be", "bg", "sr"})
+    if (language == cyrillic) return 1251;
+  return 1252;
+}
+
+UINT AnsiCodePage() {
+  UINT chosen = g_ansiCodePage.load(std::memory_order_relaxed);
+  return chosen ? chosen : LocaleCodePage();
+}
 
 // Bytes 0x80..0xFF. Bytes a code page leaves undefined map to the C1 control of the same value,
 // as Windows maps them, so every byte converts both ways.
@@ -65,8 +87,7 @@ const char16_t* HighHalfOf(UINT codePage) {
 }
 
 UINT ResolveCodePage(UINT codePage) {
-  return codePage == CP_ACP || codePage == CP_THREAD_ACP ? g_ansiCodePage.load(std::memory_order_relaxed)
-                                                         : codePage;
+  return codePage == CP_ACP || codePage == CP_THREAD_ACP ? AnsiCodePage() : codePage;
 }
 
 bool IsSupported(UINT codePage) { return codePage == CP_UTF8 || HighHalfOf(codePage) != nullptr; }
@@ -202,7 +223,7 @@ namespace platform {
 void SetAnsiCodePage(unsigned codePage) { g_ansiCodePage.store(codePage, std::memory_order_relaxed); }
 }  // namespace platform
 
-UINT GetACP() { return g_ansiCodePage.load(std::memory_order_relaxed); }
+UINT GetACP() { return AnsiCodePage(); }
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
                         int cchWideChar) {

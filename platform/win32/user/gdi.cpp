@@ -2,8 +2,10 @@
 //
 //   1. objects         bitmaps and device contexts in one table (handles are never reused)
 //   2. the arrow       our own 32 x 64 monochrome IDC_ARROW: AND mask rows 0-31, XOR rows 32-63
-//   3. the calls       GetIconInfo, GetObjectA, DeleteObject, GetDC, ReleaseDC, CreateCompatibleDC,
+//   3. the calls       GetIconInfo (the arrow and a module's icons), GetObjectA, DeleteObject, GetDC, ReleaseDC, CreateCompatibleDC,
 //                      DeleteDC, GetDIBits
+#include "platform/win32/user/dialog_internal.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -112,6 +114,27 @@ BOOL GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
   if (!piconinfo) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;
+  }
+  int width, height;
+  std::vector<uint32_t> argb;
+  if (platform::IconPixels(hIcon, &width, &height, &argb)) {
+    // A module's icon: its colours, and a mask that is set where the image is transparent.
+    Bitmap color, mask;
+    color.width = mask.width = width;
+    color.height = mask.height = height;
+    color.bitsPerPixel = 32;
+    color.bits.resize(size_t(width) * size_t(height) * 4);
+    mask.bits.assign(size_t(mask.RowBytes()) * size_t(height), 0);
+    for (int i = 0; i < width * height; ++i) {
+      uint32_t rgb = argb[size_t(i)] & 0x00FFFFFFu;
+      std::memcpy(color.bits.data() + size_t(i) * 4, &rgb, 4);
+      if ((argb[size_t(i)] >> 24) < 128)
+        mask.bits[size_t((i / width) * mask.RowBytes() + (i % width) / 8)] |= BYTE(0x80 >> (i % width % 8));
+    }
+    GdiTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.lock);
+    *piconinfo = {TRUE, DWORD(width / 2), DWORD(height / 2), AddBitmap(table, mask), AddBitmap(table, color)};
+    return TRUE;
   }
   if (reinterpret_cast<uintptr_t>(hIcon) != kArrowCursor) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);

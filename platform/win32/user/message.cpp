@@ -72,7 +72,15 @@ struct MessageQueue {
   bool quit = false;
   int quitCode = 0;
   bool closed = false;  // its thread has ended
+  void (*waker)(void*) = nullptr;  // also told when something arrives (a GLib loop serving the queue)
+  void* wakerData = nullptr;
 };
+
+// Caller holds the queue's lock.
+void Wake(MessageQueue& queue) {
+  queue.wake.notify_all();
+  if (queue.waker) queue.waker(queue.wakerData);
+}
 
 struct QueueRegistry {
   std::mutex lock;
@@ -154,7 +162,7 @@ bool Enqueue(MessageQueue& queue, HWND window, UINT message, WPARAM wParam, LPAR
     QueuedMessage& last = queue.posted.back();
     if (last.extra.input && last.msg.message == WM_MOUSEMOVE && last.msg.hwnd == window && last.msg.wParam == wParam) {
       last = entry;
-      queue.wake.notify_all();
+      Wake(queue);
       return true;
     }
   }
@@ -163,7 +171,7 @@ bool Enqueue(MessageQueue& queue, HWND window, UINT message, WPARAM wParam, LPAR
     return false;
   }
   queue.posted.push_back(entry);
-  queue.wake.notify_all();
+  Wake(queue);
   return true;
 }
 
@@ -196,7 +204,7 @@ bool QueueSent(DWORD threadId, const std::shared_ptr<SentMessage>& sent) {
   std::lock_guard<std::mutex> lock(target->lock);
   if (target->closed) return false;
   target->sent.push_back(sent);
-  target->wake.notify_all();
+  Wake(*target);
   return true;
 }
 
@@ -212,9 +220,12 @@ bool WindowPasses(HWND window, HWND filter) {
 
 // The core of PeekMessageA / GetMessageA / WaitMessage. `remove`: take the message out; `wait`: sleep
 // until one passes the filter. False only when not waiting and nothing passes.
+thread_local void (*t_pumpHook)() = nullptr;
+
 bool Retrieve(MSG* out, QueueExtra* extra, HWND filter, UINT low, UINT high, bool remove, bool wait) {
   std::shared_ptr<MessageQueue> queue = OwnQueue();
   for (;;) {
+    if (t_pumpHook) t_pumpHook();
     HandleSentMessages(*queue);
     std::unique_lock<std::mutex> lock(queue->lock);
     if (!queue->sent.empty()) continue;
@@ -462,12 +473,35 @@ BOOL SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return DeliverToOtherProcess(hWnd, Msg, wParam, lParam, true);
 }
 
+bool platform::QueueHasWork(int* timeoutMs) {
+  std::shared_ptr<MessageQueue> queue = OwnQueue();
+  std::lock_guard<std::mutex> lock(queue->lock);
+  *timeoutMs = -1;
+  if (!queue->sent.empty() || !queue->posted.empty() || queue->quit) return true;
+  Clock::time_point now = Clock::now();
+  for (const Timer& timer : queue->timers) {
+    if (timer.due <= now) return true;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count();
+    if (*timeoutMs < 0 || wait < *timeoutMs) *timeoutMs = int(std::min<decltype(wait)>(wait, 1 << 30));
+  }
+  return false;
+}
+
+void platform::SetThreadPumpHook(void (*hook)()) { t_pumpHook = hook; }
+
+void platform::SetQueueWaker(void (*waker)(void*), void* data) {
+  std::shared_ptr<MessageQueue> queue = OwnQueue();
+  std::lock_guard<std::mutex> lock(queue->lock);
+  queue->waker = waker;
+  queue->wakerData = data;
+}
+
 void PostQuitMessage(int nExitCode) {
   std::shared_ptr<MessageQueue> queue = OwnQueue();
   std::lock_guard<std::mutex> lock(queue->lock);
   queue->quit = true;
   queue->quitCode = nExitCode;
-  queue->wake.notify_all();
+  Wake(*queue);
 }
 
 // ---- 5. translation and dispatch -------------------------------------------------------------------------
@@ -542,7 +576,7 @@ UINT_PTR QueueSetTimer(DWORD threadId, HWND window, UINT_PTR id, UINT elapse, TI
       timer.elapse = elapse;
       timer.proc = proc;
       timer.due = due;
-      queue->wake.notify_all();
+      Wake(*queue);
       return window && id == 0 ? 1 : id;
     }
   }
@@ -553,7 +587,7 @@ UINT_PTR QueueSetTimer(DWORD threadId, HWND window, UINT_PTR id, UINT elapse, TI
   timer.proc = proc;
   timer.due = due;
   queue->timers.push_back(timer);
-  queue->wake.notify_all();
+  Wake(*queue);
   return window && id == 0 ? 1 : id;
 }
 

@@ -211,7 +211,7 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   if (!box.answer) {
     WindowBackend& backend = Backend();
     box.answer = backend.IsHeadless() ? DefaultButton(uType)
-                                      : backend.ShowMessageBox(box.text, box.caption, uType, DefaultButton(uType));
+                                      : backend.ShowMessageBox(hWnd, box.text, box.caption, uType, DefaultButton(uType));
   }
   Record(box);
   return box.answer;

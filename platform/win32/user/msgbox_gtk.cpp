@@ -1,31 +1,18 @@
-// A message box as a modal GTK 3 message dialog (X11 back end only).
-//
-// GTK is started once, without letting it change the process locale (numbers must keep printing
-// with a '.'); all dialogs run under one lock, as GTK is used from one thread at a time.
+// A message box as a modal GTK 3 message dialog (X11 back end only), run on the GTK thread and
+// transient for its owner: a dialog's GTK window, or the X window of a layer window or of another
+// program.
+#include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <mutex>
+
 #include <string>
 #include <vector>
 
 namespace platform {
 namespace {
-
-// ANSI text (CP_ACP) as UTF-8 for GTK.
-std::string ToUtf8(const std::string& text) {
-  if (text.empty()) return text;
-  int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  if (wide <= 0) return text;
-  std::vector<WCHAR> buffer(static_cast<size_t>(wide));
-  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), buffer.data(), wide);
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return text;
-  std::string out(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, &out[0], bytes, nullptr, nullptr);
-  return out;
-}
 
 struct Button {
   const char* label;
@@ -54,26 +41,39 @@ GtkMessageType MessageTypeOf(UINT type) {
   }
 }
 
-}  // namespace
 
-int ShowGtkMessageBox(const std::string& text, const std::string& caption, UINT type) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  static const bool started = [] {
-    gtk_disable_setlocale();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
-  }();
-  if (!started) return -1;
+// The X window a box of `owner` stands over: the owner's dialog's, its own, or a foreign one.
+unsigned long OwnerNativeWindow(HWND owner) {
+  if (!owner) return 0;
+  if (!IsWindow(owner)) return ProcessOfWindow(owner) == 0 ? static_cast<unsigned long>(reinterpret_cast<uintptr_t>(owner)) : 0;
+  HWND top = owner;
+  while (GetWindowLongA(top, GWL_STYLE) & WS_CHILD) top = GetParent(top);
+  return NativeWindowHandle(top);
+}
 
+int RunBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
   std::vector<Button> buttons = ButtonsOf(type);
   size_t defaultIndex = (type & MB_DEFMASK) >> 8;
   if (defaultIndex >= buttons.size()) defaultIndex = 0;
 
-  GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(type), GTK_BUTTONS_NONE, "%s", ToUtf8(text).c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(caption).c_str());
+  HWND ownerDialog = owner && IsWindow(owner) ? DialogOfWindow(owner) : nullptr;
+  GtkWindow* parent = ownerDialog ? static_cast<GtkWindow*>(DialogGtkWindow(ownerDialog)) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, MessageTypeOf(type), GTK_BUTTONS_NONE, "%s",
+                                             AnsiToUtf8(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), AnsiToUtf8(caption).c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);  // above the screensaver's topmost windows
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  if (!parent) {
+    unsigned long foreign = OwnerNativeWindow(owner);
+    if (foreign) {
+      gtk_widget_realize(dialog);
+      GdkWindow* x11Parent = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), foreign);
+      if (x11Parent) {
+        gdk_window_set_transient_for(gtk_widget_get_window(dialog), x11Parent);
+        g_object_unref(x11Parent);
+      }
+    }
+  }
   for (const Button& button : buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), button.label, button.id);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons[defaultIndex].id);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -86,6 +86,14 @@ int ShowGtkMessageBox(const std::string& text, const std::string& caption, UINT 
     if (button.id == IDCANCEL) return IDCANCEL;
   if ((type & MB_TYPEMASK) == MB_OK) return IDOK;
   return buttons[defaultIndex].id;
+}
+
+}  // namespace
+
+int ShowGtkMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  int answer = -1;
+  if (!RunOnGtkThread([&] { answer = RunBox(owner, text, caption, type); })) return -1;
+  return answer;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 // Handles carry the process id in their high 32 bits (unique across processes) and are never reused.
 // Top-level windows get a surface from the window back end and are published in the per-user window
 // list (window_registry.cpp). Messages go out with no table lock held.
+#include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
 
 #include <algorithm>
@@ -598,16 +599,20 @@ int GetWindowTextLengthA(HWND hWnd) {
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
   WindowTable& table = Table();
   SurfaceState state;
+  bool topLevel = false;
   {
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, hWnd);
     if (!window) return FALSE;
     window->text = lpString ? lpString : "";
-    if (!IsTopLevel(*window)) return TRUE;
-    state = SurfaceOf(*window);
+    topLevel = IsTopLevel(*window);
+    if (topLevel) state = SurfaceOf(*window);
   }
-  RepublishTitle(hWnd, state.title);
-  Backend().UpdateSurface(hWnd, state, false);
+  if (topLevel) {
+    RepublishTitle(hWnd, state.title);
+    Backend().UpdateSurface(hWnd, state, false);
+  }
+  NoteDialogWindowChanged(hWnd);  // a dialog's or a control's text shows in its view
   return TRUE;
 }
 
@@ -848,6 +853,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     }
     Backend().UpdateSurface(hWnd, state, activate);
   }
+  NoteDialogWindowChanged(hWnd);
   return wasVisible ? TRUE : FALSE;
 }
 
@@ -1016,6 +1022,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     Backend().UpdateSurface(hWnd, state, activate);
     if (!(flags & SWP_NOZORDER) && position.hwndInsertAfter != HWND_BOTTOM) Backend().RaiseSurface(hWnd);
   }
+  NoteDialogWindowChanged(hWnd);
   return TRUE;
 }
 

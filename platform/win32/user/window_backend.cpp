@@ -36,7 +36,7 @@ class HeadlessBackend : public WindowBackend {
     return true;
   }
   bool SetCursorPos(POINT) override { return true; }  // the position is the layer's last known one
-  int ShowMessageBox(const std::string&, const std::string&, UINT, int fallback) override { return fallback; }
+  int ShowMessageBox(HWND, const std::string&, const std::string&, UINT, int fallback) override { return fallback; }
 };
 
 }  // namespace

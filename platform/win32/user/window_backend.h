@@ -103,6 +103,15 @@ void KillWindowTimers(DWORD threadId, HWND window);
 // True when the calling thread has a timer (window, id) whose procedure is `proc`.
 bool IsTimerProcedure(HWND window, UINT_PTR id, TIMERPROC proc);
 
+// For a GLib loop serving the calling thread's queue: whether it has something to retrieve now, else
+// the milliseconds to its next timer (-1: none); and a function called, from any thread and under the
+// queue's lock, whenever something arrives (null removes it).
+bool QueueHasWork(int* timeoutMs);
+// Runs on the calling thread each time it looks at its queue (the GTK thread serves work handed to
+// it); null removes it.
+void SetThreadPumpHook(void (*hook)());
+void SetQueueWaker(void (*waker)(void*), void* data);
+
 // Starts this process's receiving end (once); other processes post through it.
 void StartChannel();
 // Removes the channel file of a process id that no process has any more.
@@ -159,8 +168,13 @@ struct SurfaceState {
   DWORD exStyle = 0;
   bool visible = false;
   bool minimized = false;
-  std::string title;  // ANSI (code page 1252)
+  std::string title;  // ANSI (CP_ACP)
 };
+
+// ANSI texts (CP_ACP) for the display's libraries (ansi_text.cpp); Latin-1 turns what it lacks into '?'.
+std::string AnsiToUtf8(const std::string& ansi);
+std::string AnsiToLatin1(const std::string& ansi);
+std::string Utf8ToAnsi(const std::string& utf8);
 
 // The client area of a surface on the screen (the rectangle without the frame of its style).
 RECT ClientAreaOf(const SurfaceState& state);
@@ -181,7 +195,8 @@ class WindowBackend {
   virtual bool GetCursorPos(POINT* point) = 0;
   virtual bool SetCursorPos(POINT point) = 0;
   // The answer of a box nobody answered otherwise; `fallback` when no dialog can be shown.
-  virtual int ShowMessageBox(const std::string& text, const std::string& caption, UINT type, int fallback) = 0;
+  virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
+                             int fallback) = 0;
   // X11: the Window id of a top-level window and the Display*; 0 / null headless.
   virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
   virtual void* NativeDisplay() { return nullptr; }
@@ -208,8 +223,9 @@ std::unique_ptr<WindowBackend> CreateHeadlessBackend();
 std::vector<RawMonitor> HeadlessMonitors();
 // Null when no display opens.
 std::unique_ptr<WindowBackend> CreateX11Backend();
-// msgbox_gtk.cpp: a modal GTK 3 message dialog; -1 when GTK cannot start.
-int ShowGtkMessageBox(const std::string& text, const std::string& caption, UINT type);
+// msgbox_gtk.cpp: a modal GTK 3 message dialog on the GTK thread, transient for an owner that has a
+// dialog view or an X window; -1 when GTK cannot start.
+int ShowGtkMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
 // For the Direct3D layer's gl back end: the X Window of a top-level window (0 when none or headless)
 // and the X Display* it lives on (null headless).

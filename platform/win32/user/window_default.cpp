@@ -1,5 +1,6 @@
 // What every window shares: the default window procedure, stock objects, system cursors and icons,
 // and the system metrics.
+#include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
 
 #include <algorithm>
@@ -126,6 +127,10 @@ HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
   if (!lpIconName) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
+  }
+  if (hInstance) {
+    HICON icon = LoadModuleIcon(hInstance, lpIconName, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), true);
+    if (icon) return icon;
   }
   static std::mutex lock;
   static std::map<std::pair<HINSTANCE, std::string>, HICON>* icons = new std::map<std::pair<HINSTANCE, std::string>, HICON>;

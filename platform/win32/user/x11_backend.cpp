@@ -231,6 +231,9 @@ class X11Backend : public WindowBackend {
   }
 
   void CreateSurface(HWND window, const SurfaceState& state, bool activate) override {
+    char className[8] = {0};
+    GetClassNameA(window, className, sizeof className);
+    if (!strcmp(className, "#32770")) return;  // a dialog's surface is its GTK window
     POINT origin = DesktopOrigin();  // may ask QueryMonitors: before the lock
     std::lock_guard<std::mutex> lock(lock_);
     origin_ = origin;
@@ -329,8 +332,9 @@ class X11Backend : public WindowBackend {
     return true;
   }
 
-  int ShowMessageBox(const std::string& text, const std::string& caption, UINT type, int fallback) override {
-    int answer = ShowGtkMessageBox(text, caption, type);
+  int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
+                     int fallback) override {
+    int answer = ShowGtkMessageBox(owner, text, caption, type);
     return answer > 0 ? answer : fallback;
   }
 
@@ -373,17 +377,9 @@ class X11Backend : public WindowBackend {
   }
 
   void SetTitle(Window id, const std::string& title) {
-    // WM_NAME in Latin-1 (the ANSI text), _NET_WM_NAME in UTF-8.
-    XStoreName(display_, id, title.c_str());
-    std::string utf8;
-    for (unsigned char c : title) {
-      if (c < 0x80) {
-        utf8 += char(c);
-      } else {
-        utf8 += char(0xC0 | (c >> 6));
-        utf8 += char(0x80 | (c & 0x3F));
-      }
-    }
+    // The ANSI text through CP_ACP: WM_NAME in Latin-1 (as far as it goes), _NET_WM_NAME in UTF-8.
+    XStoreName(display_, id, AnsiToLatin1(title).c_str());
+    std::string utf8 = AnsiToUtf8(title);
     XChangeProperty(display_, id, netWmName_, utf8String_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
   }

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <lumivale/testhooks.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -142,7 +144,30 @@ TEST(CodePage, InvalidArguments) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
+// Sets LC_ALL, LC_CTYPE and LANG (null: unset) for a test and puts them back afterwards.
+class LocaleGuard {
+ public:
+  LocaleGuard(const char* all, const char* ctype, const char* lang) {
+    for (int i = 0; i < 3; ++i) {
+      const char* old = std::getenv(kNames[i]);
+      saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
+      Set(kNames[i], i == 0 ? all : i == 1 ? ctype : lang);
+    }
+  }
+  ~LocaleGuard() {
+    for (int i = 0; i < 3; ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+  static void Set(const char* name, const char* value) {
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved_[3];
+};
+
 TEST(CodePage, AnsiCodePageIs1252UnlessSet) {
+  LocaleGuard english(nullptr, nullptr, "en_US.UTF-8");
   EXPECT_EQ(GetACP(), 1252u);
   WCHAR wide[4];
   ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC0", -1, wide, 4), 2);
@@ -151,7 +176,36 @@ TEST(CodePage, AnsiCodePageIs1252UnlessSet) {
   EXPECT_EQ(GetACP(), 1251u);
   ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC0", -1, wide, 4), 2);
   EXPECT_EQ(wide[0], 0x0410);
+  platform::SetAnsiCodePage(0);
+}
+
+TEST(CodePage, AnsiCodePageFollowsTheLocaleAsTheSystemLocaleAndTheTestHookWins) {
+  const struct {
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    UINT codePage;
+  } kCases[] = {
+      {nullptr, nullptr, "ru_RU.UTF-8", 1251}, {nullptr, nullptr, "uk_UA", 1251},
+      {nullptr, nullptr, "be_BY.UTF-8", 1251}, {nullptr, nullptr, "bg_BG", 1251},
+      {nullptr, nullptr, "sr_RS@latin", 1251}, {nullptr, nullptr, "de_DE.UTF-8", 1252},
+      {nullptr, nullptr, "rue_UA", 1252},      {nullptr, nullptr, nullptr, 1252},
+      {nullptr, nullptr, "C", 1252},           {nullptr, "ru_RU.UTF-8", "de_DE", 1251},
+      {"de_DE.UTF-8", "ru_RU.UTF-8", "ru_RU", 1252}, {"", "", "bg_BG", 1251},
+  };
+  for (const auto& c : kCases) {
+    LocaleGuard locale(c.all, c.ctype, c.lang);
+    EXPECT_EQ(GetACP(), c.codePage) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+                                    << (c.lang ? c.lang : "-");
+  }
+  LocaleGuard russian(nullptr, nullptr, "ru_RU.UTF-8");
+  WCHAR wide[4];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC0", -1, wide, 4), 2);
+  EXPECT_EQ(wide[0], 0x0410);
   platform::SetAnsiCodePage(1252);
+  EXPECT_EQ(GetACP(), 1252u);
+  platform::SetAnsiCodePage(0);
+  EXPECT_EQ(GetACP(), 1251u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The X11 back end under Xvfb: the test starts itself under `xvfb-run`; the child defines two RandR
 // monitors, then checks that the layer sees them at their rectangles and that a popup made on each has
-// exactly that geometry. Skipped where xvfb-run is missing.
+// exactly that geometry, titles in UTF-8 through the ANSI code page, and events becoming messages.
+// Skipped where xvfb-run is missing.
 #include <gtest/gtest.h>
 
 // X11 first: the Win32 names come after and do not clash inside this file.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/kernel/kernel_child.h"
+#include <lumivale/testhooks.h>
 #include "platform/win32/user/window_backend.h"
 #include "support/on_path.h"
 
@@ -126,6 +128,34 @@ TEST(X11Child, TwoMonitorsAndAPopupOnEach) {
     CHILD_CHECK(overrideRedirect, 24);  // undecorated: no window manager moves it
     windows.push_back(window);
   }
+
+  // Titles are ANSI texts of CP_ACP: 1252's 0x96 is an en dash, 1251's 0xCF 0xF0 are "Пр".
+  const struct {
+    unsigned codePage;
+    const char* ansi;
+    const char* utf8;
+  } kTitles[] = {{1252, "Konfiguration \x96 1.2", "Konfiguration \xE2\x80\x93 1.2"},
+                 {1251, "\xCF\xF0 \xE9", "\xD0\x9F\xD1\x80 \xD0\xB9"}};
+  Atom netWmName = XInternAtom(test, "_NET_WM_NAME", False);
+  for (const auto& title : kTitles) {
+    platform::SetAnsiCodePage(title.codePage);
+    SetWindowTextA(windows[1], title.ansi);
+    std::string seen;
+    for (int i = 0; i < 500 && seen != title.utf8; ++i) {
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(test, platform::NativeWindowHandle(windows[1]), netWmName, 0, 256, False,
+                             AnyPropertyType, &type, &format, &items, &after, &data) == Success && data) {
+        seen.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+      }
+      if (seen != title.utf8) Sleep(10);
+    }
+    CHILD_CHECK(seen == title.utf8, 28);
+  }
+  platform::SetAnsiCodePage(0);
 
   // Events become messages: a key press on the second window, the close request on the first.
   XEvent key;
