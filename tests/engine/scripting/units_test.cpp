@@ -1365,3 +1365,20 @@ TEST_F(UnitsTest, NodeCollectionsFromTheScripts) {
   ASSERT_NE(flat.m_Net.GetCollection("Box"), nullptr);
   EXPECT_TRUE(flat.m_Net.GetCollection("Box")->GetNodes().empty());
 }
+
+// With the debug output on, the manager's update ends by drawing every stored custom path.
+TEST_F(UnitsTest, CustomPathsDrawnWhileDebugOutputIsOn) {
+  ASSERT_TRUE(StartUnits());
+  ASSERT_EQ(Run("Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(3, 4, 0) "
+                "Manager:BuildCustomPath('P', 'Polyline')"),
+            "");
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  ASSERT_NE(debug, nullptr);
+  for (bool on : {false, true}) {
+    Manager()->SetOutputDebugInfo(on);
+    debug->Clear();
+    Manager()->Update(L());
+    EXPECT_EQ(debug->GetWorldLines().m_vertices.empty(), !on) << on;
+  }
+  debug->Clear();
+}
