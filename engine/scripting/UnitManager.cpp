@@ -17,7 +17,7 @@
 #include <map>
 #include <set>
 
-// The 16 entries in their order; the Units issue fills the eight path and node-net methods in.
+// The 16 entries in their order.
 static const LuaMethodEntry<UnitManager> kManagerMethods[] = {
     {"AddUnit", &UnitManager::AddUnit},
     {"SetUsageFrustumCulling", &UnitManager::LuaSetUsageFrustumCulling},
@@ -25,6 +25,14 @@ static const LuaMethodEntry<UnitManager> kManagerMethods[] = {
     {"OutputDebugInfo", &UnitManager::OutputDebugInfo},
     {"Clone", &UnitManager::Clone},
     {"GetUnit", &UnitManager::GetUnit},
+    {"AddCustomPathPoint", &UnitManager::LuaAddCustomPathPoint},
+    {"BuildCustomPath", &UnitManager::LuaBuildCustomPath},
+    {"RebuildCustomPath", &UnitManager::LuaRebuildCustomPath},
+    {"SetPathLoop", &UnitManager::LuaSetPathLoop},
+    {"GetCustomPathLength", &UnitManager::LuaGetCustomPathLength},
+    {"AddNodesToCollectionByPosition", &UnitManager::AddNodesToCollectionByPosition},
+    {"AddNodesToCollectionByBoundingBox", &UnitManager::AddNodesToCollectionByBoundingBox},
+    {"ReversePathPoints", &UnitManager::LuaReversePathPoints},
     {"SetCloneUnitMeshes", &UnitManager::LuaSetCloneUnitMeshes},
     {"DeleteUnit", &UnitManager::LuaDeleteUnit},
     {nullptr, nullptr},
@@ -72,34 +80,12 @@ void UnitManager::LuaAfterCreate(lua_State* L, UnitManager* manager) {
   lua_pop(L, 1);
 }
 
-CPath* UnitManager::GetCustomPath(const std::string& name) {
-  auto found = m_CustomPaths.find(name);
-  return found == m_CustomPaths.end() ? nullptr : found->second;
-}
-
-bool UnitManager::BuildCustomPathPolyline(const std::string& name, bool rebuild) {
-  CPath*& stored = m_CustomPaths[name];
-  if (!stored || !rebuild) {
-    delete stored;
-    stored = new CPath();
-  }
-  stored->SetWalkSurface(m_pWalkSurface);
-  const bool built = stored->BuildCustomPathPolyline(m_CustomPathPoints);
-  m_CustomPathPoints.clear();
-  if (built) return true;
-  LogMessage("Error at function UnitManager::BuildCustomPathPolyline failed to build new path.\n");
-  delete stored;
-  m_CustomPaths.erase(name);
-  return false;
-}
-
 UnitManager::~UnitManager() {
   m_bUpdating = false;
   for (CUnit* unit : m_DeletedInPass) delete unit;
   m_DeletedInPass.clear();
   while (!m_Units.empty()) delete m_Units.front();
-  for (auto& path : m_CustomPaths) delete path.second;
-  m_CustomPaths.clear();
+  ClearCustomPaths();
   if (m_pLuaState && m_nResumeRef != -1) luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, m_nResumeRef);
   LogMessage("Unit manager deleted. \n");
 }

@@ -6,6 +6,7 @@
 
 #include <d3dx9math.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -69,9 +70,21 @@ public:
   // ---- custom paths: points wait until a build consumes them ----
   CPath* GetCustomPath(const std::string& name);
   void AddCustomPathPoint(const D3DXVECTOR3& point) { m_CustomPathPoints.push_back(point); }
-  // Straight segments through the waiting points, stored under the name (rebuilt in place when
-  // `rebuild` is set and the name is taken); a failed build leaves nothing under the name.
+  void ReversePathPoints() { std::reverse(m_CustomPathPoints.begin(), m_CustomPathPoints.end()); }
+  const std::vector<D3DXVECTOR3>& GetCustomPathPoints() const { return m_CustomPathPoints; }
+  // Builds the waiting points into a path of the type ("Points", "Polyline", "PointsSurface",
+  // "FilletRect") stored under the name. Build refuses a taken name; Rebuild rebuilds it in place.
+  bool BuildCustomPath(const std::string& name, const std::string& type);
+  bool RebuildCustomPath(const std::string& name, const std::string& type);
+  void SetPathLoop(const std::string& name, bool loop);
+  float GetCustomPathLength(const std::string& name);
+  void ClearCustomPaths();
+  // The builders: `rebuild` set and the name taken, the stored path is rebuilt in place; a failed
+  // final build leaves nothing under the name.
+  bool BuildCustomPathPoints(const std::string& name, bool rebuild);
   bool BuildCustomPathPolyline(const std::string& name, bool rebuild);
+  bool BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
+  bool BuildCustomPathFilletRect(const std::string& name, bool rebuild);
 
   // ---- script methods ----
   int AddUnit(lua_State* L);
@@ -82,6 +95,14 @@ public:
   int GetUnit(lua_State* L);
   int LuaSetCloneUnitMeshes(lua_State* L);
   int LuaDeleteUnit(lua_State* L);
+  int LuaAddCustomPathPoint(lua_State* L);
+  int LuaReversePathPoints(lua_State* L);
+  int LuaBuildCustomPath(lua_State* L);
+  int LuaRebuildCustomPath(lua_State* L);
+  int LuaSetPathLoop(lua_State* L);
+  int LuaGetCustomPathLength(lua_State* L);
+  int AddNodesToCollectionByPosition(lua_State* L);
+  int AddNodesToCollectionByBoundingBox(lua_State* L);
 
   static const char* LuaClassName() { return "UnitManager"; }
   static const LuaMethodEntry<UnitManager>* LuaMethods();
@@ -125,6 +146,13 @@ private:
   float m_fLargestRadius = 0.0f;
   bool m_bLargestRadiusStale = true;
   std::vector<CUnit*> m_Near;
+
+  // Custom paths: the build or rebuild of the script methods; the path a builder builds into, and
+  // its keeping (built) or dropping.
+  bool BuildOrRebuild(const std::string& name, const std::string& type, bool rebuild);
+  int LuaBuildOrRebuild(lua_State* L, bool rebuild);
+  CPath* CustomPathTarget(const std::string& name, bool rebuild);
+  bool KeepCustomPath(const std::string& name, CPath* path, bool built);
 };
 
 void RegisterUnitManager(lua_State* L);

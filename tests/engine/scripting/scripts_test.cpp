@@ -5,6 +5,7 @@
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
 #include "engine/scene/Mesh.h"
+#include "engine/scripting/Path.h"
 #include "engine/scripting/UnitManager.h"
 #include "support/log_mark.h"
 
@@ -16,7 +17,8 @@ using testlog::LogMark;
 
 namespace {
 
-// Records every call of a method the units bring later as "name arg arg ...".
+// Records every call of a method the units bring later as "name arg arg ...". The manager's path
+// methods are recorded too unless kRealManagerPaths is loaded after this.
 const char* const kStandIns = R"(
 calls = {}
 local function record(name, ...)
@@ -51,12 +53,20 @@ function Unit:GetRotationSpeed() return self.rotation or 0 end
 function Unit:GetGeomObjectName() return self.MeshName end
 )";
 
+// Puts the manager's own path methods back over the recorders.
+const char* const kRealManagerPaths = R"(
+for _, name in ipairs({'AddCustomPathPoint', 'BuildCustomPath', 'ReversePathPoints'}) do
+  UnitManager[name] = RealManager[name]
+end
+)";
+
 class ScriptsTest : public ScriptingTest {
 protected:
   void SetUp() override {
     ScriptingTest::SetUp();
     std::remove(folder_.Path("UnitUtil.lua").c_str());
-    Write("StandIns.lua", kStandIns);
+    Write("StandIns.lua", std::string("RealManager = {}\nfor k, v in pairs(UnitManager) do RealManager[k] = v end\n") +
+                              kStandIns);
     Write("TestUnits.lua", "dofileFromStorage('StandIns.lua') dofileFromStorage('Units.lua')\r\n");
     for (const char* person : {"Daughter", "Son"}) {
       Object* dummy = AddNode(std::string(person) + "_dummy", nullptr);
@@ -124,6 +134,24 @@ TEST_F(ScriptsTest, ManagerInitBuildsPathsAndPeople) {
   }
   EXPECT_EQ(mark.Since().find("Error while updating units"), std::string::npos) << mark.Since();
   EXPECT_EQ(Eval("People[2].vars.SpeedWalk"), "1");
+}
+
+TEST_F(ScriptsTest, ManagerInitBuildsTheCustomPathsItAsksFor) {
+  Write("RealPaths.lua", kRealManagerPaths);
+  Write("TestUnits.lua",
+        "dofileFromStorage('StandIns.lua') dofileFromStorage('RealPaths.lua') dofileFromStorage('Units.lua')\r\n");
+  LogMark mark;
+  ASSERT_TRUE(StartShipped()) << mark.Since();
+  EXPECT_EQ(mark.Since().find("Error"), std::string::npos) << mark.Since();
+  UnitManager* manager = controller_->GetManager();
+  ASSERT_NE(manager, nullptr);
+  // The Son's dummies lie at x = 0, 0 and 7: both directions are 7 long; the Daughter's coincide.
+  for (const char* name : {"Son_Path", "Son_PathR", "Daughter_Path", "Daughter_PathR"})
+    ASSERT_NE(manager->GetCustomPath(name), nullptr) << name;
+  EXPECT_FLOAT_EQ(manager->GetCustomPath("Son_Path")->GetLength(), 7.0f);
+  EXPECT_FLOAT_EQ(manager->GetCustomPath("Son_PathR")->GetLength(), 7.0f);
+  EXPECT_FLOAT_EQ(manager->GetCustomPath("Daughter_Path")->GetLength(), 0.0f);
+  EXPECT_TRUE(manager->GetCustomPathPoints().empty());
 }
 
 TEST_F(ScriptsTest, MissingPersonIsLoggedWhileTheOtherWalks) {

@@ -1177,3 +1177,208 @@ TEST_F(UnitsTest, EveryMethodWithHostileValues) {
 }
 
 }  // namespace
+
+// ---- the manager's custom paths ----
+
+TEST_F(UnitsTest, ManagerMethodTableInItsOrder) {
+  static const char* const kAll[] = {"AddUnit", "SetUsageFrustumCulling", "SetBoundingBoxScale", "OutputDebugInfo",
+                                     "Clone", "GetUnit", "AddCustomPathPoint", "BuildCustomPath", "RebuildCustomPath",
+                                     "SetPathLoop", "GetCustomPathLength", "AddNodesToCollectionByPosition",
+                                     "AddNodesToCollectionByBoundingBox", "ReversePathPoints", "SetCloneUnitMeshes",
+                                     "DeleteUnit"};
+  ASSERT_TRUE(StartUnits());
+  size_t at = 0;
+  for (const LuaMethodEntry<UnitManager>* e = UnitManager::LuaMethods(); e->name; ++e, ++at) {
+    ASSERT_LT(at, std::size(kAll));
+    EXPECT_STREQ(e->name, kAll[at]);
+    EXPECT_EQ(Eval(std::string("type(Manager.") + e->name + ")"), "function") << e->name;
+  }
+  EXPECT_EQ(at, std::size(kAll));
+}
+
+// Each builder from the scripts: the kind and corner count of the stored path; the fillet loops lie
+// at the radius from the segment between their centres, run clockwise seen from above and close.
+TEST_F(UnitsTest, CustomPathBuildersFromTheScripts) {
+  ASSERT_TRUE(StartUnits());
+  Manager()->SetWalkSurface(&Ground(walkfixture::Flat));
+  const struct {
+    const char* type;
+    std::vector<D3DXVECTOR3> points;
+    int kind;
+    size_t corners;
+  } cases[] = {
+      {"Polyline", {{0, 0, 0}, {3, 4, 0}}, CPath::kPolyline, 2},
+      {"Points", {{0, 0, 0}, {3, 4, 0}, {3, 8, 0}}, CPath::kPolyline, 3},
+      {"Points", {{0, 0, 0}, {3, 4, 0}, {3, 8, 0}, {0, 9, 0}}, CPath::kSpline, 4},
+      // N given as 2 is raised to 5: 2 * 2 + 15 + 5 points.
+      {"FilletRect", {{0, 0, 0}, {10, 0, 0}, {2, 2, 0}}, CPath::kSpline, 24},
+      {"FilletRect", {{0, 0, 0}, {3, 4, 0}, {1.5f, 8.7f, 0}}, CPath::kSpline, 37},
+      {"FilletRect", {{5, 5, 1}, {2, 1, 1}, {1, 7, 9}, {100, 100, 100}}, CPath::kSpline, 32},
+      {"PointsSurface", {{1, 1, 0}, {8, 1, 0}, {8, 8, 0}, {1, 1, 0}}, CPath::kSpline, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "P" + std::to_string(n++);
+    for (const D3DXVECTOR3& p : c.points)
+      ASSERT_EQ(Run(FormatString("Manager:AddCustomPathPoint(%g, %g, %g)", p.x, p.y, p.z)), "");
+    LogMark mark;
+    ASSERT_EQ(Run("Manager:BuildCustomPath('" + name + "', '" + c.type + "')"), "");
+    EXPECT_EQ(mark.Since(), "") << name;
+    CPath* path = Manager()->GetCustomPath(name);
+    ASSERT_NE(path, nullptr) << name;
+    EXPECT_TRUE(Manager()->GetCustomPathPoints().empty()) << name;
+    EXPECT_EQ(path->GetKind(), c.kind) << name;
+    std::vector<D3DXVECTOR3> corners;
+    if (c.kind == CPath::kSpline)
+      corners = path->m_Spline.m_cornerPoints;
+    else
+      for (const PolylinePoint& p : path->m_Polyline) corners.push_back(D3DXVECTOR3(p.x, p.y, p.z));
+    if (c.corners) {
+      EXPECT_EQ(corners.size(), c.corners) << name;
+    }
+    if (c.type == std::string("Polyline")) {
+      EXPECT_FLOAT_EQ(path->GetLength(), 5.0f);
+    }
+    if (c.type == std::string("PointsSurface")) {
+      EXPECT_GT(corners.size(), 4u);
+      EXPECT_EQ(corners.front(), corners.back()) << name;
+    }
+    if (c.type != std::string("FilletRect")) continue;
+    EXPECT_EQ(corners.front(), corners.back()) << name;
+    const D3DXVECTOR3 a = c.points[0], b = c.points[1];
+    const float radius = c.points[2].x;
+    double area = 0.0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const D3DXVECTOR3& p = corners[i];
+      const D3DXVECTOR3& q = corners[(i + 1) % corners.size()];
+      area += double(p.x) * q.y - double(q.x) * p.y;
+      // Planar distance to the segment A-B.
+      const float dx = b.x - a.x, dy = b.y - a.y;
+      const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+      EXPECT_NEAR(std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy), radius, 1e-4f) << name << " point " << i;
+    }
+    EXPECT_LT(area, 0.0) << name << " runs clockwise";
+  }
+}
+
+// Build and rebuild by name and type, the loop flag and the length, and every refusal's message.
+TEST_F(UnitsTest, CustomPathNamesTypesAndRefusals) {
+  ASSERT_TRUE(StartUnits());
+  auto points = [&](const char* list) { ASSERT_EQ(Run(list), ""); };
+  points("Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(3, 4, 0)");
+  {
+    LogMark mark;
+    EXPECT_EQ(Run("Manager:BuildCustomPath('P', 'points')"), "");
+    EXPECT_EQ(Plain(mark.Since()), "Error at function UnitManager::BuildCustomPath failed to build new path, bad path "
+                                   "type.\n");
+  }
+  EXPECT_EQ(Manager()->GetCustomPathPoints().size(), 2u);
+  EXPECT_EQ(Run("Manager:BuildCustomPath('P', 'Polyline')"), "");
+  EXPECT_EQ(Eval("Manager:GetCustomPathLength('P')"), "5");
+  CPath* stored = Manager()->GetCustomPath("P");
+  points("Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(0, 2, 0)");
+  {
+    LogMark mark;
+    EXPECT_EQ(Run("Manager:BuildCustomPath('P', 'Polyline')"), "");
+    EXPECT_EQ(Plain(mark.Since()), "Error at function UnitManager::BuildCustomPath failed to build new path, path with "
+                                   "name P already exist.\n");
+    EXPECT_TRUE(Manager()->GetCustomPathPoints().empty());
+  }
+  points("Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(0, 2, 0)");
+  EXPECT_EQ(Run("Manager:RebuildCustomPath('P', 'Polyline')"), "");
+  EXPECT_EQ(Manager()->GetCustomPath("P"), stored);
+  EXPECT_EQ(Eval("Manager:GetCustomPathLength('P')"), "2");
+  EXPECT_EQ(Run("Manager:SetPathLoop('P', true) Manager:SetPathLoop('Nowhere', true)"), "");
+  EXPECT_TRUE(stored->GetLoop());
+  // Reversed points, and a rebuild of a missing name creates it.
+  points("for i = 1, 3 do Manager:AddCustomPathPoint(i, 0, 0) end Manager:ReversePathPoints()");
+  EXPECT_EQ(Manager()->GetCustomPathPoints().front(), D3DXVECTOR3(3, 0, 0));
+  EXPECT_EQ(Run("Manager:RebuildCustomPath('Q', 'Points')"), "");
+  ASSERT_NE(Manager()->GetCustomPath("Q"), nullptr);
+  EXPECT_EQ(Manager()->GetCustomPath("Q")->m_Polyline.front().x, 3.0f);
+  // A fillet loop needs three points and keeps fewer waiting.
+  points("Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(3, 4, 0)");
+  {
+    LogMark mark;
+    EXPECT_EQ(Run("Manager:BuildCustomPath('F', 'FilletRect')"), "");
+    EXPECT_EQ(Plain(mark.Since()), "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, "
+                                   "number of points for fillet rect path must be 3.\n");
+    EXPECT_EQ(Manager()->GetCustomPathPoints().size(), 2u);
+    EXPECT_EQ(Manager()->GetCustomPath("F"), nullptr);
+  }
+  EXPECT_EQ(Run("Manager:RebuildCustomPath('', 'Points')"), "");
+  EXPECT_TRUE(Manager()->GetCustomPathPoints().empty());
+
+  const struct {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"AddCustomPathPoint(1, 2, {})", "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n"},
+      {"AddCustomPathPoint(1, {}, 3)", "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n"},
+      {"AddCustomPathPoint({}, 2, 3)", "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n"},
+      {"BuildCustomPath('a', {})", "Error at function UnitManager::BuildCustomPath bad parameter 2, string expected. \n"},
+      {"BuildCustomPath({}, 'Points')",
+       "Error at function UnitManager::BuildCustomPath bad parameter 1, string expected. \n"},
+      {"BuildCustomPath('', 'Points')",
+       "Error at function UnitManager::BuildCustomPath failed to build new path, path name is empty string.\n"},
+      {"BuildCustomPath('a', 'Points')",
+       "Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n"},
+      {"RebuildCustomPath('a', {})",
+       "Error at function UnitManager::RebuildCustomPath bad parameter 2, string expected. \n"},
+      {"RebuildCustomPath({}, 'Points')",
+       "Error at function UnitManager::RebuildCustomPath bad parameter 1, string expected. \n"},
+      {"RebuildCustomPath('a', 'Points')",
+       "Error at function UnitManager::RebuildCustomPath failed to build new path, no added path points.\n"},
+      {"SetPathLoop('P', 1)", "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n"},
+      {"SetPathLoop({}, false)", "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n"},
+      {"GetCustomPathLength({})", "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n"},
+      {"GetCustomPathLength('Nowhere')", "Error at function UnitManager::GetCustomPathLength no path with name Nowhere\n"},
+      {"AddNodesToCollectionByPosition('c', 1, 2, {}, 4)", ""},
+      {"AddNodesToCollectionByBoundingBox({}, 'Walker')", ""},
+      {"AddNodesToCollectionByBoundingBox('c', 'NoSuch')",
+       "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name NoSuch.\n"},
+  };
+  for (const auto& c : cases) {
+    LogMark mark;
+    EXPECT_EQ(Run(std::string("Manager:") + c.call), "") << c.call;
+    EXPECT_EQ(Plain(mark.Since()), c.message) << c.call;
+  }
+  EXPECT_TRUE(stored->GetLoop());
+  EXPECT_EQ(Eval("Manager:GetCustomPathLength('Nowhere')"), "0");
+}
+
+TEST_F(UnitsTest, NodeCollectionsFromTheScripts) {
+  ASSERT_TRUE(StartUnits());
+  WalkSurface& flat = Ground(walkfixture::Flat);
+  Manager()->SetWalkSurface(&flat);
+  EXPECT_EQ(Run("Manager:AddNodesToCollectionByPosition('Pond', 5, 5, 0, 1.5)"), "");
+  NodeCollection* pond = flat.m_Net.GetCollection("Pond");
+  ASSERT_NE(pond, nullptr);
+  EXPECT_FALSE(pond->GetNodes().empty());
+  for (NetNode* node : pond->GetNodes()) {
+    const D3DXVECTOR3 offset = node->GetPosition() - D3DXVECTOR3(5, 5, 0);
+    EXPECT_LE(D3DXVec3Length(&offset), 1.5f);
+  }
+  LogMark mark;
+  EXPECT_EQ(Run("Manager:AddNodesToCollectionByBoundingBox('Box', 'Walker')"), "");
+  EXPECT_EQ(Plain(mark.Since()), "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n");
+  ASSERT_NE(flat.m_Net.GetCollection("Box"), nullptr);
+  EXPECT_TRUE(flat.m_Net.GetCollection("Box")->GetNodes().empty());
+}
+
+// With the debug output on, the manager's update ends by drawing every stored custom path.
+TEST_F(UnitsTest, CustomPathsDrawnWhileDebugOutputIsOn) {
+  ASSERT_TRUE(StartUnits());
+  ASSERT_EQ(Run("Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(3, 4, 0) "
+                "Manager:BuildCustomPath('P', 'Polyline')"),
+            "");
+  CDebugInfo* debug = CDebugInfo::GetInstance();
+  ASSERT_NE(debug, nullptr);
+  for (bool on : {false, true}) {
+    Manager()->SetOutputDebugInfo(on);
+    debug->Clear();
+    Manager()->Update(L());
+    EXPECT_EQ(debug->GetWorldLines().m_vertices.empty(), !on) << on;
+  }
+  debug->Clear();
+}
