@@ -3,12 +3,14 @@
 // bounded and the walk is linear.
 //
 //   tokens        Tokenize (identifiers, numbers, one-character marks; directive lines skipped)
+//   guard         CompilerCanParse: shapes the HLSL compiler crashes on (effects and D3DXCompileShader)
 //   top level     Parser::Run: parameters, textures, samplers, techniques, function names
 //   techniques    Parser::Technique, Parser::Pass, state tables
 //   rewriting     Edit list applied in order
 #include "platform/d3dx9/effect_text.h"
 
 #include "platform/d3dx9/shader_compile.h"
+#include "platform/d3dx9/shader_errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +51,15 @@ std::string Message(int line, int column, const std::string& text) {
   return out.str();
 }
 
+// A message at a token of the text. Given the text before preprocessing, whose columns the
+// preprocessor's spacing does not keep, the column is that of the message's quoted token there.
+std::string MessageAt(const Token& at, const std::string& text, const std::string* source) {
+  return source ? ShaderMessage(*source, at.line, false, text) : Message(at.line, at.column, text);
+}
+
 // Tokens of the text; false with a message when nesting passes its bound.
-bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* errors) {
+bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* errors,
+              const std::string* source = nullptr) {
   int line = 1;
   size_t lineStart = 0;
   int depth = 0;
@@ -101,7 +110,7 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
         ++t.end;
     } else if (c == '(' || c == '[' || c == '{') {
       if (++depth > kMaxNesting) {
-        *errors += Message(t.line, t.column, "nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        *errors += MessageAt(t, "nesting deeper than " + std::to_string(kMaxNesting) + " levels", source);
         return false;
       }
     } else if (c == ')' || c == ']' || c == '}') {
@@ -116,7 +125,7 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
 
 // The HLSL compiler crashes on a postfix step (++, --) of a value that is not a variable, such as
 // "1 + f(x)++" or "1 + 2++": each step must follow a variable path (a name, members, indices).
-bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* errors) {
+bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* errors, const std::string* source) {
   constexpr size_t kMaxPathTokens = 256;  // a longer path is refused rather than walked
   size_t lastPostfix = 0;  // index of the second mark of the last postfix step, 0 for none
   for (size_t i = 1; i + 1 < tokens.size(); ++i) {
@@ -153,12 +162,52 @@ bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* erro
       break;
     }
     if (!variable) {
-      *errors += Message(t.line, t.column, "'" + t.text + t.text + "' needs a variable before it");
+      *errors += MessageAt(t, "'" + t.text + t.text + "' needs a variable before it", source);
       return false;
     }
     ++i;
   }
   return true;
+}
+
+// The HLSL compiler crashes on a global declared again with another type: every global name
+// (parameters, textures, samplers, other variables) is declared once. Statements start at the top
+// level after ';' or '}'.
+bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, const std::string* source) {
+  static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "volatile",
+                                            "row_major", "column_major", "inline"};
+  const auto is = [&](size_t i, const char* text) { return i < tokens.size() && tokens[i].text == text; };
+  const auto identifier = [&](size_t i) { return i < tokens.size() && tokens[i].kind == TokenKind::Identifier; };
+  std::map<std::string, int> globals;  // name -> line of its declaration
+  bool statementStart = true;
+  int depth = 0;
+  for (size_t start = 0; start < tokens.size(); ++start) {
+    const Token& t = tokens[start];
+    if (depth == 0 && statementStart && t.kind == TokenKind::Identifier) {
+      size_t i = start;
+      for (size_t q = 0; q < std::size(kQualifiers) && i < tokens.size(); ++q)
+        if (tokens[i].text == kQualifiers[q]) ++i, q = size_t(-1);
+      if (identifier(i) && identifier(i + 1) && tokens[i].text != "struct" && tokens[i].text != "technique" &&
+          (is(i + 2, ";") || is(i + 2, ":") || is(i + 2, "=") || is(i + 2, "[") || is(i + 2, ","))) {
+        const Token& name = tokens[i + 1];
+        const auto [at, added] = globals.insert({name.text, name.line});
+        if (!added) {
+          *errors += MessageAt(
+              name, "'" + name.text + "' is declared again (first on line " + std::to_string(at->second) + ")", source);
+          return false;
+        }
+      }
+    }
+    if (t.text == "{" || t.text == "(" || t.text == "[") ++depth;
+    if ((t.text == "}" || t.text == ")" || t.text == "]") && depth > 0) --depth;
+    statementStart = depth == 0 && (t.text == ";" || t.text == "}");
+  }
+  return true;
+}
+
+// Both checks above, on tokens of a preprocessed text.
+bool CompilerCanParse(const std::vector<Token>& tokens, std::string* errors, const std::string* source = nullptr) {
+  return PostfixStepsOnVariables(tokens, errors, source) && GlobalNamesOnce(tokens, errors, source);
 }
 
 struct NamedValue {
@@ -236,7 +285,6 @@ class Parser {
     for (size_t i = 0; i < tokens_.size() && errors_.empty();) {
       const Token& t = tokens_[i];
       if (depth == 0 && statementStart && t.kind == TokenKind::Identifier) {
-        if (!GlobalNameOnce(i)) break;
         size_t next = i;
         if (t.text == "technique") {
           if (!Technique(i, &next)) break;
@@ -275,22 +323,6 @@ class Parser {
   const std::string& Errors() const { return errors_; }
 
  private:
-  // The HLSL compiler crashes on a global declared again with another type: every global name
-  // (parameters, textures, samplers, other variables) is declared once. `i` starts a statement.
-  bool GlobalNameOnce(size_t i) {
-    static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "volatile",
-                                              "row_major", "column_major", "inline"};
-    for (size_t q = 0; q < std::size(kQualifiers) && i < tokens_.size(); ++q)
-      if (tokens_[i].text == kQualifiers[q]) ++i, q = size_t(-1);
-    if (!IsIdentifier(i) || !IsIdentifier(i + 1) || tokens_[i].text == "struct" || tokens_[i].text == "technique")
-      return true;
-    if (!(Is(i + 2, ";") || Is(i + 2, ":") || Is(i + 2, "=") || Is(i + 2, "[") || Is(i + 2, ","))) return true;
-    const Token& name = tokens_[i + 1];
-    const auto [at, added] = globals_.insert({name.text, name.line});
-    if (added) return true;
-    return Fail(name, "'" + name.text + "' is declared again (first on line " + std::to_string(at->second) + ")");
-  }
-
   static const ParameterType* FindType(const std::string& name) {
     for (const ParameterType& p : kParameterTypes)
       if (name == p.name) return &p;
@@ -520,17 +552,21 @@ class Parser {
   EffectText* out_;
   std::vector<Edit> edits_;
   std::set<std::string> functions_;
-  std::map<std::string, int> globals_;  // name -> line of its declaration
   int nextRegister_ = 0;
   std::string errors_;
 };
 
 }  // namespace
 
+bool HlslTextCompilerCanParse(const std::string& text, const std::string& source, std::string* errors) {
+  std::vector<Token> tokens;
+  return Tokenize(text, &tokens, errors, &source) && CompilerCanParse(tokens, errors, &source);
+}
+
 bool ParseEffectText(const std::string& text, EffectText* out, std::string* errors) {
   *out = EffectText();
   std::vector<Token> tokens;
-  if (!Tokenize(text, &tokens, errors) || !PostfixStepsOnVariables(tokens, errors)) return false;
+  if (!Tokenize(text, &tokens, errors) || !CompilerCanParse(tokens, errors)) return false;
   Parser parser(text, tokens, out);
   if (parser.Run()) return true;
   *errors += parser.Errors();
