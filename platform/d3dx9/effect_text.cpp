@@ -187,9 +187,14 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
       size_t i = start;
       for (size_t q = 0; q < std::size(kQualifiers) && i < tokens.size(); ++q)
         if (tokens[i].text == kQualifiers[q]) ++i, q = size_t(-1);
-      if (identifier(i) && identifier(i + 1) && tokens[i].text != "struct" && tokens[i].text != "technique" &&
-          (is(i + 2, ";") || is(i + 2, ":") || is(i + 2, "=") || is(i + 2, "[") || is(i + 2, ","))) {
-        const Token& name = tokens[i + 1];
+      // Every name of a run after the type counts ("float4 A B;" declares B for the compiler too);
+      // a function, whose name may come again with other parameters, does not.
+      size_t end = i + 1;
+      while (identifier(end)) ++end;
+      const bool declaration = identifier(i) && end > i + 1 && tokens[i].text != "struct" &&
+                               tokens[i].text != "technique" && tokens[i].text != "typedef" && !is(end, "(");
+      for (size_t n = i + 1; declaration && n < end; ++n) {
+        const Token& name = tokens[n];
         const auto [at, added] = globals.insert({name.text, name.line});
         if (!added) {
           *errors += MessageAt(

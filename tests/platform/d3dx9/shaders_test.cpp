@@ -433,6 +433,7 @@ TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
       {"  float4 a = Tint;\n  a.x++; a[1]--;\n  for (int i = 0; i < 2; i++) a++;\n  return a;\n}\n", nullptr, ""},
       {"  return Tint;\n}\nfloat2 Tint : register(c1);\n", nullptr,
        "memory(7,8): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nfloat2 Shade Tint;\n", nullptr, "memory(7,14): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\n#ifdef TWICE\nstatic int Tint;\n#endif\n", twice,
        "memory(8,12): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\n#ifdef TWICE\nstatic int Tint;\n#endif\n", nullptr, ""},
