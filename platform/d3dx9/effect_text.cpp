@@ -170,9 +170,40 @@ bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* erro
   return true;
 }
 
+// The HLSL compiler crashes on an entry point with a parameter that has a type and no name
+// ("float4 main(float : TEXCOORD0)"), so no function may have one. `open` is the list's '('.
+bool ParametersNamed(const std::vector<Token>& tokens, size_t open, std::string* errors, const std::string* source) {
+  static const char* const kQualifiers[] = {"in", "out", "inout", "uniform", "const", "linear", "centroid",
+                                            "nointerpolation", "noperspective", "sample", "precise"};
+  size_t segment = open + 1, typeEnd = 0;  // the parameter's first token; the end of its type and name
+  int depth = 0;
+  for (size_t k = open + 1; k < tokens.size(); ++k) {
+    const std::string& text = tokens[k].text;
+    if (depth == 0 && !typeEnd && (text == ":" || text == "=")) typeEnd = k;
+    if (depth == 0 && (text == "," || text == ")")) {
+      if (!typeEnd) typeEnd = k;
+      size_t first = segment;
+      for (size_t q = 0; q < std::size(kQualifiers) && first < typeEnd; ++q)
+        if (tokens[first].text == kQualifiers[q]) ++first, q = size_t(-1);
+      const bool onlyVoid = segment == open + 1 && text == ")" && tokens[first].text == "void";
+      if (typeEnd == first + 1 && tokens[first].kind == TokenKind::Identifier && !onlyVoid) {
+        *errors += MessageAt(tokens[first], "a parameter of '" + tokens[open - 1].text + "' has no name", source);
+        return false;
+      }
+      if (text == ")") return true;
+      segment = k + 1;
+      typeEnd = 0;
+      continue;
+    }
+    if (text == "(" || text == "[" || text == "{") ++depth;
+    if ((text == ")" || text == "]" || text == "}") && --depth < 0) return true;
+  }
+  return true;
+}
+
 // The HLSL compiler crashes on a global declared again with another type: every global name
 // (parameters, textures, samplers, other variables) is declared once. Statements start at the top
-// level after ';' or '}'.
+// level after ';' or '}'. Functions' parameters are checked on the way.
 bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, const std::string* source) {
   static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "volatile",
                                             "row_major", "column_major", "inline"};
@@ -193,6 +224,7 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
       while (identifier(end)) ++end;
       const bool declaration = identifier(i) && end > i + 1 && tokens[i].text != "struct" &&
                                tokens[i].text != "technique" && tokens[i].text != "typedef" && !is(end, "(");
+      if (identifier(i) && end == i + 2 && is(end, "(") && !ParametersNamed(tokens, end, errors, source)) return false;
       for (size_t n = i + 1; declaration && n < end; ++n) {
         const Token& name = tokens[n];
         const auto [at, added] = globals.insert({name.text, name.line});
@@ -210,7 +242,7 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
   return true;
 }
 
-// Both checks above, on tokens of a preprocessed text.
+// The checks above, on tokens of a preprocessed text.
 bool CompilerCanParse(const std::vector<Token>& tokens, std::string* errors, const std::string* source = nullptr) {
   return PostfixStepsOnVariables(tokens, errors, source) && GlobalNamesOnce(tokens, errors, source);
 }

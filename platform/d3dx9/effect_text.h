@@ -67,7 +67,8 @@ struct EffectText {
 
 // False with a "memory(line,column): error: ..." line in *errors for preprocessed HLSL text that
 // the compiler's HLSL front end crashes on rather than refuses: a postfix step (++, --) of a value
-// that is no variable, a global declared a second time. Nesting past its bound is refused too.
+// that is no variable, a global declared a second time, a function parameter with a type and no
+// name. Nesting past its bound is refused too.
 // `source` is the text before preprocessing (same lines): columns are located in it.
 bool HlslTextCompilerCanParse(const std::string& text, const std::string& source, std::string* errors);
 

@@ -1,6 +1,6 @@
 // Texts that crash the HLSL compiler's parser, through the compile harness's calls (profile and
 // define chosen by the input's size): a postfix step of a value that is no variable, a global
-// declared again with another type. The effect harness's findings are the same shapes in
+// declared again with another type, an entry point's parameter without a name. The effect harness's findings are the same shapes in
 // shader text and are refused the same way here.
 #include <d3dx9.h>
 
@@ -41,6 +41,7 @@ TEST(D3dx9CompileReplay, ParserCrashingShapesAreRefusedOnTheirLine) {
       {"d3dx9_compile_global_declared_again.psh", "memory(3,8): error: ", "'Tint' is declared again (first on line 1)"},
       // The harness's finding: a mutant of a seed declares a sampler's name again after another name.
       {"d3dx9_compile_seed_mutant.psh", "memory(2,18): error: ", "'Diffuse' is declared again (first on line 1)"},
+      {"d3dx9_compile_nameless_entry_parameter.vsh", "memory(4,11): error: ", "a parameter of 'main' has no name"},
       {"d3dx9_effect_chained_postfix_steps.fx", "memory(136,", "needs a variable before it"},
       {"d3dx9_effect_postfix_step_of_a_value.fx", "memory(104,", "needs a variable before it"},
       // Without the effect's defines its braces no longer pair up: a name at the top level comes twice.

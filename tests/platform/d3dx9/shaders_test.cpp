@@ -418,7 +418,8 @@ TEST(ShaderCompile, ErrorsNameLineAndColumnOfTheToken) {
 }
 
 // Shapes the compiler's parser crashes on are refused on their line, after preprocessing: a
-// postfix step of a value that is no variable, a global declared again with another type.
+// postfix step of a value that is no variable, a global declared again with another type, a
+// parameter without a name.
 TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
   const std::string head = "float4 Tint;\n#define STEP(v) v++\nfloat4 main(float2 uv : TEXCOORD0) : COLOR\n{\n";
   const D3DXMACRO twice[] = {{"TWICE", ""}, {nullptr, nullptr}};
@@ -434,6 +435,10 @@ TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
       {"  return Tint;\n}\nfloat2 Tint : register(c1);\n", nullptr,
        "memory(7,8): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nfloat2 Shade Tint;\n", nullptr, "memory(7,14): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nfloat4 Shade(float2 : TEXCOORD0) { return 1; }\n", nullptr,
+       "memory(7,8): error: a parameter of 'Shade' has no name"},
+      {"  return Tint;\n}\nfloat4 Shade(void) { return 1; }\nfloat4 Lit(in float3 n, uniform float4 c[2]) { return c[0]; }\n",
+       nullptr, ""},
       {"  return Tint;\n}\n#ifdef TWICE\nstatic int Tint;\n#endif\n", twice,
        "memory(8,12): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\n#ifdef TWICE\nstatic int Tint;\n#endif\n", nullptr, ""},
