@@ -170,6 +170,14 @@ bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* erro
   return true;
 }
 
+// The index of the first token from `i` (before `end`) that is none of `words`.
+template <size_t N>
+size_t SkipWords(const std::vector<Token>& tokens, size_t i, size_t end, const char* const (&words)[N]) {
+  while (i < end && std::find_if(words, words + N, [&](const char* w) { return tokens[i].text == w; }) != words + N)
+    ++i;
+  return i;
+}
+
 // The HLSL compiler crashes on an entry point with a parameter that has a type and no name
 // ("float4 main(float : TEXCOORD0)"), so no function may have one. `open` is the list's '('.
 bool ParametersNamed(const std::vector<Token>& tokens, size_t open, std::string* errors, const std::string* source) {
@@ -183,8 +191,7 @@ bool ParametersNamed(const std::vector<Token>& tokens, size_t open, std::string*
     if (depth == 0 && (text == "," || text == ")")) {
       if (!typeEnd) typeEnd = k;
       size_t first = segment;
-      for (size_t q = 0; q < std::size(kQualifiers) && first < typeEnd; ++q)
-        if (tokens[first].text == kQualifiers[q]) ++first, q = size_t(-1);
+      first = SkipWords(tokens, first, typeEnd, kQualifiers);
       const bool onlyVoid = segment == open + 1 && text == ")" && tokens[first].text == "void";
       if (typeEnd == first + 1 && tokens[first].kind == TokenKind::Identifier && !onlyVoid) {
         *errors += MessageAt(tokens[first], "a parameter of '" + tokens[open - 1].text + "' has no name", source);
@@ -216,8 +223,7 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
     const Token& t = tokens[start];
     if (depth == 0 && statementStart && t.kind == TokenKind::Identifier) {
       size_t i = start;
-      for (size_t q = 0; q < std::size(kQualifiers) && i < tokens.size(); ++q)
-        if (tokens[i].text == kQualifiers[q]) ++i, q = size_t(-1);
+      i = SkipWords(tokens, i, tokens.size(), kQualifiers);
       // Every name of a run after the type counts ("float4 A B;" declares B for the compiler too);
       // a function, whose name may come again with other parameters, does not.
       size_t end = i + 1;
