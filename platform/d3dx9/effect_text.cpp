@@ -224,14 +224,24 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
     if (depth == 0 && statementStart && t.kind == TokenKind::Identifier) {
       size_t i = start;
       i = SkipWords(tokens, i, tokens.size(), kQualifiers);
-      // Every name of a run after the type counts ("float4 A B;" declares B for the compiler too);
-      // a function, whose name may come again with other parameters, does not.
+      // Every name of a run after the type counts ("float4 A B;" declares B for the compiler too),
+      // and so does each run after a comma of the statement; a function, whose name may come again
+      // with other parameters, does not.
       size_t end = i + 1;
       while (identifier(end)) ++end;
       const bool declaration = identifier(i) && end > i + 1 && tokens[i].text != "struct" &&
                                tokens[i].text != "technique" && tokens[i].text != "typedef" && !is(end, "(");
       if (identifier(i) && end == i + 2 && is(end, "(") && !ParametersNamed(tokens, end, errors, source)) return false;
-      for (size_t n = i + 1; declaration && n < end; ++n) {
+      std::vector<size_t> names;
+      for (size_t n = i + 1; declaration && n < end; ++n) names.push_back(n);
+      for (size_t k = end, nested = 0; declaration && k < tokens.size(); ++k) {
+        const std::string& text = tokens[k].text;
+        if (nested == 0 && (text == ";" || text == "}")) break;
+        if (text == "(" || text == "[" || text == "{") ++nested;
+        if ((text == ")" || text == "]" || text == "}") && nested > 0) --nested;
+        for (size_t n = k + 1; nested == 0 && text == "," && identifier(n); ++n) names.push_back(n);
+      }
+      for (size_t n : names) {
         const Token& name = tokens[n];
         const auto [at, added] = globals.insert({name.text, name.line});
         if (!added) {
