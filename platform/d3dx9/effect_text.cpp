@@ -234,9 +234,16 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
       if (identifier(i) && end == i + 2 && is(end, "(") && !ParametersNamed(tokens, end, errors, source)) return false;
       std::vector<size_t> names;
       for (size_t n = i + 1; declaration && n < end; ++n) names.push_back(n);
-      for (size_t k = end, nested = 0; declaration && k < tokens.size(); ++k) {
+      for (size_t k = end, nested = 0, sizes = 0; declaration && k < tokens.size(); ++k) {
         const std::string& text = tokens[k].text;
         if (nested == 0 && (text == ";" || text == "}")) break;
+        // An assignment in an array size ("int a[s = 4];") crashes the compiler too.
+        if (text == "[") ++sizes;
+        if (text == "]" && sizes > 0) --sizes;
+        if (sizes > 0 && text == "=") {
+          *errors += MessageAt(tokens[k], "'=' in an array size", source);
+          return false;
+        }
         if (text == "(" || text == "[" || text == "{") ++nested;
         if ((text == ")" || text == "]" || text == "}") && nested > 0) --nested;
         for (size_t n = k + 1; nested == 0 && text == "," && identifier(n); ++n) names.push_back(n);

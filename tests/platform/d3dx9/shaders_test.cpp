@@ -437,6 +437,7 @@ TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
       {"  return Tint;\n}\nfloat2 Shade Tint;\n", nullptr, "memory(7,14): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nfloat2 Shade = {1, 2}, Tint;\n", nullptr,
        "memory(7,24): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nstatic const int Taps[n = 4];\n", nullptr, "memory(7,25): error: '=' in an array size"},
       {"  return Tint;\n}\nfloat4 Shade(float2 : TEXCOORD0) { return 1; }\n", nullptr,
        "memory(7,8): error: a parameter of 'Shade' has no name"},
       {"  return Tint;\n}\nfloat4 Shade(void) { return 1; }\nfloat4 Lit(in float3 n, uniform float4 c[2]) { return c[0]; }\n",
