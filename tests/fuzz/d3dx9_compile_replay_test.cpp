@@ -1,6 +1,7 @@
 // Texts that crash the HLSL compiler's parser, through the compile harness's calls (profile and
 // define chosen by the input's size): a postfix step of a value that is no variable, a global
-// declared again with another type, an entry point's parameter without a name. The effect harness's findings are the same shapes in
+// declared again with another type, an entry point's parameter without a name, an assignment in
+// an array size. The effect harness's findings are the same shapes in
 // shader text and are refused the same way here.
 #include <d3dx9.h>
 

@@ -419,7 +419,7 @@ TEST(ShaderCompile, ErrorsNameLineAndColumnOfTheToken) {
 
 // Shapes the compiler's parser crashes on are refused on their line, after preprocessing: a
 // postfix step of a value that is no variable, a global declared again with another type, a
-// parameter without a name.
+// parameter without a name, an assignment in an array size.
 TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
   const std::string head = "float4 Tint;\n#define STEP(v) v++\nfloat4 main(float2 uv : TEXCOORD0) : COLOR\n{\n";
   const D3DXMACRO twice[] = {{"TWICE", ""}, {nullptr, nullptr}};
