@@ -351,10 +351,10 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMAC
   std::vector<uint32_t> blob;
   std::string messages;
   // The text comes from outside (a scene folder's shaders): shapes that crash the compiler's
-  // parser are refused on the preprocessed text first. A text that does not preprocess is left to
-  // the compile, which reports it the same way.
+  // parser are refused on the preprocessed text first; a text that does not preprocess fails with
+  // the preprocessor's messages (the compiler would go on parsing it).
   std::string preprocessed;
-  const bool refused = Preprocess(source, pDefines, &preprocessed, &messages) &&
+  const bool refused = !Preprocess(source, pDefines, &preprocessed, &messages) ||
                        !HlslTextCompilerCanParse(preprocessed, source, &messages);
   const HRESULT hr =
       refused ? E_FAIL : Compile(source, pDefines, pFunctionName ? pFunctionName : "main", *profile, &blob, &messages);

@@ -46,6 +46,8 @@ TEST(D3dx9CompileReplay, ParserCrashingShapesAreRefusedOnTheirLine) {
       {"d3dx9_compile_list_declares_again.vsh", "memory(2,30): error: ",
        "'WorldViewProjection' is declared again (first on line 1)"},
       {"d3dx9_compile_assignment_in_array_size.psh", "memory(3,24): error: ", "'=' in an array size"},
+      // A text the preprocessor refuses fails with its messages: the compiler went on and crashed.
+      {"d3dx9_compile_broken_directives_mutant.vsh", "memory(", "error: "},
       {"d3dx9_effect_chained_postfix_steps.fx", "memory(136,", "needs a variable before it"},
       {"d3dx9_effect_postfix_step_of_a_value.fx", "memory(104,", "needs a variable before it"},
       // Without the effect's defines its braces no longer pair up: a name at the top level comes twice.
