@@ -38,7 +38,7 @@ seed() {
     d3dx9_image) "$BUILD_DIR/fuzz/fuzz_make_seeds" "$dir" ;;
     scene_file | sound_file | gl_shader_blob | walk_surface_cache) "$BUILD_DIR/fuzz/fuzz_make_binary_seeds" "$n" "$dir" ;;
     d3dx9_assemble) cp -n tests/platform/d3dx9/overlay.psh "$dir"/ ;;
-    d3dx9_effect) cp -n player/resources/effects/*.fx "$dir"/ ;;
+    d3dx9_effect | d3dx9_compile) cp -n player/resources/effects/*.fx "$dir"/ ;;
     machine_json) cp -n tests/fixtures/machines/*.json "$dir"/ ;;
     tuning_text) cp -n player/resources/tuning.txt "$dir"/ ;;
     translation_xml) cp -n player/resources/Languages.xml "$dir"/ ;;

@@ -3,12 +3,14 @@
 // bounded and the walk is linear.
 //
 //   tokens        Tokenize (identifiers, numbers, one-character marks; directive lines skipped)
+//   guard         CompilerCanParse: shapes the HLSL compiler crashes on (effects and D3DXCompileShader)
 //   top level     Parser::Run: parameters, textures, samplers, techniques, function names
 //   techniques    Parser::Technique, Parser::Pass, state tables
 //   rewriting     Edit list applied in order
 #include "platform/d3dx9/effect_text.h"
 
 #include "platform/d3dx9/shader_compile.h"
+#include "platform/d3dx9/shader_errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +51,15 @@ std::string Message(int line, int column, const std::string& text) {
   return out.str();
 }
 
+// A message at a token of the text. Given the text before preprocessing, whose columns the
+// preprocessor's spacing does not keep, the column is that of the message's quoted token there.
+std::string MessageAt(const Token& at, const std::string& text, const std::string* source) {
+  return source ? ShaderMessage(*source, at.line, false, text) : Message(at.line, at.column, text);
+}
+
 // Tokens of the text; false with a message when nesting passes its bound.
-bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* errors) {
+bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* errors,
+              const std::string* source = nullptr) {
   int line = 1;
   size_t lineStart = 0;
   int depth = 0;
@@ -101,7 +110,7 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
         ++t.end;
     } else if (c == '(' || c == '[' || c == '{') {
       if (++depth > kMaxNesting) {
-        *errors += Message(t.line, t.column, "nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        *errors += MessageAt(t, "nesting deeper than " + std::to_string(kMaxNesting) + " levels", source);
         return false;
       }
     } else if (c == ')' || c == ']' || c == '}') {
@@ -116,7 +125,7 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
 
 // The HLSL compiler crashes on a postfix step (++, --) of a value that is not a variable, such as
 // "1 + f(x)++" or "1 + 2++": each step must follow a variable path (a name, members, indices).
-bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* errors) {
+bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* errors, const std::string* source) {
   constexpr size_t kMaxPathTokens = 256;  // a longer path is refused rather than walked
   size_t lastPostfix = 0;  // index of the second mark of the last postfix step, 0 for none
   for (size_t i = 1; i + 1 < tokens.size(); ++i) {
@@ -153,12 +162,112 @@ bool PostfixStepsOnVariables(const std::vector<Token>& tokens, std::string* erro
       break;
     }
     if (!variable) {
-      *errors += Message(t.line, t.column, "'" + t.text + t.text + "' needs a variable before it");
+      *errors += MessageAt(t, "'" + t.text + t.text + "' needs a variable before it", source);
       return false;
     }
     ++i;
   }
   return true;
+}
+
+// The index of the first token from `i` (before `end`) that is none of `words`.
+template <size_t N>
+size_t SkipWords(const std::vector<Token>& tokens, size_t i, size_t end, const char* const (&words)[N]) {
+  while (i < end && std::find_if(words, words + N, [&](const char* w) { return tokens[i].text == w; }) != words + N)
+    ++i;
+  return i;
+}
+
+// The HLSL compiler crashes on an entry point with a parameter that has a type and no name
+// ("float4 main(float : TEXCOORD0)"), so no function may have one. `open` is the list's '('.
+bool ParametersNamed(const std::vector<Token>& tokens, size_t open, std::string* errors, const std::string* source) {
+  static const char* const kQualifiers[] = {"in", "out", "inout", "uniform", "const", "linear", "centroid",
+                                            "nointerpolation", "noperspective", "sample", "precise"};
+  size_t segment = open + 1, typeEnd = 0;  // the parameter's first token; the end of its type and name
+  int depth = 0;
+  for (size_t k = open + 1; k < tokens.size(); ++k) {
+    const std::string& text = tokens[k].text;
+    if (depth == 0 && !typeEnd && (text == ":" || text == "=")) typeEnd = k;
+    if (depth == 0 && (text == "," || text == ")")) {
+      if (!typeEnd) typeEnd = k;
+      size_t first = segment;
+      first = SkipWords(tokens, first, typeEnd, kQualifiers);
+      const bool onlyVoid = segment == open + 1 && text == ")" && tokens[first].text == "void";
+      if (typeEnd == first + 1 && tokens[first].kind == TokenKind::Identifier && !onlyVoid) {
+        *errors += MessageAt(tokens[first], "a parameter of '" + tokens[open - 1].text + "' has no name", source);
+        return false;
+      }
+      if (text == ")") return true;
+      segment = k + 1;
+      typeEnd = 0;
+      continue;
+    }
+    if (text == "(" || text == "[" || text == "{") ++depth;
+    if ((text == ")" || text == "]" || text == "}") && --depth < 0) return true;
+  }
+  return true;
+}
+
+// The HLSL compiler crashes on a global declared again with another type: every global name
+// (parameters, textures, samplers, other variables) is declared once. Statements start at the top
+// level after ';' or '}'. Functions' parameters are checked on the way.
+bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, const std::string* source) {
+  static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "volatile",
+                                            "row_major", "column_major", "inline"};
+  const auto is = [&](size_t i, const char* text) { return i < tokens.size() && tokens[i].text == text; };
+  const auto identifier = [&](size_t i) { return i < tokens.size() && tokens[i].kind == TokenKind::Identifier; };
+  std::map<std::string, int> globals;  // name -> line of its declaration
+  bool statementStart = true;
+  int depth = 0;
+  for (size_t start = 0; start < tokens.size(); ++start) {
+    const Token& t = tokens[start];
+    if (depth == 0 && statementStart && t.kind == TokenKind::Identifier) {
+      size_t i = start;
+      i = SkipWords(tokens, i, tokens.size(), kQualifiers);
+      // Every name of a run after the type counts ("float4 A B;" declares B for the compiler too),
+      // and so does each run after a comma of the statement; a function, whose name may come again
+      // with other parameters, does not.
+      size_t end = i + 1;
+      while (identifier(end)) ++end;
+      const bool declaration = identifier(i) && end > i + 1 && tokens[i].text != "struct" &&
+                               tokens[i].text != "technique" && tokens[i].text != "typedef" && !is(end, "(");
+      if (identifier(i) && end == i + 2 && is(end, "(") && !ParametersNamed(tokens, end, errors, source)) return false;
+      std::vector<size_t> names;
+      for (size_t n = i + 1; declaration && n < end; ++n) names.push_back(n);
+      for (size_t k = end, nested = 0, sizes = 0; declaration && k < tokens.size(); ++k) {
+        const std::string& text = tokens[k].text;
+        if (nested == 0 && (text == ";" || text == "}")) break;
+        // An assignment in an array size ("int a[s = 4];") crashes the compiler too.
+        if (text == "[") ++sizes;
+        if (text == "]" && sizes > 0) --sizes;
+        if (sizes > 0 && text == "=") {
+          *errors += MessageAt(tokens[k], "'=' in an array size", source);
+          return false;
+        }
+        if (text == "(" || text == "[" || text == "{") ++nested;
+        if ((text == ")" || text == "]" || text == "}") && nested > 0) --nested;
+        for (size_t n = k + 1; nested == 0 && text == "," && identifier(n); ++n) names.push_back(n);
+      }
+      for (size_t n : names) {
+        const Token& name = tokens[n];
+        const auto [at, added] = globals.insert({name.text, name.line});
+        if (!added) {
+          *errors += MessageAt(
+              name, "'" + name.text + "' is declared again (first on line " + std::to_string(at->second) + ")", source);
+          return false;
+        }
+      }
+    }
+    if (t.text == "{" || t.text == "(" || t.text == "[") ++depth;
+    if ((t.text == "}" || t.text == ")" || t.text == "]") && depth > 0) --depth;
+    statementStart = depth == 0 && (t.text == ";" || t.text == "}");
+  }
+  return true;
+}
+
+// The checks above, on tokens of a preprocessed text.
+bool CompilerCanParse(const std::vector<Token>& tokens, std::string* errors, const std::string* source = nullptr) {
+  return PostfixStepsOnVariables(tokens, errors, source) && GlobalNamesOnce(tokens, errors, source);
 }
 
 struct NamedValue {
@@ -236,7 +345,6 @@ class Parser {
     for (size_t i = 0; i < tokens_.size() && errors_.empty();) {
       const Token& t = tokens_[i];
       if (depth == 0 && statementStart && t.kind == TokenKind::Identifier) {
-        if (!GlobalNameOnce(i)) break;
         size_t next = i;
         if (t.text == "technique") {
           if (!Technique(i, &next)) break;
@@ -275,22 +383,6 @@ class Parser {
   const std::string& Errors() const { return errors_; }
 
  private:
-  // The HLSL compiler crashes on a global declared again with another type: every global name
-  // (parameters, textures, samplers, other variables) is declared once. `i` starts a statement.
-  bool GlobalNameOnce(size_t i) {
-    static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "volatile",
-                                              "row_major", "column_major", "inline"};
-    for (size_t q = 0; q < std::size(kQualifiers) && i < tokens_.size(); ++q)
-      if (tokens_[i].text == kQualifiers[q]) ++i, q = size_t(-1);
-    if (!IsIdentifier(i) || !IsIdentifier(i + 1) || tokens_[i].text == "struct" || tokens_[i].text == "technique")
-      return true;
-    if (!(Is(i + 2, ";") || Is(i + 2, ":") || Is(i + 2, "=") || Is(i + 2, "[") || Is(i + 2, ","))) return true;
-    const Token& name = tokens_[i + 1];
-    const auto [at, added] = globals_.insert({name.text, name.line});
-    if (added) return true;
-    return Fail(name, "'" + name.text + "' is declared again (first on line " + std::to_string(at->second) + ")");
-  }
-
   static const ParameterType* FindType(const std::string& name) {
     for (const ParameterType& p : kParameterTypes)
       if (name == p.name) return &p;
@@ -520,17 +612,21 @@ class Parser {
   EffectText* out_;
   std::vector<Edit> edits_;
   std::set<std::string> functions_;
-  std::map<std::string, int> globals_;  // name -> line of its declaration
   int nextRegister_ = 0;
   std::string errors_;
 };
 
 }  // namespace
 
+bool HlslTextCompilerCanParse(const std::string& text, const std::string& source, std::string* errors) {
+  std::vector<Token> tokens;
+  return Tokenize(text, &tokens, errors, &source) && CompilerCanParse(tokens, errors, &source);
+}
+
 bool ParseEffectText(const std::string& text, EffectText* out, std::string* errors) {
   *out = EffectText();
   std::vector<Token> tokens;
-  if (!Tokenize(text, &tokens, errors) || !PostfixStepsOnVariables(tokens, errors)) return false;
+  if (!Tokenize(text, &tokens, errors) || !CompilerCanParse(tokens, errors)) return false;
   Parser parser(text, tokens, out);
   if (parser.Run()) return true;
   *errors += parser.Errors();

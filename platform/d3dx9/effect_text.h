@@ -1,5 +1,6 @@
 // The effect constructs of a preprocessed effect text, and the one HLSL text made of it.
-// Platform-internal: read by D3DXCreateEffect and the effect test control.
+// Platform-internal: read by D3DXCreateEffect and the effect test control; the guard below serves
+// D3DXCompileShader too.
 //
 //   parameters   float, float2-float4, float4x4 (optional ": Semantic"), texture, texture2D, textureCUBE
 //   samplers     sampler, sampler2D, samplerCUBE with "= sampler_state { Texture = <t>; ... }"
@@ -64,7 +65,14 @@ struct EffectText {
   std::vector<EffectTechnique> techniques;
 };
 
-// Reads `text` (preprocessed). False with "memory(line,column): error: ..." lines in *errors for
+// False with a "memory(line,column): error: ..." line in *errors for preprocessed HLSL text that
+// the compiler's HLSL front end crashes on rather than refuses: a postfix step (++, --) of a value
+// that is no variable, a global declared a second time, a function parameter with a type and no
+// name. Nesting past its bound is refused too.
+// `source` is the text before preprocessing (same lines): columns are located in it.
+bool HlslTextCompilerCanParse(const std::string& text, const std::string& source, std::string* errors);
+
+// Reads `text` (preprocessed); the guard above runs first. False with "memory(line,column): error: ..." lines in *errors for
 // text that breaks the rules above: unknown states, values, textures, profiles or entries, too
 // many registers or samplers, nesting past its bound, no technique or a technique without pass.
 bool ParseEffectText(const std::string& text, EffectText* out, std::string* errors);

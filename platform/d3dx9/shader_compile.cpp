@@ -10,6 +10,7 @@
 #include "platform/d3dx9/shader_compile.h"
 
 #include "platform/d3dx9/d3dx_common.h"
+#include "platform/d3dx9/effect_text.h"
 #include "platform/d3dx9/shader_errors.h"
 #include "platform/d3d9/shader_payload.h"
 #include "platform/d3d9/shader_blob.h"
@@ -284,7 +285,8 @@ HRESULT Compile(const std::string& source, const D3DXMACRO* defines, const char*
   return S_OK;
 }
 
-// The effect framework's preprocessing: #include is refused, not resolved.
+// The preprocessing of the effect framework and of D3DXCompileShader's guard: #include is
+// refused, not resolved.
 bool Preprocess(const std::string& source, const D3DXMACRO* defines, std::string* output, std::string* messages) {
   InitGlslangOnce();
   std::lock_guard<std::mutex> lock(gCompileMutex);
@@ -348,7 +350,14 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMAC
   }
   std::vector<uint32_t> blob;
   std::string messages;
-  const HRESULT hr = Compile(source, pDefines, pFunctionName ? pFunctionName : "main", *profile, &blob, &messages);
+  // The text comes from outside (a scene folder's shaders): shapes that crash the compiler's
+  // parser are refused on the preprocessed text first; a text that does not preprocess fails with
+  // the preprocessor's messages (the compiler would go on parsing it).
+  std::string preprocessed;
+  const bool refused = !Preprocess(source, pDefines, &preprocessed, &messages) ||
+                       !HlslTextCompilerCanParse(preprocessed, source, &messages);
+  const HRESULT hr =
+      refused ? E_FAIL : Compile(source, pDefines, pFunctionName ? pFunctionName : "main", *profile, &blob, &messages);
   if (ppErrorMsgs && !messages.empty()) *ppErrorMsgs = MakeTextBuffer(messages);
   if (FAILED(hr)) return hr;
   if (ppShader) {

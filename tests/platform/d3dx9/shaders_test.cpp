@@ -417,6 +417,51 @@ TEST(ShaderCompile, ErrorsNameLineAndColumnOfTheToken) {
   ExpectErrorLines(messages.substr(0, messages.size() - 1));
 }
 
+// Shapes the compiler's parser crashes on are refused on their line, after preprocessing: a
+// postfix step of a value that is no variable, a global declared again with another type, a
+// parameter without a name, an assignment in an array size.
+TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
+  const std::string head = "float4 Tint;\n#define STEP(v) v++\nfloat4 main(float2 uv : TEXCOORD0) : COLOR\n{\n";
+  const D3DXMACRO twice[] = {{"TWICE", ""}, {nullptr, nullptr}};
+  struct Case {
+    const char* body;  // lines 5 and on
+    const D3DXMACRO* macros;
+    const char* start;  // of the messages; "" when the text compiles
+  } cases[] = {
+      {"  return 1 + sin(Tint)++;\n}\n", nullptr, "memory(5,23): error: '++' needs a variable before it"},
+      {"  float4 a = Tint;\n  return a-- --;\n}\n", nullptr, "memory(6,11): error: '--' needs a variable before it"},
+      {"  return 1 + STEP(Tint.x + 1);\n}\n", nullptr, "memory(5,"},  // the macro makes the step
+      {"  float4 a = Tint;\n  a.x++; a[1]--;\n  for (int i = 0; i < 2; i++) a++;\n  return a;\n}\n", nullptr, ""},
+      {"  return Tint;\n}\nfloat2 Tint : register(c1);\n", nullptr,
+       "memory(7,8): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nfloat2 Shade Tint;\n", nullptr, "memory(7,14): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nfloat2 Shade = {1, 2}, Tint;\n", nullptr,
+       "memory(7,24): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nstatic const int Taps[n = 4];\n", nullptr, "memory(7,25): error: '=' in an array size"},
+      {"  return Tint;\n}\nfloat4 Shade(float2 : TEXCOORD0) { return 1; }\n", nullptr,
+       "memory(7,8): error: a parameter of 'Shade' has no name"},
+      {"  return Tint;\n}\nfloat4 Shade(void) { return 1; }\nfloat4 Lit(in float3 n, uniform float4 c[2]) { return c[0]; }\n",
+       nullptr, ""},
+      {"  return Tint;\n}\n#ifdef TWICE\nstatic int Tint;\n#endif\n", twice,
+       "memory(8,12): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\n#ifdef TWICE\nstatic int Tint;\n#endif\n", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ID3DXBuffer* code = nullptr;
+    std::string messages;
+    const HRESULT hr = Compile(head + c.body, "ps_2_0", &code, &messages, c.macros);
+    if (!*c.start) {
+      EXPECT_EQ(D3D_OK, hr) << c.body << messages;
+      if (code) code->Release();
+      continue;
+    }
+    EXPECT_EQ(E_FAIL, hr) << c.body;
+    EXPECT_EQ(nullptr, code);
+    EXPECT_EQ(0u, messages.rfind(c.start, 0)) << c.body << messages;
+    ExpectErrorLines(messages.substr(0, messages.size() - 1));
+  }
+}
+
 TEST(ShaderCompile, DefinesChangeTheResult) {
   const std::string text =
       "float4 main() : COLOR\n"
