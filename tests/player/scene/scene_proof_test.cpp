@@ -10,7 +10,13 @@
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/SkeletalAnimation.h"
 
+#include "engine/core/Storage.h"
+
+#include <lumivale/paths.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 WORD GetTranslationResourceId() { return 111; }
 
@@ -110,6 +116,19 @@ TEST(SceneProof, HigherStartExposureBrightensTheSameInstant) {
 
 TEST(SceneProof, HeadTurnedTowardsTheCameraChangesTheFigureAlone) {
   SCENEGL_SKIP_UNLESS_READY();
+  // The figure stands where the test puts it: a units script that makes no units is mounted first, so
+  // the shipped one does not walk it away.
+  const std::string folder = std::string(LUMIVALE_PROOF_DIR) + "/no-units";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/Units.lua", std::ios::binary)
+      << "function lua_Proxy:Init() end\r\nfunction lua_Proxy:Render() end\r\nfunction UnitManager:Init() end\r\n";
+  Storage::CDiskStorage disk;
+  disk.SetRoot(platform::ToWindowsPath(folder));
+  Storage::GetMainStorage()->AddStorage(&disk, true);
+  struct Unmount {
+    Storage::CDiskStorage& disk;
+    ~Unmount() { Storage::GetMainStorage()->RemoveStorage(&disk); }
+  } unmount{disk};
   srand(1);
   GlScene scene(LUMIVALE_PROOF_DIR);
   ASSERT_TRUE(scene.Create());
