@@ -389,3 +389,66 @@ TEST_F(SettingsDialogTest, GermanTextsInBothDialogsWithoutAMissingTranslation) {
       });
   EXPECT_EQ(testlog::CountOf(mark.Since(), "Can't translate"), 0) << mark.Since();
 }
+
+TEST_F(SettingsDialogTest, DisplayListsFillTheirControlsAndFollowTheChoices) {
+  auto items = [](HWND dialog, int id) {
+    std::vector<std::string> texts;
+    const int count = int(SendDlgItemMessageA(dialog, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char text[256] = {};
+      SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  auto selected = [](HWND dialog, int id) { return int(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0)); };
+  std::ifstream fixture(std::string(LUMIVALE_MACHINES_DIR) + "/adapter_without_usable_mode.json");
+  std::stringstream machine;
+  machine << fixture.rdbuf();
+  ASSERT_TRUE(platform::SetTestMonitors("1920x1200;512x384;1024x768"));
+  UseMachine(machine.str());
+  SetRaw("UseDesktopRes", "2: 0");
+  SetRaw("ModeWidth", "2: 1920");
+  SetRaw("ModeHeight", "2: 1080");
+  Run([&](HWND dialog) {
+    EXPECT_EQ(items(dialog, 1001), (std::vector<std::string>{"1920 x 1200", "1920 x 1080", "1680 x 1050"}));
+    EXPECT_EQ(selected(dialog, 1001), 1);
+    EXPECT_EQ(items(dialog, 1002).size(), 2u);
+    ExpectShown(dialog, {{1012, 0, 1, nullptr}, {1001, -1, 1, nullptr}, {1002, -1, 1, nullptr}, {1013, 1, 1, nullptr}},
+                "opening");
+    ASSERT_TRUE(platform::DialogChoose(dialog, 1001, 2));
+    ASSERT_TRUE(platform::DialogClick(dialog, 1012));  // the desktop's mode, 1920 x 1200
+    ExpectShown(dialog, {{1001, -1, 0, nullptr}}, "desktop settings");
+    EXPECT_EQ(selected(dialog, 1001), 0);
+    ASSERT_TRUE(platform::DialogClick(dialog, 1012));  // back to the chosen mode
+    EXPECT_EQ(selected(dialog, 1001), 2);
+    // Monitor 1 lies on the third adapter: its modes, and its own entries.
+    ASSERT_TRUE(platform::DialogChoose(dialog, 1002, 1));
+    EXPECT_EQ(items(dialog, 1001).front(), "1024 x 768");
+    ASSERT_TRUE(platform::DialogChoose(dialog, 1001, 1));
+    platform::DialogClick(dialog, IDOK);
+  });
+  auto values = Values(kSettingsKey);
+  EXPECT_EQ(values["ModeWidth"], "2: 1680");
+  EXPECT_EQ(values["UseDesktopRes"], "2: 0");
+  EXPECT_EQ(values["CurMonitor"], "2: 1");
+  EXPECT_EQ(values["ModeWidth1"], "2: 800");
+  EXPECT_EQ(values["EnableMultiMonitorMode"], "2: 0");
+
+  // A multi-monitor choice disables "Show a blank screen on all monitors".
+  ClearKey(kSettingsKey);
+  std::ifstream group(std::string(LUMIVALE_MACHINES_DIR) + "/two_adapter_group.json");
+  std::stringstream groupMachine;
+  groupMachine << group.rdbuf();
+  ASSERT_TRUE(platform::SetTestMonitors("1280x1024;1024x768"));
+  UseMachine(groupMachine.str());
+  SetRaw("EnableMultiMonitorMode", "2: 0");
+  Run([&](HWND dialog) {
+    ASSERT_EQ(items(dialog, 1002).size(), 4u);
+    ExpectShown(dialog, {{1013, 1, 1, nullptr}}, "single monitor");
+    ASSERT_TRUE(platform::DialogChoose(dialog, 1002, 3));
+    ExpectShown(dialog, {{1013, 1, 0, nullptr}}, "multi-monitor");
+    ASSERT_TRUE(platform::DialogChoose(dialog, 1002, 0));
+    ExpectShown(dialog, {{1013, 1, 1, nullptr}}, "single again");
+  });
+}
