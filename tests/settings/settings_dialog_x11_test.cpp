@@ -4,7 +4,7 @@
 // every control draws something inside its rectangle, the space between controls is the background,
 // each label's ink is as wide as Pango sets its text in "Sans 8" wrapped at the label, and the window
 // carries the translated caption in UTF-8. The settings program owned by an X window of another
-// program is transient for it. The test starts itself under `xvfb-run`; skipped where it is missing.
+// program is transient for it, and a dialog script acts on it through the widgets. The test starts itself under `xvfb-run`; skipped where it is missing.
 #include <gtest/gtest.h>
 
 // X11 and GTK first: the Win32 names come after and do not clash inside this file.
@@ -376,7 +376,35 @@ TEST(SettingsX11Child, TheProgramsDialogIsTransientForTheLentOwner) {
   ExitProcess(0);
 }
 
-TEST(SettingsX11, DialogPicturesAndTheLentOwnerUnderXvfb) {
+// The settings program's "/c" on the display, following a script through the widgets: the changes
+// and OK reach the registry.
+TEST(SettingsX11Child, TheScriptActsThroughTheWidgetsOfTheProgram) {
+  if (!kerneltest::IsChild()) GTEST_SKIP() << "runs only as a child process";
+  const char* fault = "";
+  for (const char* name : {"DisableSound", "GraphicsQuality", "MusicVolumePercentage", "MonitorAspectRatio"})
+    RegRemoveValue(HKEY_LOCAL_MACHINE, kSettingsKey, name, true);
+  RegWriteString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", "3: en", true);  // the script names English items
+  setenv("LUMIVALE_DIALOG_SCRIPT",
+         "2003: check 1022 0\n2003: check 1073 0\n2003: drag 1044 30\n2003: choose 1058 16:9 (widescreen LCDs)\n"
+         "2003: click 1\n",
+         1);
+  std::string commandLine = "\"" + platform::ToWindowsPath(LUMIVALE_SETTINGS_EXE) + "\" /c";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION program = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program));
+  CHILD_CHECK(kerneltest::FinishChild(program, 30000) == 0, 30);
+  std::map<std::string, std::string> stored;
+  for (const char* name : {"DisableSound", "GraphicsQuality", "MusicVolumePercentage", "MonitorAspectRatio"})
+    RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, name, stored[name], true);
+  CHILD_CHECK(stored["DisableSound"] == "2: 1", 31);
+  CHILD_CHECK(stored["GraphicsQuality"] == "2: 0", 32);
+  CHILD_CHECK(stored["MusicVolumePercentage"] == "2: 30", 33);
+  CHILD_CHECK(stored["MonitorAspectRatio"] == "2: 2", 34);
+  ExitProcess(0);
+}
+
+TEST(SettingsX11, TheDialogsUnderXvfb) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   std::filesystem::create_directories(LUMIVALE_PROOF_FOLDER);
   auto runChild = [](const std::string& test, const std::string& args, const char* locale) {
@@ -395,6 +423,7 @@ TEST(SettingsX11, DialogPicturesAndTheLentOwnerUnderXvfb) {
     sheet += std::string(" '") + LUMIVALE_PROOF_FOLDER + "/" + kPictures[i].name + ".png'";
   }
   EXPECT_EQ(runChild("SettingsX11Child.TheProgramsDialogIsTransientForTheLentOwner", "", "en_US.UTF-8"), 0u);
+  EXPECT_EQ(runChild("SettingsX11Child.TheScriptActsThroughTheWidgetsOfTheProgram", "", "en_US.UTF-8"), 0u);
   if (OnPath("montage")) {
     sheet += std::string(" -tile 2x -geometry +4+4 '") + LUMIVALE_PROOF_FOLDER + "/contact.png'";
     EXPECT_EQ(std::system(sheet.c_str()), 0) << sheet;
