@@ -423,8 +423,14 @@ TEST_F(SettingsDialogTest, DisplayListsFillTheirControlsAndFollowTheChoices) {
     ASSERT_TRUE(platform::DialogClick(dialog, 1012));  // back to the chosen mode
     EXPECT_EQ(selected(dialog, 1001), 2);
     // Monitor 1 lies on the third adapter: its modes, and its own entries.
+    // Autodetect on the 1920 x 1200 desktop: no emulation. Another monitor leaves that as it is
+    // until the aspect-ratio list is chosen in again.
+    ExpectShown(dialog, {{1059, -1, 0, nullptr}}, "autodetect on monitor 0");
     ASSERT_TRUE(platform::DialogChoose(dialog, 1002, 1));
     EXPECT_EQ(items(dialog, 1001).front(), "1024 x 768");
+    ExpectShown(dialog, {{1059, -1, 0, nullptr}}, "monitor 1 chosen");
+    ASSERT_TRUE(platform::DialogChooseText(dialog, 1058, "Autodetect"));
+    ExpectShown(dialog, {{1059, -1, 1, nullptr}}, "autodetect on monitor 1");
     ASSERT_TRUE(platform::DialogChoose(dialog, 1001, 1));
     platform::DialogClick(dialog, IDOK);
   });
