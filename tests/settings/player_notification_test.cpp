@@ -17,6 +17,9 @@ protected:
   }
   void TearDown() override {
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) DestroyWindow(*it);
+    // A stand-in class named like a control ("SysListView32") would take the control's place in
+    // the dialogs of later tests.
+    for (const std::string& name : registered) UnregisterClassA(name.c_str(), nullptr);
     SettingsProgramTest::TearDown();
   }
 
@@ -24,7 +27,7 @@ protected:
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.lpszClassName = className;
-    RegisterClassA(&windowClass);
+    if (RegisterClassA(&windowClass)) registered.push_back(className);
     HWND window = CreateWindowExA(0, className, "", parent ? WS_CHILD : WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, parent,
                                   nullptr, nullptr, nullptr);
     EXPECT_NE(window, nullptr) << className;
@@ -42,6 +45,7 @@ protected:
 
   UINT reload = 0;
   std::vector<HWND> windows;
+  std::vector<std::string> registered;
 };
 
 }  // namespace

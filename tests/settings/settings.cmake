@@ -3,7 +3,8 @@
 lumivale_test(settings_app_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/entry_test.cpp ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/display_enumeration_test.cpp ${CMAKE_CURRENT_LIST_DIR}/player_notification_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/preview_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/preview_test.cpp ${CMAKE_CURRENT_LIST_DIR}/settings_dialog_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/playlist_dialog_test.cpp
   LIBS settings_app PkgConfig::stb
   MANIFEST ${CMAKE_SOURCE_DIR}/settings/resources.manifest)
 if(TARGET lumivale_content)
