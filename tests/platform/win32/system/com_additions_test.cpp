@@ -199,3 +199,32 @@ TEST(OlePicture, LoadsFromAStreamOverAGlobalBlockAndRendersUpright) {
   EXPECT_EQ(picture, nullptr);
   stream->Release();
 }
+
+TEST(OlePicture, AHeaderDeclaringMoreThanItsBytesHoldIsRefusedBeforeDecoding) {
+  // A 24-bit BMP header declaring 2000 x 2000 pixels, followed by no pixel bytes: the decoder would
+  // make up 12 MB of picture from nothing.
+  std::vector<unsigned char> file(54, 0);
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);   // pixels start right after the headers
+  put32(14, 40);   // BITMAPINFOHEADER
+  put32(18, 2000);
+  put32(22, 2000);
+  file[26] = 1;    // planes
+  file[28] = 24;   // bits a pixel
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, file.size());
+  std::memcpy(GlobalLock(block), file.data(), file.size());
+  GlobalUnlock(block);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+  IPicture* picture = nullptr;
+  EXPECT_EQ(OleLoadPicture(stream, LONG(file.size()), FALSE, IID_IPicture, reinterpret_cast<void**>(&picture)),
+            CTL_E_INVALIDPICTURE);
+  EXPECT_EQ(picture, nullptr);
+  if (picture) picture->Release();
+  stream->Release();
+}
