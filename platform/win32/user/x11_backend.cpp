@@ -67,6 +67,23 @@ UINT RefreshOfOutput(Display* display, XRRScreenResources* resources, RROutput o
   return refresh;
 }
 
+// The "EDID" property of a RandR output; empty when the output has none (Xvfb's have none).
+std::vector<unsigned char> ReadEdid(Display* display, RROutput output) {
+  std::vector<unsigned char> edid;
+  const Atom name = XInternAtom(display, "EDID", True);
+  if (name == None) return edid;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XRRGetOutputProperty(display, output, name, 0, 64, False, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success && data) {
+    if (format == 8) edid.assign(data, data + count);
+    XFree(data);
+  }
+  return edid;
+}
+
 std::vector<RawMonitor> QueryRandR(Display* display) {
   std::vector<RawMonitor> list;
   Window root = DefaultRootWindow(display);
@@ -84,6 +101,7 @@ std::vector<RawMonitor> QueryRandR(Display* display) {
       monitor.rect = {info.x, info.y, info.x + info.width, info.y + info.height};
       monitor.primary = info.primary != 0;
       monitor.refresh = info.noutput > 0 ? RefreshOfOutput(display, resources, info.outputs[0]) : 0;
+      if (info.noutput > 0) monitor.edid = ReadEdid(display, info.outputs[0]);
       if (char* name = XGetAtomName(display, info.name)) {
         monitor.name = name;
         XFree(name);
@@ -103,6 +121,7 @@ std::vector<RawMonitor> QueryRandR(Display* display) {
         monitor.rect = {crtc->x, crtc->y, LONG(crtc->x + int(crtc->width)), LONG(crtc->y + int(crtc->height))};
         monitor.refresh = RefreshOf(resources, crtc->mode);
         for (int o = 0; o < crtc->noutput; ++o) monitor.primary |= crtc->outputs[o] == primaryOutput;
+        if (crtc->noutput > 0) monitor.edid = ReadEdid(display, crtc->outputs[0]);
         bool clone = false;
         for (const RawMonitor& other : list)
           clone |= memcmp(&other.rect, &monitor.rect, sizeof monitor.rect) == 0;

@@ -5,6 +5,7 @@ lumivale_test(platform_window_test
           ${CMAKE_CURRENT_LIST_DIR}/message_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/monitors_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/msgbox_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/edid_test.cpp
   LIBS platform_win32)
 # Starts itself as the other process.
 lumivale_test(platform_window_process_test
