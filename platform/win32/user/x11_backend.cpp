@@ -448,9 +448,9 @@ class X11Backend : public WindowBackend {
     const uintptr_t id = reinterpret_cast<uintptr_t>(foreign);
     if (!IsForeignWindowHandle(foreign) || id > 0xFFFFFFFFu) return false;
     trappedError_ = 0;
-    trapping_ = true;
+    trapping_ = display_;
     const Status got = XGetWindowAttributes(display_, Window(id), attributes);
-    trapping_ = false;
+    trapping_ = nullptr;
     return got && !trappedError_;
   }
 
@@ -474,13 +474,13 @@ class X11Backend : public WindowBackend {
         attributes.background_pixmap = None;  // what was painted stays until it is painted again
         attributes.event_mask = ExposureMask | StructureNotifyMask;
         trappedError_ = 0;
-        trapping_ = true;
+        trapping_ = display_;
         surface.id = XCreateWindow(display_, Window(reinterpret_cast<uintptr_t>(parent)), client.left, client.top,
                                    unsigned(std::max<LONG>(1, client.right - client.left)),
                                    unsigned(std::max<LONG>(1, client.bottom - client.top)), 0, CopyFromParent,
                                    InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
         XSync(display_, False);
-        trapping_ = false;
+        trapping_ = nullptr;
         gone = trappedError_ != 0;
         if (!gone) {
           surfaces_[window] = surface;
@@ -708,17 +708,18 @@ class X11Backend : public WindowBackend {
   bool cursorShown_ = true;
   POINT origin_ = {0, 0};  // DesktopOrigin(), taken when the first surface is made
  public:
-  // Under the lock: an error while trapping is recorded, not reported (ReportXError).
-  static bool trapping_;
+  // Set under the lock: an error of that connection is recorded, not reported (ReportXError). Other
+  // connections of the process (GTK's) keep their errors.
+  static Display* trapping_;
   static int trappedError_;
 };
 
-bool X11Backend::trapping_ = false;
+Display* X11Backend::trapping_ = nullptr;
 int X11Backend::trappedError_ = 0;
 
 // Xlib's own handler ends the process on any error; a window gone a moment early is no reason to.
 int ReportXError(Display* display, XErrorEvent* error) {
-  if (X11Backend::trapping_) {
+  if (X11Backend::trapping_ == display) {
     X11Backend::trappedError_ = error->error_code;
     return 0;
   }
