@@ -15,4 +15,7 @@ if(TARGET PkgConfig::LUMIVALE_X11)
   lumivale_test(platform_window_x11_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/x11_test.cpp
     LIBS platform_win32 PkgConfig::LUMIVALE_X11)
+  lumivale_test(platform_edid_x11_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/edid_x11_test.cpp
+    LIBS platform_win32 PkgConfig::LUMIVALE_X11)
 endif()
