@@ -28,9 +28,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <vector>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 
@@ -391,25 +391,11 @@ class X11Backend : public WindowBackend {
     return true;
   }
 
+  // Windows with an X window of their own (top-level windows, children of foreign parents) show
+  // their paint cycles; the children of top-level windows have none to show them in.
   void PutPaintedPixels(HWND window, const DWORD* pixels, LONG width, LONG height) override {
-    // A child without an X window of its own paints into its nearest ancestor's, at its place there.
-    HWND target = window;
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (surfaces_.count(target)) break;
-      }
-      HWND parent = (GetWindowLongA(target, GWL_STYLE) & WS_CHILD) ? GetParent(target) : nullptr;
-      if (!parent || !IsLocalWindow(parent)) return;
-      target = parent;
-    }
-    POINT at = {0, 0};
-    if (target != window) {
-      const POINT inner = ClientOrigin(window), outer = ClientOrigin(target);
-      at = {inner.x - outer.x, inner.y - outer.y};
-    }
     std::lock_guard<std::mutex> lock(lock_);
-    auto found = surfaces_.find(target);
+    auto found = surfaces_.find(window);
     if (found == surfaces_.end() || !found->second.id || width <= 0 || height <= 0) return;
     const Surface& surface = found->second;
     Visual* visual = surface.visual ? surface.visual : DefaultVisual(display_, DefaultScreen(display_));
@@ -436,7 +422,7 @@ class X11Backend : public WindowBackend {
     image.blue_mask = visual->blue_mask;
     if (!XInitImage(&image)) return;
     GC gc = XCreateGC(display_, surface.id, 0, nullptr);
-    XPutImage(display_, surface.id, gc, &image, 0, 0, at.x, at.y, unsigned(width), unsigned(height));
+    XPutImage(display_, surface.id, gc, &image, 0, 0, 0, 0, unsigned(width), unsigned(height));
     XFreeGC(display_, gc);
     XFlush(display_);
   }
