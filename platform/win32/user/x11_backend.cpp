@@ -432,7 +432,7 @@ class X11Backend : public WindowBackend {
   // lock held: every reply and error of the connection is read under it, so the error is ours.
   bool ForeignAttributes(HWND foreign, XWindowAttributes* attributes) {
     const uintptr_t id = reinterpret_cast<uintptr_t>(foreign);
-    if (!IsForeignWindowHandle(foreign) || id > 0xFFFFFFFFu) return false;
+    if (!IsForeignWindowHandle(foreign)) return false;
     trappedError_ = 0;
     trapping_ = display_;
     const Status got = XGetWindowAttributes(display_, Window(id), attributes);
