@@ -38,6 +38,9 @@ seed() {
     d3dx9_image) "$BUILD_DIR/fuzz/fuzz_make_seeds" "$dir" ;;
     scene_file | sound_file | gl_shader_blob | walk_surface_cache) "$BUILD_DIR/fuzz/fuzz_make_binary_seeds" "$n" "$dir" ;;
     d3dx9_assemble) cp -n tests/platform/d3dx9/overlay.psh "$dir"/ ;;
+    edid)  # a block with its header, maker "DEL", product A040 and a name descriptor
+      { printf '\000\377\377\377\377\377\377\000\020\254\100\240'; head -c 42 /dev/zero
+        printf '\000\000\000\374\000DELL U2412M\n '; head -c 56 /dev/zero; } > "$dir/named.edid" ;;
     d3dx9_effect | d3dx9_compile) cp -n player/resources/effects/*.fx "$dir"/ ;;
     machine_json) cp -n tests/fixtures/machines/*.json "$dir"/ ;;
     tuning_text) cp -n player/resources/tuning.txt "$dir"/ ;;

@@ -100,9 +100,23 @@ std::vector<VideoController> VideoControllers() {
 namespace {
 
 // "<InstanceName>|<UserFriendlyName>;...": a monitor entry per item; a name beyond 64 characters is cut,
-// as the property holds no more.
+// as the property holds no more. Without the answer, the monitors whose EDID the window back end read,
+// named by it; none else (Xvfb's monitors have no EDID).
 std::vector<std::pair<std::string, std::string>> MonitorIds() {
   std::vector<std::pair<std::string, std::string>> list;
+  if (!HasAnswer("wmi.monitor_ids")) {
+    int index = 0;
+    for (const DisplayMonitor& monitor : DisplayMonitors()) {
+      if (!monitor.hasEdid) continue;
+      // The key of the monitor's DeviceID "MONITOR\<key>\...", so the two meet.
+      const size_t start = monitor.monitorId.find('\\') + 1, end = monitor.monitorId.find('\\', start);
+      char instance[64];
+      std::snprintf(instance, sizeof instance, "\\5&%X&0&UID%d_0", unsigned(0x1A2B3C + index), index);
+      list.emplace_back("DISPLAY\\" + monitor.monitorId.substr(start, end - start) + instance, monitor.edidName);
+      ++index;
+    }
+    return list;
+  }
   const std::string spec = Answer("wmi.monitor_ids", "");
   size_t start = 0;
   while (start <= spec.size()) {

@@ -533,6 +533,8 @@ LRESULT DispatchMessageA(const MSG* lpMsg) {
     return 0;
   }
   if (!lpMsg->hwnd) return 0;
+  if (lpMsg->message == kForeignParentGoneMessage && IsForeignWindowHandle(GetParent(lpMsg->hwnd)))
+    return DestroyWindow(lpMsg->hwnd);
   WNDPROC proc = WindowProcedure(lpMsg->hwnd);
   if (!proc) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

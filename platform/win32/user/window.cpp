@@ -92,7 +92,7 @@ class WindowTable {
 
   // The sibling list a window stands in.
   std::vector<HWND>& Siblings(WindowObject& window) {
-    if (window.parent) return Find(window.parent)->children;
+    if (window.parent && Find(window.parent)) return Find(window.parent)->children;
     return topLevel;
   }
 
@@ -222,6 +222,9 @@ SurfaceState SurfaceOf(const WindowObject& window) {
 }
 
 bool IsTopLevel(const WindowObject& window) { return !(window.style & WS_CHILD) && !window.parent; }
+
+// A child of a foreign window has a back-end surface of its own, as a top-level window has.
+bool HasForeignParent(const WindowObject& window) { return window.parent && IsForeignWindowHandle(window.parent); }
 
 RECT PrimaryRect() {
   for (const DisplayMonitor& monitor : DisplayMonitors())
@@ -387,6 +390,12 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   WindowTable& table = Table();
   bool child = (dwStyle & WS_CHILD) != 0;
   if (hWndParent == DesktopWindowHandle()) hWndParent = nullptr;
+  const bool foreignParent = child && IsForeignWindowHandle(hWndParent);
+  LONG foreignWidth = 0, foreignHeight = 0;
+  if (foreignParent && !Backend().ForeignClientSize(hWndParent, &foreignWidth, &foreignHeight)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
   if (X == CW_USEDEFAULT) X = Y = 0;
   if (nWidth == CW_USEDEFAULT) {
     nWidth = child ? 0 : 640;
@@ -400,7 +409,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   std::string className;
   {
     std::lock_guard<std::mutex> lock(table.lock);
-    if (hWndParent && !table.Find(hWndParent)) {
+    if (hWndParent && !foreignParent && !table.Find(hWndParent)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
@@ -437,7 +446,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     if (child) {
       // Children join the bottom: creation order is the order a dialog's controls are walked in.
       window->parent = hWndParent;
-      table.Find(hWndParent)->children.push_back(handle);
+      if (!foreignParent) table.Find(hWndParent)->children.push_back(handle);
       table.windows[handle] = std::move(window);
     } else {
       window->owner = hWndParent;
@@ -482,6 +491,15 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
       state = SurfaceOf(*window);
     }
     Backend().CreateSurface(handle, state, false);
+  } else if (foreignParent) {
+    SurfaceState state;
+    {
+      std::lock_guard<std::mutex> lock(table.lock);
+      WindowObject* window = table.Find(handle);
+      if (!window) return nullptr;
+      state = SurfaceOf(*window);
+    }
+    Backend().CreateSurface(handle, state, false);
   }
   if (dwStyle & WS_VISIBLE) ShowWindow(handle, (dwExStyle & WS_EX_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   return handle;
@@ -509,6 +527,8 @@ BOOL DestroyWindow(HWND hWnd) {
     if (!(snapshot.style & WS_CHILD)) {
       Backend().DestroySurface(handle);
       UnpublishWindow(handle);
+    } else if (IsForeignWindowHandle(snapshot.parent)) {
+      Backend().DestroySurface(handle);
     }
     KillWindowTimers(snapshot.threadId, handle);
     SendMessageA(handle, WM_DESTROY, 0, 0);
@@ -780,7 +800,7 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   WindowTable& table = Table();
-  bool wasVisible, visible, topLevel, activate = false;
+  bool wasVisible, visible, topLevel, surfaced, activate = false;
   bool sizeChanged = false;
   WPARAM sizeKind = SIZE_RESTORED;
   SurfaceState state;
@@ -790,6 +810,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     if (!window) return FALSE;
     wasVisible = (window->style & WS_VISIBLE) != 0;
     topLevel = IsTopLevel(*window);
+    surfaced = topLevel || HasForeignParent(*window);
     DWORD before = window->style;
     switch (nCmdShow) {
       case SW_HIDE:
@@ -846,7 +867,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     SendMessageA(hWnd, WM_SIZE, sizeKind, MAKELPARAM(client.right, client.bottom));
   }
   if (!visible) ForgetWindow(hWnd);
-  if (topLevel) {
+  if (surfaced) {
     if (activate) {
       std::lock_guard<std::mutex> lock(table.lock);
       if (table.Find(hWnd)) table.PlaceOnTop(hWnd);
@@ -965,13 +986,14 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (!(uFlags & SWP_NOSENDCHANGING)) SendMessageA(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
   UINT flags = position.flags;
 
-  bool topLevel, activate = false, visible, wasVisible;
+  bool topLevel, surfaced, activate = false, visible, wasVisible;
   SurfaceState state;
   {
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, hWnd);
     if (!window) return FALSE;
     topLevel = IsTopLevel(*window);
+    surfaced = topLevel || HasForeignParent(*window);
     wasVisible = (window->style & WS_VISIBLE) != 0;
     if (!(flags & SWP_NOMOVE)) {
       int width = window->rect.right - window->rect.left, height = window->rect.bottom - window->rect.top;
@@ -1018,7 +1040,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (!visible) ForgetWindow(hWnd);
   position.flags = flags;
   SendMessageA(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
-  if (topLevel) {
+  if (surfaced) {
     Backend().UpdateSurface(hWnd, state, activate);
     if (!(flags & SWP_NOZORDER) && position.hwndInsertAfter != HWND_BOTTOM) Backend().RaiseSurface(hWnd);
   }
@@ -1065,6 +1087,15 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
   if (hWnd == DesktopWindowHandle()) {
     RECT primary = PrimaryRect();
     *lpRect = {0, 0, primary.right - primary.left, primary.bottom - primary.top};
+    return TRUE;
+  }
+  if (IsForeignWindowHandle(hWnd)) {
+    LONG width = 0, height = 0;
+    if (!Backend().ForeignClientSize(hWnd, &width, &height)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    *lpRect = {0, 0, width, height};
     return TRUE;
   }
   WindowTable& table = Table();

@@ -32,6 +32,16 @@ inline HWND DesktopWindowHandle() { return reinterpret_cast<HWND>(uintptr_t(0x10
 // The process a window handle belongs to; 0 for the desktop window and values that are no window.
 inline int ProcessOfWindow(HWND window) { return int(reinterpret_cast<uintptr_t>(window) >> 32); }
 bool IsLocalWindow(HWND window);  // a handle this process made (alive or not)
+// A number without process part above the layer's fixed handles (the desktop window and the desktop
+// model, all below 0x200000): a window of another program, lent by number (an X window id). Whether it
+// exists only the back end knows (WindowBackend::ForeignClientSize).
+inline bool IsForeignWindowHandle(HWND window) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(window);
+  return ProcessOfWindow(window) == 0 && value >= 0x200000;
+}
+// Posted by a back end to a window whose foreign parent went: the dispatch destroys the window on its
+// own thread, as the parent's destruction would have. In the system range no system message uses.
+constexpr UINT kForeignParentGoneMessage = 0x03F0;
 
 // ---- window table (window.cpp) ------------------------------------------------------------------------
 
@@ -185,7 +195,8 @@ class WindowBackend {
   virtual bool IsHeadless() const = 0;
   // Monitors in the back end's coordinates, in display-device order.
   virtual std::vector<RawMonitor> QueryMonitors() = 0;
-  // Top-level windows only. `activate`: the window is shown and takes the focus.
+  // Top-level windows, and children of a foreign window (WS_CHILD in the state, the rectangle in the
+  // parent's client coordinates). `activate`: the window is shown and takes the focus.
   virtual void CreateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void UpdateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void DestroySurface(HWND window) = 0;
@@ -200,6 +211,15 @@ class WindowBackend {
   // X11: the Window id of a top-level window and the Display*; 0 / null headless.
   virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
   virtual void* NativeDisplay() { return nullptr; }
+  // A foreign window's client size; false when it does not exist (headless: never).
+  virtual bool ForeignClientSize(HWND foreign, LONG* width, LONG* height) {
+    (void)foreign, (void)width, (void)height;
+    return false;
+  }
+  // A paint cycle ended: `pixels` (0x00RRGGBB, top row first) are the window's client area now.
+  virtual void PutPaintedPixels(HWND window, const DWORD* pixels, LONG width, LONG height) {
+    (void)window, (void)pixels, (void)width, (void)height;
+  }
 
   // See WatchNativeWindows below.
   void AddNativeWatcher(void* watcher, void (*closing)(void*, unsigned long));
