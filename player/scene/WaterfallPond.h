@@ -350,7 +350,7 @@ public:
   // Writes the summed wave heights (z) and normals into the object's first mesh.
   void Apply(GeomObject* object);
   // 0 to 1: rises over the first quarter of the wave's life, falls over the last quarter.
-  static float Fade(const Wave& wave);
+  static float Fade(Wave& wave);
   const std::vector<std::unique_ptr<Wave>>& GetWaves() const { return m_Waves; }
 
 private:
