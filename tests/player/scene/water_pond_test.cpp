@@ -546,4 +546,18 @@ TEST_F(WaterPondTest, SpecularLightPathWithoutLightsSwitchesItselfOff) {
   }
 }
 
+TEST_F(WaterPondTest, APixelShader13DeviceClearsOnlyThePixelShader14Switch) {
+  device_.Destroy();
+  ASSERT_TRUE(platform::d3d9test::SetTestMachineJson(
+      R"({"adapters": [{"description": "Radeon 8500 LE", "vendorId": "0x1002", "deviceId": "0x514C", "caps": "ps13"}]})"));
+  device_.Create(160, 120, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+  PondProbe& pond = MakePond("water.fx");
+  Frame();
+  platform::d3d9test::ClearTestMachine();
+  EXPECT_FALSE(pond.m_bPixelShader14);
+  EXPECT_TRUE(pond.m_bUseDepth);
+  EXPECT_FALSE(pond.m_bUseSpecularLight);
+  EXPECT_FALSE(pond.m_bRebuild);
+}
+
 }  // namespace
