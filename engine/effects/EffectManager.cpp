@@ -50,7 +50,10 @@ EffectUpdateObserver::EffectUpdateObserver(const EffectUpdateObserver&) {
   GetEffectManager(Storage::GetMainStorage())->AddObserver(this);
 }
 
-EffectUpdateObserver::~EffectUpdateObserver() { GetEffectManager(Storage::GetMainStorage())->RemoveObserver(this); }
+// Only a manager that still exists: after DestroyEffectManager a late observer must not make a new one.
+EffectUpdateObserver::~EffectUpdateObserver() {
+  if (g_pEffectManager) g_pEffectManager->RemoveObserver(this);
+}
 
 // ---- file entries ----
 

@@ -1,0 +1,1 @@
+lumivale_test(core_numeric_conversion_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/numeric_conversion_test.cpp LIBS engine_core)
