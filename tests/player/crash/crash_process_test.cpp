@@ -194,15 +194,36 @@ TEST_F(CrashProcess, NothingLeavesWithoutVerifiedTlsAndADeadServerCannotHoldTheR
   }
 }
 
-TEST_F(CrashProcess, ThePlayerSentSigsegvRestartsAndMailsItsLog) {
-  ASSERT_TRUE(StartSink("starttls"));
-  HANDLE player = Start("/s");
-  ASSERT_TRUE(WaitForLog("Installation directory"));
-  ASSERT_EQ(kill(pid_t(GetProcessId(player)), SIGSEGV), 0);
-  EXPECT_EQ(ExitCode(player, 10000), 1u);
-  ASSERT_TRUE(testnet::WaitUntil([&] { return MailCount() == 1; }, 30000));
-  const std::map<std::string, std::string> parts = Attachments(Bytes(mails + "/mail-1.eml"));
-  ASSERT_EQ(parts.count("Lumivale.txt"), 1u);
-  EXPECT_EQ(parts.at("Lumivale.txt"), Bytes(logFolder + "/Lumivale.log"));
-  EXPECT_EQ(parts.at("minidump.dmp").rfind("LUMIVALE DUMP 1\ncode C0000005", 0), 0u);
+TEST_F(CrashProcess, ThePlayerRestartsAndMailsItsLogAfterAFaultOrAnInternalError) {
+  // The device set-up's "Error in" takes the crash callback's path, without a dump of its own.
+  const std::string machine = NewFolder("machine") + "/machine.json";
+  std::ofstream(machine) << R"({"adapters": [{"caps": "sm3"}],
+                               "scripts": [{"call": "CreateDevice", "result": "0x8876086A", "count": 0}]})";
+  const struct {
+    bool sigsegv;
+    const char* logged;
+  } cases[] = {{true, "Installation directory"}, {false, "Error in "}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(StartSink("starttls"));
+    std::remove(dumpFile.c_str());
+    if (!c.sigsegv) setenv("LUMIVALE_MACHINE", machine.c_str(), 1);
+    HANDLE player = Start("/s");
+    ASSERT_TRUE(WaitForLog(c.logged)) << c.logged;
+    if (c.sigsegv) {
+      ASSERT_EQ(kill(pid_t(GetProcessId(player)), SIGSEGV), 0);
+    }
+    EXPECT_EQ(ExitCode(player, 10000), 1u) << c.logged;
+    unsetenv("LUMIVALE_MACHINE");
+    ASSERT_TRUE(testnet::WaitUntil([&] { return MailCount() == 1; }, 30000)) << c.logged;
+    const std::map<std::string, std::string> parts = Attachments(Bytes(mails + "/mail-1.eml"));
+    ASSERT_EQ(parts.count("Lumivale.txt"), 1u) << c.logged;
+    EXPECT_EQ(parts.at("Lumivale.txt"), Bytes(logFolder + "/Lumivale.log")) << c.logged;
+    EXPECT_EQ(parts.count("minidump.dmp"), c.sigsegv ? 1u : 0u) << c.logged;
+    if (c.sigsegv) {
+      EXPECT_EQ(parts.at("minidump.dmp").rfind("LUMIVALE DUMP 1\ncode C0000005", 0), 0u);
+    }
+    StopSink();
+    for (const std::string& name : FilesIn(mails)) std::remove((mails + "/" + name).c_str());
+    RegRemoveValue(HKEY_LOCAL_MACHINE, kReportKey, "LastErrorReportTime", true);
+  }
 }
