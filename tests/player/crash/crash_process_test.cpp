@@ -8,6 +8,7 @@
 #include <csignal>
 #include <map>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -202,7 +203,7 @@ TEST_F(CrashProcess, ThePlayerRestartsAndMailsItsLogAfterAFaultOrAnInternalError
   const struct {
     bool sigsegv;
     const char* logged;
-  } cases[] = {{true, "Installation directory"}, {false, "Error in "}};
+  } cases[] = {{true, "Init units\n"}, {false, "Error in "}};
   for (const auto& c : cases) {
     ASSERT_TRUE(StartSink("starttls"));
     std::remove(dumpFile.c_str());
@@ -210,7 +211,11 @@ TEST_F(CrashProcess, ThePlayerRestartsAndMailsItsLogAfterAFaultOrAnInternalError
     HANDLE player = Start("/s");
     ASSERT_TRUE(WaitForLog(c.logged)) << c.logged;
     if (c.sigsegv) {
-      ASSERT_EQ(kill(pid_t(GetProcessId(player)), SIGSEGV), 0);
+      // To the main thread once loaded: a signal that lands inside the allocator would leave the
+      // report's allocations waiting for the watchdog, as a real fault there would.
+      Sleep(300);
+      const pid_t pid = pid_t(GetProcessId(player));
+      ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGSEGV), 0);
     }
     EXPECT_EQ(ExitCode(player, 10000), 1u) << c.logged;
     unsetenv("LUMIVALE_MACHINE");
