@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -32,6 +33,37 @@ std::string ReadFile(const std::string& path) {
 
 std::string FilterFile() { return testenv::Home() + "/filter.txt"; }
 
+std::string DumpFile() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  return platform::MapPath((std::string(temp) + "crash.dmp").c_str());
+}
+
+// Heap calls of the thread that counts (the filter's Windows calls): the program's own malloc
+// family, in front of the C library's.
+thread_local bool t_countHeap = false;
+thread_local int t_heapCalls = 0;
+
+}  // namespace
+
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+extern "C" void* malloc(size_t size) noexcept {
+  if (t_countHeap) ++t_heapCalls;
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) noexcept {
+  if (t_countHeap) ++t_heapCalls;
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, size_t size) noexcept {
+  if (t_countHeap) ++t_heapCalls;
+  return __libc_realloc(block, size);
+}
+
+namespace {
+
 // Read at run time, so that the compiler cannot see the null.
 int* volatile nowhere = nullptr;
 
@@ -51,14 +83,25 @@ LONG WINAPI RecordingFilter(EXCEPTION_POINTERS* pointers) {
   char text[256];
   std::snprintf(text, sizeof text, "%08X %lu %lX %d\n", unsigned(r.ExceptionCode), (unsigned long)r.NumberParameters,
                 (unsigned long)r.ExceptionInformation[0], pointers->ContextRecord->Rip != 0);
-  // A dump through the crash path's own file creation.
-  HANDLE file = CreateFileA("crash.dmp", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+  // The player's steps: the library beside the program, its export, the dump in the temporary folder.
+  t_countHeap = true;
+  char path[MAX_PATH + 16] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::strcpy(std::strrchr(path, '\\') + 1, "DBGHELP.DLL");
+  HMODULE library = LoadLibraryA(path);
+  FARPROC proc = library ? GetProcAddress(library, "MiniDumpWriteDump") : nullptr;
+  MINIDUMPWRITEDUMP writeDump = reinterpret_cast<MINIDUMPWRITEDUMP>(reinterpret_cast<void (*)()>(proc));
+  char dumpPath[MAX_PATH + 16] = {};
+  GetTempPathA(MAX_PATH, dumpPath);
+  std::strcat(dumpPath, "crash.dmp");
+  HANDLE file = CreateFileA(dumpPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   MINIDUMP_EXCEPTION_INFORMATION info = {GetCurrentThreadId(), pointers, FALSE};
-  const BOOL dumped = file != INVALID_HANDLE_VALUE &&
-                      MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info,
-                                        nullptr, nullptr);
+  const BOOL dumped = writeDump && file != INVALID_HANDLE_VALUE &&
+                      writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  t_countHeap = false;
+  std::snprintf(text + std::strlen(text), 64, "heap %d\n", t_heapCalls);
   if (FILE* out = std::fopen(FilterFile().c_str(), "w")) {
     std::fputs(text, out);
     std::fputs(dumped ? "dumped\n" : "no dump\n", out);
@@ -118,8 +161,9 @@ TEST(CrashFilter, EachFaultKindReachesTheFilterInWindowsTerms) {
                {"abort", "40000015 0 0 1"},    {"throw", "E06D7363 0 0 1"}};
   for (const auto& c : cases) {
     EXPECT_EQ(RunChild(c.fault, "execute"), 1u) << c.fault;
-    EXPECT_EQ(ReadFile(FilterFile()), std::string(c.record) + "\ndumped\n") << c.fault;
-    const std::string dump = ReadFile(testenv::Home() + "/crash.dmp");
+    // No heap call between the fault and the written dump.
+    EXPECT_EQ(ReadFile(FilterFile()), std::string(c.record) + "\nheap 0\ndumped\n") << c.fault;
+    const std::string dump = ReadFile(DumpFile());
     EXPECT_EQ(dump.rfind("LUMIVALE DUMP 1\ncode " + std::string(c.record).substr(0, 8), 0), 0u) << c.fault;
     EXPECT_NE(dump.find("\nframe 00 "), std::string::npos) << c.fault;
     EXPECT_NE(dump.find("platform_win32_crash_test+0x"), std::string::npos) << c.fault;
