@@ -7,6 +7,8 @@
 //   4. OnIdle
 #include "player/ScreensaverApp.h"
 
+#include "player/CrashHandling.h"
+
 #include "engine/sound/MusicPlayer.h"
 
 #include "engine/core/Log.h"
@@ -46,13 +48,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 int IntSetting(Node& settings, const char* name) {
   const NodeValue& value = settings.Get(name);
   return value.GetKind() == NodeValue::kInt ? value.GetInt() : 0;
-}
-
-// The 32-bit system folder of Windows (where a 64-bit Windows keeps it, else the system folder).
-std::string SystemFolder32() {
-  char folder[MAX_PATH] = {};
-  if (!GetSystemWow64DirectoryA(folder, MAX_PATH)) GetSystemDirectoryA(folder, MAX_PATH);
-  return folder;
 }
 
 // Only the holder of this mode's mutex is ended, and only when it runs this very program file: a player
@@ -103,7 +98,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
                 Translate("Error!").c_str(), MB_ICONERROR);
     ExitProcess(0);
   }
-  // "/SHOWEXCEPTION" belongs to the crash report, which is not part of the player yet.
+  ReportPreviousCrash(
+      m_strProductName, [](void* app) { static_cast<CScreensaverApp*>(app)->ReadSettings(); }, this);
 
   // Single instance of this mode.
   const char* mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
@@ -164,19 +160,13 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
 
   std::string disableLogging;
   RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "DisableLogging", disableLogging, true);
-  if (disableLogging != "1") {
-    std::string folder;
-    RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "LogsRootDir", folder, true);
-    if (folder.empty()) folder = SystemFolder32();
-    GetProgramLog()->Open(JoinPath(folder, m_strProductName + ".log").c_str());
-  }
+  if (disableLogging != "1") GetProgramLog()->Open(ProgramLogPath(m_strProductName).c_str());
 
   LogMessage("%s %s (%s %s)\n", modeTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
   LogMessage("Architecture: x64\n");
   LogMessage("Build Hash: %s\n", GetBuildHash().c_str());
 
-  // The minidump filter comes with the crash report; until then a crash ends the process.
-  g_pfnCrashCallback = RestartForCrashReport;
+  InstallCrashHandling();
 
   m_Tuning.LoadDefaults();
 

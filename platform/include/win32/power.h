@@ -79,9 +79,10 @@ BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
 #endif
-// Device names only: "\\.\LCD" opens the monitor (close it with CloseHandle); any other "\\.\"
-// name gives ERROR_FILE_NOT_FOUND; plain file names ERROR_NOT_SUPPORTED (files are opened through
-// the C runtime here).
+// "\\.\LCD" opens the monitor (close it with CloseHandle); any other "\\.\" name gives
+// ERROR_FILE_NOT_FOUND. A plain file name is created or truncated for writing with GENERIC_WRITE and
+// CREATE_ALWAYS (MiniDumpWriteDump writes to it); other plain opens give ERROR_NOT_SUPPORTED (files
+// are read through the C runtime here).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
