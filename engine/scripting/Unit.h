@@ -108,6 +108,13 @@ public:
   CUnit* FindHeadOnUnit();
   bool IsHeadOn(const CUnit* other) const;
   bool TurnToPathDirection(const D3DXVECTOR3& destination);
+  // The unit being gone round: the first colliding one while resolving, else null.
+  CUnit* GetResolveUnit() const;
+  int GetResolveSide() const { return m_nResolveSide; }
+  bool IsAvoidingCollisionsAllowed() const { return m_bAllowAvoidingCollisions; }
+  // The radius the collision test uses: shrunk while crowded.
+  float GetCollisionRadius() const { return m_fRadius * m_fCollisionRadiusFactor; }
+  bool IsSpeedReducedByCollision() const { return m_bSlowedByCollision; }
   // Places the unit at that distance along its path; false (logged) off the path or onto another unit.
   bool SetPositionOnPath(float distance);
   // Rebuilds the path as a blend from here onto the named custom path; `join` is where it meets it.
@@ -350,6 +357,7 @@ private:
   void UpdateSoftwareSkinnedHierarchy();
   void ApplyFrustumCulling();
   void DrawAnimationSetText(const std::string& name);
+  bool PopBlendedAnimation(lua_State* L, const char* method, AnimationParameters& animation) const;
   int SetProfileValue(lua_State* L, float& field, const char* message, const char* label, float minimum);
   int SetFlag(lua_State* L, bool& field, const char* message, const char* label);
   int SetUserAngle(lua_State* L, int axis, const char* message, const char* label);

@@ -162,6 +162,16 @@ void UnitManager::Update(lua_State* L) {
 
 CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                                const std::string& functionName, lua_State* L) {
+  return MakeUnit(dummyName, meshName, unitName, &functionName, L);
+}
+
+CUnit* UnitManager::CreateUnitWithoutScript(const std::string& dummyName, const std::string& meshName,
+                                            const std::string& unitName) {
+  return MakeUnit(dummyName, meshName, unitName, nullptr, nullptr);
+}
+
+CUnit* UnitManager::MakeUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                             const std::string* functionName, lua_State* L) {
   Object* dummy = FindNode(m_pScene, dummyName);
   if (!dummy) {
     LogMessage("Error while adding unit. Unit dummy name \"%s\" is incorrect\n", dummyName.c_str());
@@ -176,25 +186,31 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
     LogMessage("Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
     return nullptr;
   }
-  CUnit* unit = LuaClassBinder<CUnit>::CreateInstance(L);
-  if (!unit) {
-    LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
-    lua_pop(L, 1);
-    return nullptr;
+  CUnit* unit;
+  if (functionName) {
+    unit = LuaClassBinder<CUnit>::CreateInstance(L);
+    if (!unit) {
+      LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
+      lua_pop(L, 1);
+      return nullptr;
+    }
+    LuaRawSetGlobal(L, unitName.c_str());
+    LuaRawGetGlobal(L, unitName.c_str());
+    unit->m_nLuaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  } else {
+    unit = new (std::nothrow) CUnit();
+    if (!unit) return nullptr;
   }
-  LuaRawSetGlobal(L, unitName.c_str());
-  LuaRawGetGlobal(L, unitName.c_str());
-  unit->m_nLuaRef = luaL_ref(L, LUA_REGISTRYINDEX);
   unit->m_pRootDummy = dummy;
   const float* w = dummy->GetWorldPosition();
   unit->m_vPosition = D3DXVECTOR3(w[0], w[1], w[2]);
   unit->SetGeomObject(geom);
   unit->m_sName = unitName;
-  unit->m_pScene = m_pScene;
-  unit->SetWalkSurface(m_pWalkSurface);
+  if (m_pScene) unit->m_pScene = m_pScene;
+  if (m_pWalkSurface) unit->SetWalkSurface(m_pWalkSurface);
   unit->m_nPriority = m_nNextPriority++;
   unit->m_pManager = this;
-  unit->CreateCoroutine(L, functionName);
+  if (functionName) unit->CreateCoroutine(L, *functionName);
   m_Units.push_back(unit);
   std::stable_sort(m_Units.begin(), m_Units.end(),
                    [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; });
@@ -380,6 +396,15 @@ void UnitManager::CloneUnitHierarchy(const std::string& name, const std::string&
 
 CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfix, const std::string& function,
                               lua_State* L) {
+  return MakeClone(name, postfix, &function, L);
+}
+
+CUnit* UnitManager::CloneUnitWithoutScript(const std::string& name, const std::string& postfix) {
+  return MakeClone(name, postfix, nullptr, nullptr);
+}
+
+CUnit* UnitManager::MakeClone(const std::string& name, const std::string& postfix, const std::string* function,
+                              lua_State* L) {
   CUnit* source = FindUnit(name);
   if (!source) {
     LogMessage("Error at function UnitManager::Clone no unit with name %s.\n", name.c_str());
@@ -389,7 +414,7 @@ CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfi
     LogMessage("Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
     return nullptr;
   }
-  if (function.empty()) {
+  if (function && function->empty()) {
     LogMessage("Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
     return nullptr;
   }
@@ -401,7 +426,7 @@ CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfi
   CloneUnitHierarchy(name, postfix);
   const std::string dummy = source->m_pRootDummy ? source->m_pRootDummy->GetName() : std::string();
   const std::string mesh = source->m_pGeomObject ? source->m_pGeomObject->GetName() : std::string();
-  CUnit* unit = CreateUnit(dummy + postfix, mesh + postfix, name + postfix, function, L);
+  CUnit* unit = MakeUnit(dummy + postfix, mesh + postfix, name + postfix, function, L);
   if (unit) unit->CopyParameters(*source);
   return unit;
 }

@@ -49,6 +49,9 @@ public:
   // Off: every scan visits the whole list (the tests compare both ways).
   void SetUseNeighbourGrid(bool on) { m_bUseGrid = on; }
   CUnit* CloneUnit(const std::string& name, const std::string& postfix, const std::string& function, lua_State* L);
+  // As CreateUnit and CloneUnit, for a unit of C++ alone: no script object, global or coroutine.
+  CUnit* CreateUnitWithoutScript(const std::string& dummyName, const std::string& meshName, const std::string& unitName);
+  CUnit* CloneUnitWithoutScript(const std::string& name, const std::string& postfix);
   void CloneUnitHierarchy(const std::string& name, const std::string& postfix);
   void CloneObjectHierarchy(Object* root, const std::string& postfix);
   int GetResumeRef() const { return m_nResumeRef; }
@@ -130,6 +133,11 @@ private:
   bool m_bUpdating = false;
   std::vector<CUnit*> m_UpdateSnapshot;
   std::vector<CUnit*> m_DeletedInPass;
+
+  // Unit creation and cloning, with the script's function or (null) without a script.
+  CUnit* MakeUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                  const std::string* functionName, lua_State* L);
+  CUnit* MakeClone(const std::string& name, const std::string& postfix, const std::string* function, lua_State* L);
 
   // The neighbour grid: square cells keyed by their column and row.
   void GridInsert(CUnit* unit);
