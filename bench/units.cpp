@@ -1,6 +1,7 @@
 // Figures of the units' per-frame update on the null back end, for 100, 1,000 and 10,000 box figures
 // at one per 25 m² (a square grid 5 m apart) on a flat walk net: us per frame of UnitManager::Update
-// with lua_Proxy::OnRender, ns per unit and its ratio to the figure at 100 units, for
+// with lua_Proxy::OnRender (the fastest of three runs), ns per unit and its ratio to the figure at 100
+// units, for
 //   placing    each figure stepping round a small circle with SetPosition (a neighbour scan a step);
 //   (a) path   each walking its own closed custom path with Move and Continue, as Unit:HumanAI does;
 //   (b) MoveTo each going back and forth over 30 m, neighbours the other way, collisions on (radius
@@ -23,6 +24,7 @@
 
 #include "bench_timing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -163,8 +165,10 @@ int main() {
         controller.GetProxy()->OnRender(L);
       };
       for (long i = 0; i < 5; ++i) frame(i);  // every coroutine past its start
+      // The fastest of three runs: the figure least disturbed by whatever else the machine does.
       const long frames = count >= 10000 ? 20 : 200;
-      const double us = NanosecondsPer(frames, frame) / 1000.0;
+      double us = 1e300;
+      for (int run = 0; run < 3; ++run) us = std::min(us, NanosecondsPer(frames, frame) / 1000.0);
       const double perUnit = us * 1000.0 / count;
       if (count == 100) perUnitAt100 = perUnit;
       std::printf("%-11s %5d units: %10.1f us per frame, %7.1f ns per unit, %5.2f x the ns per unit at 100\n",

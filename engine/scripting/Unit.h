@@ -19,6 +19,7 @@
 
 #include <d3dx9math.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -345,6 +346,11 @@ public:
   std::set<CUnit*> m_NearbyUnits;
   float m_fSavedSpeed = 0.0f;
   bool m_bSlowedByCollision = false;
+
+  // Kept by the manager's neighbour grid: the cell the unit is filed under, its index in the list.
+  bool m_bInGridCell = false;
+  uint64_t m_nGridCell = 0;
+  size_t m_nListIndex = 0;
 
   // Logs the method's message and the unit-name line.
   void LogBadArgument(const char* message) const;

@@ -250,32 +250,31 @@ void UnitManager::GridInsert(CUnit* unit) {
   if (CellOf(unit->m_vPosition.x, unit->m_vPosition.y, column, row)) {
     const uint64_t key = CellKey(column, row);
     m_Cells[key].push_back(unit);
-    m_UnitCells[unit] = key;
+    unit->m_bInGridCell = true;
+    unit->m_nGridCell = key;
   } else {
     m_Unplaced.push_back(unit);
   }
 }
 
 void UnitManager::GridRemove(CUnit* unit) {
-  auto placed = m_UnitCells.find(unit);
-  if (placed != m_UnitCells.end()) {
-    auto cell = m_Cells.find(placed->second);
+  if (unit->m_bInGridCell) {
+    auto cell = m_Cells.find(unit->m_nGridCell);
     if (cell != m_Cells.end()) {
       std::vector<CUnit*>& units = cell->second;
       units.erase(std::remove(units.begin(), units.end(), unit), units.end());
     }
-    m_UnitCells.erase(placed);
+    unit->m_bInGridCell = false;
     return;
   }
   m_Unplaced.erase(std::remove(m_Unplaced.begin(), m_Unplaced.end(), unit), m_Unplaced.end());
 }
 
 void UnitManager::UnitMoved(CUnit* unit) {
-  auto placed = m_UnitCells.find(unit);
   int64_t column, row;
   const bool inCell = CellOf(unit->m_vPosition.x, unit->m_vPosition.y, column, row);
-  if (placed != m_UnitCells.end()) {
-    if (inCell && CellKey(column, row) == placed->second) return;
+  if (unit->m_bInGridCell) {
+    if (inCell && CellKey(column, row) == unit->m_nGridCell) return;
   } else if (std::find(m_Unplaced.begin(), m_Unplaced.end(), unit) == m_Unplaced.end()) {
     return;  // not in the list (deleted during the update pass, or never added)
   } else if (!inCell) {
@@ -318,12 +317,11 @@ const std::vector<CUnit*>& UnitManager::UnitsNear(float x, float y, float bound)
       }
   }
   if (m_bListIndexStale) {
-    m_ListIndex.clear();
-    for (size_t i = 0; i < m_Units.size(); ++i) m_ListIndex[m_Units[i]] = i;
+    for (size_t i = 0; i < m_Units.size(); ++i) m_Units[i]->m_nListIndex = i;
     m_bListIndexStale = false;
   }
   std::sort(m_Near.begin(), m_Near.end(),
-            [this](const CUnit* a, const CUnit* b) { return m_ListIndex[a] < m_ListIndex[b]; });
+            [](const CUnit* a, const CUnit* b) { return a->m_nListIndex < b->m_nListIndex; });
   return m_Near;
 }
 

@@ -147,9 +147,7 @@ private:
   static uint64_t CellKey(int64_t column, int64_t row);
   bool m_bUseGrid = true;
   std::unordered_map<uint64_t, std::vector<CUnit*>> m_Cells;
-  std::unordered_map<const CUnit*, uint64_t> m_UnitCells;  // units placed in a cell
   std::vector<CUnit*> m_Unplaced;                          // units the grid cannot place
-  std::unordered_map<const CUnit*, size_t> m_ListIndex;
   bool m_bListIndexStale = true;
   float m_fLargestRadius = 0.0f;
   bool m_bLargestRadiusStale = true;
