@@ -47,6 +47,9 @@ seed() {
     translation_xml) cp -n player/resources/Languages.xml "$dir"/ ;;
     effect_file) cp -n player/resources/effects/*.xml "$dir"/ ;;
     unit_script) cp -n player/resources/scripts/Units.lua "$dir"/ ;;
+    unit_methods)  # each method once on the first unit with three small numbers, a frame after each
+      for i in $(seq 0 103); do printf "\\x$(printf %02x "$i")\\x86\\x08\\x04\\x08\\x08\\x08\\x0c"; done \
+        >"$dir"/every_method ;;
     packed_font)
       cmake --build "$BUILD_DIR" -j "$JOBS" --target lumivale_fonts >/dev/null
       cp -n "$BUILD_DIR/fonts/SmallFont.fnt" "$dir"/ ;;
