@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -23,7 +24,10 @@ const char* const kNames[] = {"ReportMailServer", "ReportMailRecipient", "Report
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The registry lives in files under the home folder: keep the fuzzer's writes out of the user's.
   static char home[] = "/tmp/lumivale-fuzz-report-mail-XXXXXX";
-  if (mkdtemp(home)) setenv("LUMIVALE_HOME", home, 1);
+  if (mkdtemp(home)) {
+    setenv("LUMIVALE_HOME", home, 1);
+    std::atexit([] { std::filesystem::remove_all(home); });
+  }
   return 0;
 }
 
