@@ -217,8 +217,10 @@ class Surface final : public IDirectDrawSurface7 {
     return DD_OK;
   }
 
+  // A lost overlay is no longer shown until UpdateOverlay shows it again.
   void Lose() {
     lost_ = true;
+    updateFlags_ &= ~DWORD(DDOVER_SHOW);
     if (back_) back_->lost_ = true;
   }
 
