@@ -10,13 +10,6 @@
 #include "engine/core/SystemHelpers.h"
 #include "player/DesktopRenderer.h"
 
-#ifndef SPI_GETDESKWALLPAPER
-#define SPI_GETDESKWALLPAPER 0x0073
-#endif
-#ifndef SPI_SETDESKWALLPAPER
-#define SPI_SETDESKWALLPAPER 0x0014
-#endif
-
 namespace {
 
 const char kDesktopKey[] = "Control Panel\\Desktop";

@@ -26,6 +26,9 @@
 #include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
 
+#include <shellapi.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -144,6 +147,11 @@ public:
   void ReadAutorunEntry();
   void WriteAutorunEntry();
   std::string GetAutorunCommand();
+  // The icon as the device objects add it; a menu command (false when the id is no command); the
+  // tidying of a wallpaper run's end (also when it is closed while loading).
+  void AddTrayIcon();
+  bool OnTrayCommand(UINT command);
+  void EndWallpaperRun();
 
   // ---- members ----
   // Identity (the scene class replaces them).
@@ -248,6 +256,12 @@ public:
   // Tray (the notify-icon record comes with the tray).
   UINT m_uTaskbarCreatedMessage = 0;
   HWND m_hTrayWindow = nullptr;
+  NOTIFYICONDATAA m_NotifyIconData = {};
+  // What a menu thread shows, set on the main thread at the right click.
+  std::atomic<bool> m_bMenuActive{false};
+  std::atomic<bool> m_bMenuSoundsOn{false};
+  std::atomic<bool> m_bMenuMusicOn{false};
+  std::atomic<bool> m_bMenuRunAtStartup{false};
 };
 
 // The crash handling of the player: the product title of the registry key and the two callbacks.
