@@ -7,6 +7,7 @@
 #include <lumivale/tray_testhooks.h>
 
 #include <fstream>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,13 @@ class WallpaperTray : public PlayerProcess {
   std::string answers;
 };
 
-TEST_F(WallpaperTray, IconMenuAutorunAndExit) {
+TEST_F(WallpaperTray, IconMenuCommandsAndAutorun) {
   const size_t before = platform::ReadTrayRecords().size();
   HANDLE player = Start("/w /a");
   // "/a" writes the Run value in the constructor.
   const std::string command = "\"" + platform::ToWindowsPath(kPlayer) + "\" /w";
-  ASSERT_TRUE(Within(60000, [&] { return RunValue() == command; })) << RunValue();
-  EXPECT_TRUE(AutostartEntry());
+  // The entry is written right after the value, within the same store write.
+  ASSERT_TRUE(Within(60000, [&] { return RunValue() == command && AutostartEntry(); })) << RunValue();
 
   ASSERT_TRUE(Within(120000, [&] { return platform::ReadTrayRecords().size() > before; })) << Log();
   const platform::TrayRecord added = platform::ReadTrayRecords()[before];
@@ -130,19 +131,48 @@ TEST_F(WallpaperTray, IconMenuAutorunAndExit) {
     WriteAnswers(1006);
     at = RightClick(window);
     EXPECT_EQ(platform::ReadMenuRecords()[at].answer, 1006);
-    EXPECT_TRUE(Within(10000, [&] { return RunValue() == value; })) << RunValue();
-    EXPECT_EQ(AutostartEntry(), step.entry);
+    EXPECT_TRUE(Within(10000, [&] { return RunValue() == value && AutostartEntry() == step.entry; }))
+        << RunValue() << (step.entry ? " without its entry" : " with an entry");
   }
 
-  // "Exit": the player ends with 0 and takes its icon away.
-  WriteAnswers(1001);
+  // "Settings...": the settings program (found beside the player) with "/c"; headless its dialog
+  // ends at once.
+  WriteAnswers(1004);
+  RightClick(window);
+  EXPECT_TRUE(WaitForLog("Lumivale 3D Screensaver.scr\" /c ... succeeded\n")) << Log();
+
+  // "Restart": a new player takes over and the old one ends with 0, its icon gone.
+  WriteAnswers(1007);
+  const size_t icons = platform::ReadTrayRecords().size();
   RightClick(window);
   EXPECT_EQ(ExitCode(player), 0u);
-  const std::vector<platform::TrayRecord> tray = platform::ReadTrayRecords();
-  ASSERT_FALSE(tray.empty());
-  EXPECT_EQ(tray.back().message, DWORD(NIM_DELETE));
-  EXPECT_TRUE(tray.back().result);
+  EXPECT_TRUE(Log().find("Restarting " + command + " ... succeeded\n") != std::string::npos) << Log();
   EXPECT_EQ(RunValue(), command);  // the end of the run writes the same value again
+  const DWORD oldProcess = GetProcessId(player);
+  std::vector<platform::TrayRecord> tray;
+  ASSERT_TRUE(Within(120000, [&] {
+    tray = platform::ReadTrayRecords();
+    return tray.size() > icons + 1 && tray.back().message == NIM_ADD;
+  }));
+  EXPECT_EQ(tray[icons].message, DWORD(NIM_DELETE));
+  EXPECT_EQ(tray[icons].processId, oldProcess);
+  const DWORD newProcess = tray.back().processId;
+  EXPECT_NE(newProcess, oldProcess);
+
+  // "Exit" in the new one: it ends and takes its icon away.
+  WriteAnswers(1001);
+  HWND newWindow = nullptr;
+  ASSERT_TRUE(Within(10000, [&] { return (newWindow = FindWindowA("Direct3D Window", nullptr)) != nullptr; }));
+  ASSERT_TRUE(WaitForLog("Init units\n"));
+  Sleep(500);
+  RightClick(newWindow);
+  const bool ended = Within(60000, [&] { return kill(pid_t(newProcess), 0) != 0; });
+  if (!ended) kill(pid_t(newProcess), SIGKILL);
+  ASSERT_TRUE(ended);
+  tray = platform::ReadTrayRecords();
+  EXPECT_EQ(tray.back().message, DWORD(NIM_DELETE));
+  EXPECT_EQ(tray.back().processId, newProcess);
+  EXPECT_TRUE(tray.back().result);
 }
 
 TEST_F(WallpaperTray, CloseWhileLoadingRemovesTheIcon) {
