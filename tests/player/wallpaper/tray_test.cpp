@@ -190,4 +190,21 @@ TEST_F(WallpaperTray, CloseWhileLoadingRemovesTheIcon) {
   EXPECT_EQ(Log().find("FinalCleanup\n"), std::string::npos);
 }
 
+// 'S' in a screensaver run: the run ends and the settings program starts without a switch.
+TEST_F(WallpaperTray, SettingsKeyOpensTheSettingsProgramAfterAScreensaverRun) {
+  HANDLE player = Start("");
+  ASSERT_TRUE(WaitForLog("Init units\n"));
+  Sleep(500);
+  HWND window = FindWindowA("Direct3D Window", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageA(window, WM_KEYDOWN, 'S', 0));
+  EXPECT_EQ(ExitCode(player), 0u);
+  const std::string log = Log();
+  const size_t at = log.find("Opening settings window: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("\\Lumivale 3D Screensaver.scr ... succeeded"), std::string::npos) << line;
+  EXPECT_EQ(line.find("/c"), std::string::npos) << line;
+}
+
 }  // namespace
