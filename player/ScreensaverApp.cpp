@@ -63,16 +63,18 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
     m_bVSync = value == "1" ? 1 : 0;
 
   char modulePath[MAX_PATH] = {};
-  if (GetModuleFileNameA(nullptr, modulePath, MAX_PATH) == 0) return;
-  DWORD unused = 0;
-  const DWORD size = GetFileVersionInfoSizeA(modulePath, &unused);
-  std::vector<char> block(size ? size : 1);
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT infoSize = 0;
-  if (!size || !GetFileVersionInfoA(modulePath, 0, size, block.data()) ||
-      !VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&info), &infoSize) || !info)
-    return;  // no version block: the constructor ends here
-  m_strVersion = FormatString("%u.%u", unsigned(HIWORD(info->dwFileVersionMS)), unsigned(LOWORD(info->dwFileVersionMS)));
+  if (GetModuleFileNameA(nullptr, modulePath, MAX_PATH) != 0) {
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeA(modulePath, &unused);
+    std::vector<char> block(size ? size : 1);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoSize = 0;
+    if (!size || !GetFileVersionInfoA(modulePath, 0, size, block.data()) ||
+        !VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&info), &infoSize) || !info)
+      return;  // a program file without a version block: the constructor ends here
+    m_strVersion =
+        FormatString("%u.%u", unsigned(HIWORD(info->dwFileVersionMS)), unsigned(LOWORD(info->dwFileVersionMS)));
+  }
   if (m_bWallpaperMode && m_bAutorunSwitch) {
     // For this one write only: the tray reads the state back from the registry.
     m_bRunAtStartup = true;
