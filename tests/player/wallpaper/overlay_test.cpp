@@ -9,6 +9,7 @@
 #include <lumivale/user_testhooks.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,54 @@ TEST(WallpaperOverlayTest, WithoutOverlayHardwareTheSetUpFails) {
     at = found;
   }
   Teardown(app);
+}
+
+// The wallpaper style under the overlay: "2" while it runs, then the saved one again; a missing style
+// comes back as an empty value; a style the user changed meanwhile stays.
+TEST(WallpaperOverlayTest, WallpaperStyleIsSavedAppliedAndRestored) {
+  const char kDesktop[] = "Control Panel\\Desktop";
+  auto style = [&]() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktop, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::string("<missing>");
+    char data[64] = {};
+    DWORD type = 0, size = sizeof data - 1;
+    const LSTATUS rc = RegQueryValueExA(key, "WallpaperStyle", nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && type == REG_SZ ? std::string(data, size) : std::string("<missing>");
+  };
+  auto setStyle = [&](const char* value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (value)
+      RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(strlen(value)));
+    else
+      RegDeleteValueA(key, "WallpaperStyle");
+    RegCloseKey(key);
+  };
+  struct Case {
+    const char* before;      // null: no value
+    const char* userChange;  // set while the overlay runs; null: none
+    std::string after;
+  } const cases[] = {
+      {"10", nullptr, "10"},
+      {nullptr, nullptr, ""},
+      {"6", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "missing");
+    setStyle(c.before);
+    RenderToDesktop desktop;
+    EXPECT_EQ(desktop.RestoreDesktop(), E_FAIL);  // nothing saved yet
+    desktop.SaveDesktop();
+    desktop.ApplyBackground();
+    EXPECT_EQ(style(), "2");
+    EXPECT_TRUE(IsWallpaperStyleStretch());
+    if (c.userChange) setStyle(c.userChange);
+    EXPECT_EQ(desktop.RestoreDesktop(), S_OK);
+    EXPECT_EQ(style(), c.after);
+  }
+  EXPECT_NE(RenderToDesktop().m_strBackgroundBitmap.find("\\Background.bmp"), std::string::npos);
 }
 
 }  // namespace
