@@ -8,7 +8,9 @@
 // Where each group is implemented:
 //   ScreensaverApp.cpp     constructor, destructor, interface operations, the framework overrides of the
 //                          device objects and the frame (Render, InitDeviceObjects, DestroyDeviceObjects),
-//                          LoadFonts, Run, MsgProc, and the neutral bodies of the wallpaper and tray slots
+//                          LoadFonts, MsgProc, and the neutral bodies of the wallpaper slots
+//   Tray.cpp               the tray icon, balloon and menu, the commands, the settings program start,
+//                          Restart, the autorun entry, Run and the wallpaper run's end
 //   LoadingScreen.cpp      DrawLoadingScreen, DrawHelpText, DrawStartupLogo, GetMessageFlag
 //   ShellInput.cpp         sounds, volumes, the listener, hotkeys, keys and mouse
 //   ScreensaverStartup.cpp Create, FindDataFile, GetExternalDataDirectory, OnIdle
