@@ -8,7 +8,9 @@
 // Where each group is implemented:
 //   ScreensaverApp.cpp     constructor, destructor, interface operations, the framework overrides of the
 //                          device objects and the frame (Render, InitDeviceObjects, DestroyDeviceObjects),
-//                          LoadFonts, Run, MsgProc, and the neutral bodies of the wallpaper and tray slots
+//                          LoadFonts, MsgProc, and the neutral bodies of the wallpaper slots
+//   Tray.cpp               the tray icon, balloon and menu, the commands, the settings program start,
+//                          Restart, the autorun entry, Run and the wallpaper run's end
 //   LoadingScreen.cpp      DrawLoadingScreen, DrawHelpText, DrawStartupLogo, GetMessageFlag
 //   ShellInput.cpp         sounds, volumes, the listener, hotkeys, keys and mouse
 //   ScreensaverStartup.cpp Create, FindDataFile, GetExternalDataDirectory, OnIdle
@@ -26,6 +28,9 @@
 #include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
 
+#include <shellapi.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -144,6 +149,11 @@ public:
   void ReadAutorunEntry();
   void WriteAutorunEntry();
   std::string GetAutorunCommand();
+  // The icon as the device objects add it; a menu command (false when the id is no command); the
+  // tidying of a wallpaper run's end (also when it is closed while loading).
+  void AddTrayIcon();
+  bool OnTrayCommand(UINT command);
+  void EndWallpaperRun();
 
   // ---- members ----
   // Identity (the scene class replaces them).
@@ -248,6 +258,12 @@ public:
   // Tray (the notify-icon record comes with the tray).
   UINT m_uTaskbarCreatedMessage = 0;
   HWND m_hTrayWindow = nullptr;
+  NOTIFYICONDATAA m_NotifyIconData = {};
+  // What a menu thread shows, set on the main thread at the right click.
+  std::atomic<bool> m_bMenuActive{false};
+  std::atomic<bool> m_bMenuSoundsOn{false};
+  std::atomic<bool> m_bMenuMusicOn{false};
+  std::atomic<bool> m_bMenuRunAtStartup{false};
 };
 
 // The crash handling of the player: the product title of the registry key and the two callbacks.

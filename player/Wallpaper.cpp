@@ -16,7 +16,3 @@ void CD3DApplication::RestoreDesktop() {
   HWND progman = FindWindowA("Progman", "Program Manager");
   if (progman) SendNotifyMessageA(progman, 0x52C, 13, 1);
 }
-
-HRESULT CD3DApplication::SetupWallpaperRendering() { return E_FAIL; }
-
-HRESULT CD3DApplication::PresentToDesktop() { return E_FAIL; }

@@ -10,6 +10,8 @@
 #include <lumivale/paths.h>
 #include <lumivale/shell_testhooks.h>
 
+#include "platform/win32/system/answers.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -177,4 +180,56 @@ std::vector<ShellExecuteRecord> ReadShellExecuteRecords() {
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory, INT) {
   return Recorded(lpFile ? lpFile : "", lpParameters, Execute(lpOperation, lpFile, lpParameters, lpDirectory));
+}
+
+// ---- volumes ----
+
+namespace {
+
+const char* FileSystemName(unsigned long type) {
+  switch (type) {
+    case 0xEF53: return "ext4";
+    case 0x9123683E: return "btrfs";
+    case 0x58465342: return "xfs";
+    case 0x01021994: return "tmpfs";
+    case 0x794C7630: return "overlay";
+    case 0x6969: return "nfs";
+    case 0x4D44: return "vfat";
+    case 0x5346544E: return "ntfs";
+    case 0x2FC12FC1: return "zfs";
+    case 0x65735546: return "fuse";
+    default: return "unknown";
+  }
+}
+
+bool CopyName(const std::string& name, LPSTR buffer, DWORD size) {
+  if (!buffer) return true;
+  if (name.size() + 1 > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return false;
+  }
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
+                           LPSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
+  const std::string root = platform::MapPath(lpRootPathName && *lpRootPathName ? lpRootPathName : "C:\\");
+  struct statfs fs;
+  struct stat st;
+  if (root.empty() || statfs(root.c_str(), &fs) != 0 || stat(root.c_str(), &st) != 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  const std::string fileSystem = platform::Answer("volume.file_system", FileSystemName(static_cast<unsigned long>(fs.f_type)));
+  if (!CopyName("", lpVolumeNameBuffer, nVolumeNameSize) ||
+      !CopyName(fileSystem, lpFileSystemNameBuffer, nFileSystemNameSize))
+    return FALSE;
+  if (lpVolumeSerialNumber) *lpVolumeSerialNumber = DWORD(st.st_dev);
+  if (lpMaximumComponentLength) *lpMaximumComponentLength = DWORD(fs.f_namelen);
+  if (lpFileSystemFlags) *lpFileSystemFlags = 0x00000003;  // case-sensitive search, case-preserved names
+  return TRUE;
 }

@@ -900,7 +900,9 @@ BOOL SetForegroundWindow(HWND hWnd) {
   {
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, hWnd);
-    if (!window || !IsTopLevel(*window) || !(window->style & WS_VISIBLE)) return FALSE;
+    if (!window || !IsTopLevel(*window)) return FALSE;
+    // A hidden window of ours (a menu's owner) may take the foreground without being shown.
+    if (!(window->style & WS_VISIBLE)) return TRUE;
     table.PlaceOnTop(hWnd);
     state = SurfaceOf(*window);
   }
