@@ -5,8 +5,8 @@
 //                                     text, messages), DestroyDeviceObjects, CustomFPSLimit
 //   3. Run, MsgProc
 //   4. interface operations           tuning changes, loading progress, texture size
-//   5. slots whose subsystems come later (wallpaper, tray): neutral bodies that keep the run going
-//      without them
+//   5. slots whose subsystems come later (tray): neutral bodies that keep the run going without them
+// The wallpaper's Start, Stop, watch and settings are in WallpaperControl.cpp.
 #include "player/ScreensaverApp.h"
 
 #include "engine/core/Log.h"
@@ -130,8 +130,7 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
   AddDefaultHotkeys();
   if (!m_bWallpaperMode) ApplyCustomFPSLimit();
   if (m_bWallpaperMode && m_bWallpaperReady) {
-    // The background, the tray icon and the desktop wallpaper watch come with the wallpaper hosting.
-    ReadAutorunEntry();
+    SetUpWallpaperRun();
   } else {
     m_hWallpaperChangeEvent = nullptr;
     m_hDesktopKey = nullptr;
@@ -373,6 +372,9 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_USER:
       MuteSounds(window, message, wParam, lParam);
       break;
+    case WM_DWMCOMPOSITIONCHANGED:
+      if (wallpaperRunning) OnCompositionChanged();
+      break;
     default:
       break;
   }
@@ -401,27 +403,9 @@ void CScreensaverApp::ModifyTextureSize(const std::string& /*name*/, UINT& width
   height >>= 1;
 }
 
-// ---- 5. slots whose subsystems come later (wallpaper, tray): neutral bodies ----
+// ---- 5. slots whose subsystems come later (tray): neutral bodies ----
 
-void CScreensaverApp::StartWallpaper() {}
-
-void CScreensaverApp::StopWallpaper() {}
-
-bool CScreensaverApp::HasDesktopWallpaperChanged() { return false; }
-
-bool CScreensaverApp::GetSoundsInWallpaper() {
-  const NodeValue& value = m_Settings.Get("SoundsInWallpaper");
-  return value.GetKind() == NodeValue::kInt && value.GetInt() > 0;
-}
-
-bool CScreensaverApp::GetMusicInWallpaper() {
-  const NodeValue& value = m_Settings.Get("MusicInWallpaper");
-  return value.GetKind() == NodeValue::kInt && value.GetInt() > 0;
-}
-
-void CScreensaverApp::ToggleSoundsInWallpaper() {}
-
-void CScreensaverApp::ToggleMusicInWallpaper() {}
+void CScreensaverApp::AddTrayIcon() {}
 
 void CScreensaverApp::ShowBalloon(const std::string& /*text*/) {}
 

@@ -49,6 +49,7 @@ struct WindowSnapshot {
   bool visible = false;
   bool minimized = false;
   HCURSOR classCursor = nullptr;
+  bool hasSurface = false;  // the back end shows it (see CreateSurface)
 };
 
 // A live window of this process; false otherwise.
@@ -62,10 +63,11 @@ POINT ClientOrigin(HWND window);
 // A back end moved or resized a top-level window (a window manager did): its client area on the screen.
 void NoteWindowMoved(HWND window, const RECT& client);
 
-// ---- this user's top-level windows of every process (window_registry.cpp) -------------------------
+// ---- this user's windows of every process (window_registry.cpp) ------------------------------------
 
 struct PublishedWindow {
   HWND handle = nullptr;
+  HWND parent = nullptr;  // child windows: the parent (of any process, or a desktop model window)
   int processId = 0;
   DWORD threadId = 0;
   uint64_t stamp = 0;  // creation order, newest largest
@@ -73,10 +75,12 @@ struct PublishedWindow {
   std::string title;
 };
 
-void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title);
+void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title,
+                   HWND parent = nullptr);
 void RepublishTitle(HWND window, const std::string& title);
 void UnpublishWindow(HWND window);
-// Live windows of other processes, newest first; records of ended processes are removed on the way.
+// Live windows of other processes (top-level ones and children), newest first; records of ended
+// processes are removed on the way.
 std::vector<PublishedWindow> OtherProcessWindows();
 // A live window of another process.
 bool FindPublishedWindow(HWND window, PublishedWindow* out);
@@ -169,6 +173,8 @@ struct SurfaceState {
   bool visible = false;
   bool minimized = false;
   std::string title;  // ANSI (CP_ACP)
+  // A child of a desktop model window (behind the desktop icons), not a top-level window.
+  bool desktopChild = false;
 };
 
 // ANSI texts (CP_ACP) for the display's libraries (ansi_text.cpp); Latin-1 turns what it lacks into '?'.
@@ -185,7 +191,8 @@ class WindowBackend {
   virtual bool IsHeadless() const = 0;
   // Monitors in the back end's coordinates, in display-device order.
   virtual std::vector<RawMonitor> QueryMonitors() = 0;
-  // Top-level windows only. `activate`: the window is shown and takes the focus.
+  // Top-level windows and children of desktop model windows. `activate`: the window is shown and takes
+  // the focus.
   virtual void CreateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void UpdateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void DestroySurface(HWND window) = 0;
@@ -200,6 +207,10 @@ class WindowBackend {
   // X11: the Window id of a top-level window and the Display*; 0 / null headless.
   virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
   virtual void* NativeDisplay() { return nullptr; }
+  // Whether a wallpaper behind the desktop icons shows with composition on (desktop_model.cpp).
+  virtual bool OffersComposition() { return true; }
+  // The shell shows the plain desktop again (0x52C with 13, 1): what desktop children drew is cleared.
+  virtual void RepaintDesktop() {}
 
   // See WatchNativeWindows below.
   void AddNativeWatcher(void* watcher, void (*closing)(void*, unsigned long));

@@ -11,6 +11,7 @@
 // windows have no X window of their own. Events become messages through the Deliver* calls, made
 // after the lock is released.
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_desktop.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -346,6 +347,16 @@ class X11Backend : public WindowBackend {
 
   void* NativeDisplay() override { return display_; }
 
+  // Another client's desktop-type window (an icon view) with no compositor running would hide a
+  // wallpaper behind it.
+  bool OffersComposition() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display_));
+    const bool compositor = XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
+    return x11desktop::CompositionShowsWallpaper(OtherDesktopWindowExists(), compositor);
+  }
+
  private:
   // Brings the X window in line with `state`. Called with the lock held.
   void Apply(HWND, Surface& surface, const SurfaceState& state, bool activate, bool created) {
@@ -374,6 +385,40 @@ class X11Backend : public WindowBackend {
         surface.focusWhenMapped = true;
     }
     surface.state = state;
+  }
+
+  // A property of `id` as (type, format, bytes); format-32 items as C longs, as Xlib gives them.
+  bool ReadProperty(Window id, Atom property, Atom* type, int* format, std::string* bytes) {
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, id, property, 0, 4096, False, AnyPropertyType, type, format, &count, &after,
+                           &data) != Success)
+      return false;
+    const size_t unit = *format == 32 ? sizeof(long) : *format == 16 ? sizeof(short) : 1;
+    bytes->assign(reinterpret_cast<const char*>(data), data ? count * unit : 0);
+    if (data) XFree(data);
+    return true;
+  }
+
+  // A managed window of another client typed _NET_WM_WINDOW_TYPE_DESKTOP. Called with the lock held.
+  bool OtherDesktopWindowExists() {
+    const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    const Atom windowType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom desktopType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    if (!ReadProperty(root_, clientList, &type, &format, &bytes)) return false;
+    for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {
+      if (windows_.count(Window(client))) continue;  // ours
+      std::string typeBytes;
+      Atom typeType = None;
+      int typeFormat = 0;
+      if (ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) &&
+          x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
+        return true;
+    }
+    return false;
   }
 
   void SetTitle(Window id, const std::string& title) {
