@@ -6,11 +6,13 @@
 
 // X11 first: the Win32 names come after and do not clash inside this file.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <windows.h>
+#include <dwmapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -233,6 +235,46 @@ TEST(X11, TwoRandRMonitorsGiveTwoMonitorsAndPopupsOnTheirRectangles) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   std::string line = "xvfb-run -a -s \"-screen 0 1920x1080x24\" \"" + std::string(testenv::SelfPath()) +
                      "\" --gtest_filter=X11Child.TwoMonitorsAndAPopupOnEach";
+  PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
+  ASSERT_NE(child.hProcess, nullptr);
+  EXPECT_EQ(FinishChild(child, 60000), 0u);
+}
+
+// Composition as the desktop shows it: another client's desktop-type window (an opaque icon view) hides
+// a wallpaper behind it unless a compositor runs.
+TEST(X11Child, CompositionFollowsTheDesktopWindowAndTheCompositor) {
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
+  Display* test = XOpenDisplay(nullptr);
+  CHILD_CHECK(test != nullptr, 10);
+  GetSystemMetrics(SM_CXSCREEN);  // starts the back end
+  auto composition = [] {
+    BOOL enabled = 2;
+    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) ? enabled : -1;
+  };
+  CHILD_CHECK(composition() == TRUE, 11);
+
+  Window root = DefaultRootWindow(test);
+  Window view = XCreateSimpleWindow(test, root, 0, 0, 100, 100, 0, 0, 0);
+  Atom desktopType = XInternAtom(test, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  XChangeProperty(test, view, XInternAtom(test, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&desktopType), 1);
+  XChangeProperty(test, root, XInternAtom(test, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&view), 1);
+  XSync(test, False);
+  CHILD_CHECK(composition() == FALSE, 12);
+
+  Window compositor = XCreateSimpleWindow(test, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(test, XInternAtom(test, "_NET_WM_CM_S0", False), compositor, CurrentTime);
+  XSync(test, False);
+  CHILD_CHECK(composition() == TRUE, 13);
+  XCloseDisplay(test);
+  ExitProcess(0);
+}
+
+TEST(X11, CompositionFollowsTheDesktopWindowAndTheCompositor) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  std::string line = "xvfb-run -a -s \"-screen 0 1024x768x24\" \"" + std::string(testenv::SelfPath()) +
+                     "\" --gtest_filter=X11Child.CompositionFollowsTheDesktopWindowAndTheCompositor";
   PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
   ASSERT_NE(child.hProcess, nullptr);
   EXPECT_EQ(FinishChild(child, 60000), 0u);
