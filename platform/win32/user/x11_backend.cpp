@@ -269,9 +269,12 @@ class X11Backend : public WindowBackend {
     }
     if (!cursorShown_) XDefineCursor(display_, surface.id, emptyCursor_);
     SetTitle(surface.id, state.title);
+    const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
+    if (desktopWindow) MakeDesktopWindow(surface.id);
     surfaces_[window] = surface;
     windows_[surface.id] = window;
     Apply(window, surfaces_[window], state, activate, true);
+    if (desktopWindow) StackBelowOtherDesktopWindows(surface.id);
     XFlush(display_);
   }
 
@@ -398,6 +401,88 @@ class X11Backend : public WindowBackend {
     bytes->assign(reinterpret_cast<const char*>(data), data ? count * unit : 0);
     if (data) XFree(data);
     return true;
+  }
+
+  // ---- 5. the desktop behind the icons (children of desktop model windows) ----
+  // Called with the lock held.
+
+  Atom AtomOf(const char* name) { return XInternAtom(display_, name, False); }
+
+  // A window manager whose check window lives and which offers the desktop window type.
+  bool WindowManagerOffersDesktop() {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    const Atom check = AtomOf("_NET_SUPPORTING_WM_CHECK");
+    if (!ReadProperty(root_, check, &type, &format, &bytes)) return false;
+    const Window manager = x11desktop::WindowOf(type, format, bytes, XA_WINDOW);
+    if (!manager) return false;
+    // A live check window names itself.
+    Window rootOfManager = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &rootOfManager, &parent, &children, &count)) return false;
+    bool live = false;
+    for (unsigned i = 0; i < count && !live; ++i) live = children[i] == manager;
+    if (children) XFree(children);
+    if (!live || !ReadProperty(manager, check, &type, &format, &bytes) ||
+        x11desktop::WindowOf(type, format, bytes, XA_WINDOW) != manager)
+      return false;
+    return ReadProperty(root_, AtomOf("_NET_SUPPORTED"), &type, &format, &bytes) &&
+           x11desktop::ListsAtom(type, format, bytes, XA_ATOM, AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP"));
+  }
+
+  // Our own desktop-type window: below everything, on every workspace, outside the task bar and pager,
+  // undecorated and never taking the focus.
+  void MakeDesktopWindow(Window id) {
+    Atom desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    XChangeProperty(display_, id, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktopType), 1);
+    Atom states[4] = {AtomOf("_NET_WM_STATE_BELOW"), AtomOf("_NET_WM_STATE_STICKY"),
+                      AtomOf("_NET_WM_STATE_SKIP_TASKBAR"), AtomOf("_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(display_, id, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                    4);
+    long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(display_, id, AtomOf("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&allDesktops), 1);
+    long motif[5] = {2, 0, 0, 0, 0};  // flags: decorations given; decorations: none
+    const Atom motifHints = AtomOf("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, id, motifHints, motifHints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif),
+                    5);
+    XWMHints hints;
+    memset(&hints, 0, sizeof hints);
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(display_, id, &hints);
+  }
+
+  // Directly below the lowest desktop-type window of another client (the icon view), so the icons stay
+  // on top; without one, ours is the desktop window.
+  void StackBelowOtherDesktopWindows(Window id) {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    if (!ReadProperty(root_, AtomOf("_NET_CLIENT_LIST_STACKING"), &type, &format, &bytes)) return;
+    const Atom windowType = AtomOf("_NET_WM_WINDOW_TYPE"), desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {  // bottom first
+      if (windows_.count(Window(client))) continue;
+      std::string typeBytes;
+      Atom typeType = None;
+      int typeFormat = 0;
+      if (!ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) ||
+          !x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
+        continue;
+      XEvent event;
+      memset(&event, 0, sizeof event);
+      event.xclient.type = ClientMessage;
+      event.xclient.window = id;
+      event.xclient.message_type = AtomOf("_NET_RESTACK_WINDOW");
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 2;  // from a pager-like tool: the manager follows it
+      event.xclient.data.l[1] = long(client);
+      event.xclient.data.l[2] = Below;
+      XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      return;
+    }
   }
 
   // A managed window of another client typed _NET_WM_WINDOW_TYPE_DESKTOP. Called with the lock held.
