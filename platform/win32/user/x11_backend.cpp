@@ -192,6 +192,7 @@ struct Surface {
   bool overrideRedirect = false;
   bool mapped = false;
   bool focusWhenMapped = false;
+  bool lowest = false;  // behind the icons without a desktop layer: kept below every other window
   std::chrono::steady_clock::time_point lastRaise;
 };
 
@@ -240,7 +241,9 @@ class X11Backend : public WindowBackend {
     origin_ = origin;
     Surface surface;
     surface.state = state;
-    surface.overrideRedirect = (state.style & WS_POPUP) != 0;
+    const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
+    surface.lowest = state.desktopChild && !desktopWindow;
+    surface.overrideRedirect = (state.style & WS_POPUP) != 0 || surface.lowest;
     RECT client = ClientAreaOf(state);
     XSetWindowAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
@@ -269,7 +272,6 @@ class X11Backend : public WindowBackend {
     }
     if (!cursorShown_) XDefineCursor(display_, surface.id, emptyCursor_);
     SetTitle(surface.id, state.title);
-    const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
     if (desktopWindow) MakeDesktopWindow(surface.id);
     surfaces_[window] = surface;
     windows_[surface.id] = window;
@@ -372,7 +374,10 @@ class X11Backend : public WindowBackend {
     if (!created && state.title != surface.state.title) SetTitle(surface.id, state.title);
     bool show = state.visible && !(state.minimized && surface.overrideRedirect);
     bool wasShown = !created && surface.state.visible && !(surface.state.minimized && surface.overrideRedirect);
-    if (show && !wasShown) {
+    if (show && !wasShown && surface.lowest) {
+      XMapWindow(display_, surface.id);
+      XLowerWindow(display_, surface.id);
+    } else if (show && !wasShown) {
       XMapRaised(display_, surface.id);
     } else if (!show && wasShown) {
       XUnmapWindow(display_, surface.id);
