@@ -5,8 +5,8 @@
 //                                     text, messages), DestroyDeviceObjects, CustomFPSLimit
 //   3. Run, MsgProc
 //   4. interface operations           tuning changes, loading progress, texture size
-//   5. slots whose subsystems come later (wallpaper, tray): neutral bodies that keep the run going
-//      without them
+// The wallpaper's Start, Stop, watch and settings are in WallpaperControl.cpp, the tray's operations
+// in Tray.cpp.
 #include "player/ScreensaverApp.h"
 
 #include "engine/core/Log.h"
@@ -139,9 +139,7 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
   AddDefaultHotkeys();
   if (!m_bWallpaperMode) ApplyCustomFPSLimit();
   if (m_bWallpaperMode && m_bWallpaperReady) {
-    // The background, the tray icon and the desktop wallpaper watch come with the wallpaper hosting.
-    ReadAutorunEntry();
-    AddTrayIcon();
+    SetUpWallpaperRun();
   } else {
     m_hWallpaperChangeEvent = nullptr;
     m_hDesktopKey = nullptr;
@@ -401,6 +399,9 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_USER:
       MuteSounds(window, message, wParam, lParam);
       break;
+    case WM_DWMCOMPOSITIONCHANGED:
+      if (wallpaperRunning) OnCompositionChanged();
+      break;
     default:
       break;
   }
@@ -433,26 +434,4 @@ void CScreensaverApp::ModifyTextureSize(const std::string& /*name*/, UINT& width
   height >>= 1;
 }
 
-// ---- 5. slots whose subsystems come later (wallpaper, tray): neutral bodies ----
-
-void CScreensaverApp::StartWallpaper() {}
-
-void CScreensaverApp::StopWallpaper() {}
-
-bool CScreensaverApp::HasDesktopWallpaperChanged() { return false; }
-
-bool CScreensaverApp::GetSoundsInWallpaper() {
-  const NodeValue& value = m_Settings.Get("SoundsInWallpaper");
-  return value.GetKind() == NodeValue::kInt && value.GetInt() > 0;
-}
-
-bool CScreensaverApp::GetMusicInWallpaper() {
-  const NodeValue& value = m_Settings.Get("MusicInWallpaper");
-  return value.GetKind() == NodeValue::kInt && value.GetInt() > 0;
-}
-
-void CScreensaverApp::ToggleSoundsInWallpaper() {}
-
-void CScreensaverApp::ToggleMusicInWallpaper() {}
-
-// The tray's operations are in Tray.cpp.
+// The tray's operations are in Tray.cpp, the wallpaper's in WallpaperControl.cpp.

@@ -139,8 +139,17 @@ public:
   bool GetMusicInWallpaper();
   void ToggleSoundsInWallpaper();
   void ToggleMusicInWallpaper();
+  // The end of InitDeviceObjects in a ready wallpaper: background, autorun, tray icon, the watch.
+  void SetUpWallpaperRun();
+  // WM_DWMCOMPOSITIONCHANGED in a ready wallpaper.
+  void OnCompositionChanged();
+  // Mute (and mark) or unmute (when marked) what plays in the wallpaper: Stop and Start, the pause.
+  void MuteWallpaperSounds();
+  void UnmuteWallpaperSounds();
 
   // ---- tray, settings program, autorun ----
+  // Adds the tray icon (end of InitDeviceObjects in a ready wallpaper).
+  void AddTrayIcon();
   void ShowBalloon(const std::string& text);
   int OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static DWORD WINAPI TrayMenuThread(LPVOID application);
@@ -182,6 +191,8 @@ public:
   HANDLE m_hPauseEvent = nullptr;
   UINT m_uReloadMessage = 0;
   bool m_bPausedByScreensaver = false;
+  // Sounds or music muted by the pause, by the wallpaper's Stop or by a toggle while stopped: unmuted at
+  // the next resume or Start.
   bool m_bSoundsMutedByPause = false;
   bool m_bMusicMutedByPause = false;
   bool m_bPauseCheckStarted = false;
@@ -249,8 +260,6 @@ public:
   int m_nMouseY = -1;
 
   // Wallpaper.
-  bool m_bSoundsMutedMark = false;
-  bool m_bMusicMutedMark = false;
   HANDLE m_hWallpaperChangeEvent = nullptr;
   HKEY m_hDesktopKey = nullptr;
   std::string m_strLastDesktopWallpaper;

@@ -295,28 +295,14 @@ void CScreensaverApp::OnIdle() {
     } else {
       m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));  // the paused time does not count
       m_bActive = 1;
-      if (m_bSoundsReady && GetSoundsInWallpaper() && m_bSoundsMutedByPause) {
-        ToggleSoundsMute();
-        m_bSoundsMutedByPause = false;
-      }
-      if (m_pMusicPlayer && GetMusicInWallpaper() && m_bMusicMutedByPause) {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByPause = false;
-      }
+      UnmuteWallpaperSounds();
       m_bPausedByScreensaver = false;
     }
   }
 
   if (m_bActive && m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0) {
     m_bActive = 0;
-    if (m_bSoundsReady && GetSoundsInWallpaper()) {
-      ToggleSoundsMute();
-      m_bSoundsMutedByPause = true;
-    }
-    if (m_pMusicPlayer && GetMusicInWallpaper()) {
-      m_pMusicPlayer->ToggleMute();
-      m_bMusicMutedByPause = true;
-    }
+    MuteWallpaperSounds();
     m_bPausedByScreensaver = true;
   }
 

@@ -32,7 +32,9 @@
 // marks this process as a running screen saver for every process of the user;
 // SPI_GETSCREENSAVERRUNNING (pvParam BOOL*) is TRUE while any process so marked still lives.
 // SPI_GETSCREENSAVEACTIVE (BOOL*), SPI_GETSCREENSAVETIMEOUT and SPI_GETPOWEROFFTIMEOUT (int*,
-// seconds). Other actions fail with ERROR_INVALID_PARAMETER.
+// seconds). SPI_GETDESKWALLPAPER (uiParam characters into pvParam) and SPI_SETDESKWALLPAPER (pvParam the
+// path) use HKCU "Control Panel\Desktop" "WallPaper"; with SPIF_SENDCHANGE the set broadcasts
+// WM_SETTINGCHANGE (SPI_SETDESKWALLPAPER, 0). Other actions fail with ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 
 // ---- power-setting notifications (WM_POWERBROADCAST) ----

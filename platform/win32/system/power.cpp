@@ -25,6 +25,7 @@
 #include "platform/win32/kernel/file_util.h"
 #include "platform/win32/kernel/handles.h"
 #include "platform/win32/kernel/proc_info.h"
+#include "platform/win32/user/desktop_model.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,7 +100,7 @@ bool SetOwnMark(bool running) {
 
 }  // namespace
 
-BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
+BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni) {
   long long value = 0;
   switch (uiAction) {
     case SPI_SETSCREENSAVERRUNNING: {
@@ -128,6 +129,9 @@ BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
         break;
       *static_cast<int*>(pvParam) = int(value);
       return TRUE;
+    case SPI_GETDESKWALLPAPER:
+    case SPI_SETDESKWALLPAPER:
+      return platform::DesktopWallpaperParameter(uiAction, uiParam, pvParam, fWinIni);
     default:
       break;
   }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win32/user/desktop_model.h"
 #include "platform/win32/user/paint_surface.h"
 #include "platform/win32/user/window_backend.h"
 
@@ -80,6 +81,7 @@ void Fill(DWORD* pixels, LONG width, LONG height, RECT rect, DWORD rgb) {
 }  // namespace
 
 DWORD GetSysColor(int nIndex) {
+  if (nIndex == COLOR_BACKGROUND) return platform::DesktopBackgroundColor();
   const DWORD rgb = SysColorRgb(nIndex);
   return RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }

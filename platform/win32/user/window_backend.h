@@ -59,6 +59,7 @@ struct WindowSnapshot {
   bool visible = false;
   bool minimized = false;
   HCURSOR classCursor = nullptr;
+  bool hasSurface = false;  // the back end shows it (see CreateSurface)
 };
 
 // A live window of this process; false otherwise.
@@ -72,10 +73,11 @@ POINT ClientOrigin(HWND window);
 // A back end moved or resized a top-level window (a window manager did): its client area on the screen.
 void NoteWindowMoved(HWND window, const RECT& client);
 
-// ---- this user's top-level windows of every process (window_registry.cpp) -------------------------
+// ---- this user's windows of every process (window_registry.cpp) ------------------------------------
 
 struct PublishedWindow {
   HWND handle = nullptr;
+  HWND parent = nullptr;  // child windows: the parent (of any process, or a desktop model window)
   int processId = 0;
   DWORD threadId = 0;
   uint64_t stamp = 0;  // creation order, newest largest
@@ -83,10 +85,12 @@ struct PublishedWindow {
   std::string title;
 };
 
-void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title);
+void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title,
+                   HWND parent = nullptr);
 void RepublishTitle(HWND window, const std::string& title);
 void UnpublishWindow(HWND window);
-// Live windows of other processes, newest first; records of ended processes are removed on the way.
+// Live windows of other processes (top-level ones and children), newest first; records of ended
+// processes are removed on the way.
 std::vector<PublishedWindow> OtherProcessWindows();
 // A live window of another process.
 bool FindPublishedWindow(HWND window, PublishedWindow* out);
@@ -179,6 +183,8 @@ struct SurfaceState {
   bool visible = false;
   bool minimized = false;
   std::string title;  // ANSI (CP_ACP)
+  // A child of a desktop model window (behind the desktop icons), not a top-level window.
+  bool desktopChild = false;
 };
 
 // ANSI texts (CP_ACP) for the display's libraries (ansi_text.cpp); Latin-1 turns what it lacks into '?'.
@@ -195,8 +201,9 @@ class WindowBackend {
   virtual bool IsHeadless() const = 0;
   // Monitors in the back end's coordinates, in display-device order.
   virtual std::vector<RawMonitor> QueryMonitors() = 0;
-  // Top-level windows, and children of a foreign window (WS_CHILD in the state, the rectangle in the
-  // parent's client coordinates). `activate`: the window is shown and takes the focus.
+  // Top-level windows, children of a foreign window (WS_CHILD in the state, the rectangle in the
+  // parent's client coordinates) and children of desktop model windows. `activate`: the window is
+  // shown and takes the focus.
   virtual void CreateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void UpdateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void DestroySurface(HWND window) = 0;
@@ -220,6 +227,10 @@ class WindowBackend {
   virtual void PutPaintedPixels(HWND window, const DWORD* pixels, LONG width, LONG height) {
     (void)window, (void)pixels, (void)width, (void)height;
   }
+  // Whether a wallpaper behind the desktop icons shows with composition on (desktop_model.cpp).
+  virtual bool OffersComposition() { return true; }
+  // The shell shows the plain desktop again (0x52C with 13, 1): what desktop children drew is cleared.
+  virtual void RepaintDesktop() {}
 
   // See WatchNativeWindows below.
   void AddNativeWatcher(void* watcher, void (*closing)(void*, unsigned long));

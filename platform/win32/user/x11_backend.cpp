@@ -8,11 +8,14 @@
 //   5. cursor                                 an empty cursor hides it over our windows
 //   6. foreign parents, painting              children of other programs' X windows; paint cycles put
 //                                             on the X window (XPutImage)
+//   7. the desktop behind the icons           children of desktop model windows: a desktop-type window
+//                                             under a window manager that offers one, else the lowest
 //
 // Desktop coordinates (primary monitor at 0, 0) are X root coordinates less DesktopOrigin(). Child
 // windows have no X window of their own, except those of a foreign parent: a real X child of it.
 // Events become messages through the Deliver* calls, made after the lock is released.
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_desktop.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -216,6 +219,7 @@ struct Surface {
   bool overrideRedirect = false;
   bool mapped = false;
   bool focusWhenMapped = false;
+  bool lowest = false;  // behind the icons without a desktop layer: kept below every other window
   std::chrono::steady_clock::time_point lastRaise;
 };
 
@@ -256,7 +260,8 @@ class X11Backend : public WindowBackend {
   }
 
   void CreateSurface(HWND window, const SurfaceState& state, bool activate) override {
-    if (state.style & WS_CHILD) {
+    // Children of desktop model windows are windows of their own on the root (section 7).
+    if ((state.style & WS_CHILD) && !state.desktopChild) {
       CreateForeignChild(window, GetParent(window), state);
       return;
     }
@@ -268,7 +273,9 @@ class X11Backend : public WindowBackend {
     origin_ = origin;
     Surface surface;
     surface.state = state;
-    surface.overrideRedirect = (state.style & WS_POPUP) != 0;
+    const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
+    surface.lowest = state.desktopChild && !desktopWindow;
+    surface.overrideRedirect = (state.style & WS_POPUP) != 0 || surface.lowest;
     RECT client = ClientAreaOf(state);
     XSetWindowAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
@@ -297,9 +304,11 @@ class X11Backend : public WindowBackend {
     }
     if (!cursorShown_) XDefineCursor(display_, surface.id, emptyCursor_);
     SetTitle(surface.id, state.title);
+    if (desktopWindow) MakeDesktopWindow(surface.id);
     surfaces_[window] = surface;
     windows_[surface.id] = window;
     Apply(window, surfaces_[window], state, activate, true);
+    if (desktopWindow) StackBelowOtherDesktopWindows(surface.id);
     XFlush(display_);
   }
 
@@ -427,6 +436,16 @@ class X11Backend : public WindowBackend {
     XFlush(display_);
   }
 
+  // Another client's desktop-type window (an icon view) with no compositor running would hide a
+  // wallpaper behind it.
+  bool OffersComposition() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display_));
+    const bool compositor = XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
+    return x11desktop::CompositionShowsWallpaper(OtherDesktopWindowExists(), compositor);
+  }
+
  private:
   // The attributes of the X window a foreign handle names, with BadWindow trapped. Called with the
   // lock held: every reply and error of the connection is read under it, so the error is ours.
@@ -522,7 +541,10 @@ class X11Backend : public WindowBackend {
     if (!created && state.title != surface.state.title) SetTitle(surface.id, state.title);
     bool show = state.visible && !(state.minimized && surface.overrideRedirect);
     bool wasShown = !created && surface.state.visible && !(surface.state.minimized && surface.overrideRedirect);
-    if (show && !wasShown) {
+    if (show && !wasShown && surface.lowest) {
+      XMapWindow(display_, surface.id);
+      XLowerWindow(display_, surface.id);
+    } else if (show && !wasShown) {
       XMapRaised(display_, surface.id);
     } else if (!show && wasShown) {
       XUnmapWindow(display_, surface.id);
@@ -538,6 +560,122 @@ class X11Backend : public WindowBackend {
         surface.focusWhenMapped = true;
     }
     surface.state = state;
+  }
+
+  // A property of `id` as (type, format, bytes); format-32 items as C longs, as Xlib gives them.
+  bool ReadProperty(Window id, Atom property, Atom* type, int* format, std::string* bytes) {
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, id, property, 0, 4096, False, AnyPropertyType, type, format, &count, &after,
+                           &data) != Success)
+      return false;
+    const size_t unit = *format == 32 ? sizeof(long) : *format == 16 ? sizeof(short) : 1;
+    bytes->assign(reinterpret_cast<const char*>(data), data ? count * unit : 0);
+    if (data) XFree(data);
+    return true;
+  }
+
+  // ---- 7. the desktop behind the icons (children of desktop model windows) ----
+  // Called with the lock held.
+
+  Atom AtomOf(const char* name) { return XInternAtom(display_, name, False); }
+
+  // A window manager whose check window lives and which offers the desktop window type.
+  bool WindowManagerOffersDesktop() {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    const Atom check = AtomOf("_NET_SUPPORTING_WM_CHECK");
+    if (!ReadProperty(root_, check, &type, &format, &bytes)) return false;
+    const Window manager = x11desktop::WindowOf(type, format, bytes, XA_WINDOW);
+    if (!manager) return false;
+    // A live check window names itself.
+    Window rootOfManager = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &rootOfManager, &parent, &children, &count)) return false;
+    bool live = false;
+    for (unsigned i = 0; i < count && !live; ++i) live = children[i] == manager;
+    if (children) XFree(children);
+    if (!live || !ReadProperty(manager, check, &type, &format, &bytes) ||
+        x11desktop::WindowOf(type, format, bytes, XA_WINDOW) != manager)
+      return false;
+    return ReadProperty(root_, AtomOf("_NET_SUPPORTED"), &type, &format, &bytes) &&
+           x11desktop::ListsAtom(type, format, bytes, XA_ATOM, AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP"));
+  }
+
+  // Our own desktop-type window: below everything, on every workspace, outside the task bar and pager,
+  // undecorated and never taking the focus.
+  void MakeDesktopWindow(Window id) {
+    Atom desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    XChangeProperty(display_, id, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktopType), 1);
+    Atom states[4] = {AtomOf("_NET_WM_STATE_BELOW"), AtomOf("_NET_WM_STATE_STICKY"),
+                      AtomOf("_NET_WM_STATE_SKIP_TASKBAR"), AtomOf("_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(display_, id, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                    4);
+    long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(display_, id, AtomOf("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&allDesktops), 1);
+    long motif[5] = {2, 0, 0, 0, 0};  // flags: decorations given; decorations: none
+    const Atom motifHints = AtomOf("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, id, motifHints, motifHints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif),
+                    5);
+    XWMHints hints;
+    memset(&hints, 0, sizeof hints);
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(display_, id, &hints);
+  }
+
+  // Directly below the lowest desktop-type window of another client (the icon view), so the icons stay
+  // on top; without one, ours is the desktop window.
+  void StackBelowOtherDesktopWindows(Window id) {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    if (!ReadProperty(root_, AtomOf("_NET_CLIENT_LIST_STACKING"), &type, &format, &bytes)) return;
+    const Atom windowType = AtomOf("_NET_WM_WINDOW_TYPE"), desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {  // bottom first
+      if (windows_.count(Window(client))) continue;
+      std::string typeBytes;
+      Atom typeType = None;
+      int typeFormat = 0;
+      if (!ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) ||
+          !x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
+        continue;
+      XEvent event;
+      memset(&event, 0, sizeof event);
+      event.xclient.type = ClientMessage;
+      event.xclient.window = id;
+      event.xclient.message_type = AtomOf("_NET_RESTACK_WINDOW");
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 2;  // from a pager-like tool: the manager follows it
+      event.xclient.data.l[1] = long(client);
+      event.xclient.data.l[2] = Below;
+      XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      return;
+    }
+  }
+
+  // A managed window of another client typed _NET_WM_WINDOW_TYPE_DESKTOP. Called with the lock held.
+  bool OtherDesktopWindowExists() {
+    const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    const Atom windowType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom desktopType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    if (!ReadProperty(root_, clientList, &type, &format, &bytes)) return false;
+    for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {
+      if (windows_.count(Window(client))) continue;  // ours
+      std::string typeBytes;
+      Atom typeType = None;
+      int typeFormat = 0;
+      if (ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) &&
+          x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
+        return true;
+    }
+    return false;
   }
 
   void SetTitle(Window id, const std::string& title) {

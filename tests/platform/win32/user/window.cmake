@@ -19,3 +19,7 @@ if(TARGET PkgConfig::LUMIVALE_X11)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/edid_x11_test.cpp
     LIBS platform_win32 PkgConfig::LUMIVALE_X11)
 endif()
+# The desktop model between processes (starts itself as the other process).
+lumivale_test(platform_desktop_model_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_model_test.cpp
+  LIBS platform_win32)
