@@ -148,8 +148,6 @@ public:
   void UnmuteWallpaperSounds();
 
   // ---- tray, settings program, autorun ----
-  // Adds the tray icon (end of InitDeviceObjects in a ready wallpaper).
-  void AddTrayIcon();
   void ShowBalloon(const std::string& text);
   int OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static DWORD WINAPI TrayMenuThread(LPVOID application);

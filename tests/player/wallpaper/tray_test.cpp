@@ -17,6 +17,17 @@ WORD GetTranslationResourceId() { return 111; }
 
 namespace {
 
+// The player's window: top-level, or in a hosted wallpaper a child of a desktop host window.
+HWND FindPlayer() {
+  if (HWND window = FindWindowA("Direct3D Window", nullptr)) return window;
+  for (const char* host : {"WorkerW", "Progman"})
+    for (HWND parent = FindWindowExA(nullptr, nullptr, host, nullptr); parent;
+         parent = FindWindowExA(nullptr, parent, host, nullptr))
+      if (HWND window = FindWindowExA(parent, nullptr, "Direct3D Window", nullptr)) return window;
+  return nullptr;
+}
+
+
 const char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 class WallpaperTray : public PlayerProcess {
@@ -80,7 +91,7 @@ TEST_F(WallpaperTray, IconMenuCommandsAndAutorun) {
   EXPECT_EQ(added.flags, UINT(NIF_TIP | NIF_ICON | NIF_MESSAGE));
   EXPECT_EQ(added.callbackMessage, 2024u);
   EXPECT_EQ(added.tip, "Lumivale 3D Animated Wallpaper");
-  HWND window = FindWindowA("Direct3D Window", nullptr);
+  HWND window = FindPlayer();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(added.window, window);
   ASSERT_TRUE(WaitForLog("Init units\n"));
@@ -162,7 +173,7 @@ TEST_F(WallpaperTray, IconMenuCommandsAndAutorun) {
   // "Exit" in the new one: it ends and takes its icon away.
   WriteAnswers(1001);
   HWND newWindow = nullptr;
-  ASSERT_TRUE(Within(10000, [&] { return (newWindow = FindWindowA("Direct3D Window", nullptr)) != nullptr; }));
+  ASSERT_TRUE(Within(10000, [&] { return (newWindow = FindPlayer()) != nullptr; }));
   ASSERT_TRUE(WaitForLog("Init units\n"));
   Sleep(500);
   RightClick(newWindow);
@@ -179,7 +190,7 @@ TEST_F(WallpaperTray, CloseWhileLoadingRemovesTheIcon) {
   const size_t before = platform::ReadTrayRecords().size();
   HANDLE player = Start("/w");
   ASSERT_TRUE(Within(120000, [&] { return platform::ReadTrayRecords().size() > before; })) << Log();
-  HWND window = FindWindowA("Direct3D Window", nullptr);
+  HWND window = FindPlayer();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
   EXPECT_EQ(ExitCode(player), 0u);
@@ -195,7 +206,7 @@ TEST_F(WallpaperTray, SettingsKeyOpensTheSettingsProgramAfterAScreensaverRun) {
   HANDLE player = Start("");
   ASSERT_TRUE(WaitForLog("Init units\n"));
   Sleep(500);
-  HWND window = FindWindowA("Direct3D Window", nullptr);
+  HWND window = FindPlayer();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(PostMessageA(window, WM_KEYDOWN, 'S', 0));
   EXPECT_EQ(ExitCode(player), 0u);
