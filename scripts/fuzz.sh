@@ -59,6 +59,10 @@ seed() {
 
 # Library leaks we cannot mend from outside are listed, with why, in fuzz/lsan.supp.
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The allocator keeps freed pages instead of handing them back with madvise, and recycles its
+# quarantine in batches of 64 MB rather than 256: on a busy virtual machine either housekeeping
+# step alone stalled inputs of a few milliseconds past the 1 s time-out.
+export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1:quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 status=0
 for n in $names; do
   seed "$n"
