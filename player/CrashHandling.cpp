@@ -110,19 +110,8 @@ void RestartForCrashReport() {
 
   char program[MAX_PATH + 1] = {};
   if (!GetModuleFileNameA(nullptr, program, MAX_PATH)) ExitProcess(1);
-  std::string commandLine = std::string("\"") + program + "\" /SHOWEXCEPTION";
-
   GetProgramLog()->Close();
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process = {};
-  if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    ExitProcess(1);
-  }
+  if (StartProgramShown(std::string("\"") + program + "\" /SHOWEXCEPTION")) ExitProcess(1);
   SendCrashReport({GetProgramLog()->GetName(), MinidumpPath()});
 }
 

@@ -273,6 +273,10 @@ public:
   std::atomic<bool> m_bMenuRunAtStartup{false};
 };
 
+// Starts a program shown normally (its window in the foreground); its handles go to `process`, or are
+// closed without one. False when it could not start (GetLastError tells why).
+bool StartProgramShown(std::string commandLine, PROCESS_INFORMATION* process = nullptr);
+
 // The crash handling of the player: the product title of the registry key and the two callbacks.
 extern std::string g_strProductTitle;
 typedef void (*ShellCallback)();

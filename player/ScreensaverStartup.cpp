@@ -258,17 +258,7 @@ std::string CScreensaverApp::GetExternalDataDirectory() {
   LogMessage("ERROR: Can't find external SSS file\n");
   GetProgramLog()->Close();
   // A new process shows the message, so this one can end now.
-  std::string commandLine = "\"" + ModulePath() + "\" /SHOWNORES";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process = {};
-  if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    ExitProcess(1);
-  }
+  if (StartProgramShown("\"" + ModulePath() + "\" /SHOWNORES")) ExitProcess(1);
   return std::string();
 }
 

@@ -58,24 +58,14 @@ std::string FindSettingsProgram() {
 
 // CreateProcessA with the window shown normally; logs "succeeded" or "failed (<code>)". The handles
 // come back in *process (closed by the caller).
-bool StartLogged(std::string commandLine, PROCESS_INFORMATION* process) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  *process = {};
-  if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process)) {
+// Starts the command and ends the line its caller began with the outcome.
+bool StartLogged(const std::string& commandLine, PROCESS_INFORMATION* process = nullptr) {
+  if (StartProgramShown(commandLine, process)) {
     LogMessage("succeeded\n");
     return true;
   }
   LogMessage("failed (%u)\n", unsigned(GetLastError()));
   return false;
-}
-
-void CloseProcessHandles(PROCESS_INFORMATION* process) {
-  if (process->hThread) CloseHandle(process->hThread);
-  if (process->hProcess) CloseHandle(process->hProcess);
-  *process = {};
 }
 
 }  // namespace
@@ -204,21 +194,17 @@ DWORD WINAPI CScreensaverApp::TrayMenuThread(LPVOID application) {
 void CScreensaverApp::OpenSettingsProgram() {
   const std::string commandLine = "\"" + FindSettingsProgram() + "\" /c";
   LogMessage("Opening settings window: %s ... ", commandLine.c_str());
-  PROCESS_INFORMATION process;
-  StartLogged(commandLine, &process);
-  CloseProcessHandles(&process);
+  StartLogged(commandLine);
 }
 
 void CScreensaverApp::Restart() {
   const std::string command = GetAutorunCommand();
   LogMessage("Restarting %s ... ", command.c_str());
-  PROCESS_INFORMATION process;
-  if (!StartLogged(command, &process)) {
+  if (!StartLogged(command)) {
     char modulePath[1024] = {};
     GetModuleFileNameA(nullptr, modulePath, sizeof modulePath - 1);
     ShellExecuteA(GetDesktopWindow(), "open", modulePath, "/w", nullptr, SW_SHOWNORMAL);
   }
-  CloseProcessHandles(&process);
   GetProgramLog()->Close();  // the new process opens it
   m_bActive = 0;
   PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
@@ -291,6 +277,7 @@ INT CScreensaverApp::Run() {
     return result;
   }
   WaitForSingleObject(process.hProcess, 60000);
-  CloseProcessHandles(&process);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   return result;
 }

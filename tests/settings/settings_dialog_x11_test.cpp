@@ -42,6 +42,7 @@
 #include "settings/SettingsDlg.h"
 #include "settings/SettingsProgram.h"
 #include "support/on_path.h"
+#include "support/x11_client.h"
 
 WORD GetTranslationResourceId() { return 11; }
 
@@ -62,20 +63,7 @@ const Picture kPictures[] = {
     {"playlist-de", "3: de", "de_DE.UTF-8", 162, "Wiedergabeliste"},
 };
 
-std::string Utf8Property(Display* display, Window window, const char* name) {
-  Atom type;
-  int format;
-  unsigned long items, after;
-  unsigned char* data = nullptr;
-  std::string value;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
-                         &format, &items, &after, &data) == Success &&
-      data) {
-    value.assign(reinterpret_cast<char*>(data), items);
-    XFree(data);
-  }
-  return value;
-}
+using x11client::Utf8Property;
 
 // A control's text in UTF-8.
 std::string Utf8Text(HWND window) {
@@ -354,15 +342,7 @@ TEST(SettingsX11Child, TheProgramsDialogIsTransientForTheLentOwner) {
       if (XGetTransientForHint(display, children[c], &transientFor) && transientFor == lender &&
           XGetWindowAttributes(display, children[c], &attributes) && attributes.map_state == IsViewable) {
         found = true;
-        XEvent close = {};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = children[c];
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, children[c], False, NoEventMask, &close);
-        XFlush(display);
+        x11client::RequestClose(display, children[c]);
       }
     }
     if (children) XFree(children);
