@@ -77,6 +77,7 @@ struct GlChain {
   GlFormat format{};
   bool frontNewer = false;  // the front texture holds a present the CPU copy lacks
   unsigned long window = 0;  // the X window presents go to (0: off-screen only)
+  HWND windowHandle = nullptr;  // its window, which may show in only a part of it (NativeWindowArea)
 };
 
 // The swap interval a presentation interval asks for.
@@ -91,13 +92,14 @@ bool IdentityRamp(const D3DGAMMARAMP& ramp) {
   return true;
 }
 
-// The window pass: the back buffer over the whole client area, upside down (GL's window rows run
-// bottom-up), each channel looked up in the ramp (row 0 red, 1 green, 2 blue).
+// The window pass: the back buffer over the viewport, upright, each channel looked up in the ramp
+// (row 0 red, 1 green, 2 blue). Under the device's upper-left clip control clip y -1 is the window's
+// top row, where the image's row 0 (Direct3D's top) belongs.
 const char* const kWindowVertex = R"(#version 450
 out vec2 uv;
 void main() {
   vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
-  uv = vec2(p.x + 1.0, 1.0 - p.y) * 0.5;
+  uv = vec2(p.x + 1.0, p.y + 1.0) * 0.5;
   gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
@@ -521,6 +523,7 @@ class GlBackend final : public Backend {
     auto* g = new GlChain;
     const HWND window = c.params.hDeviceWindow ? c.params.hDeviceWindow : c.device->focusWindow();
     g->window = window ? platform::NativeWindowHandle(window) : 0;
+    g->windowHandle = window;
     if (g->window) context_->HoldWindow(g->window);
     c.backendData = g;
   }
@@ -861,31 +864,45 @@ class GlBackend final : public Backend {
 
   // Draws a presented image into its chain's window and swaps. Leaves the shadows of the state
   // it touches invalid, so the next draw sets them again.
+  // A window that shows in a part of its X window (behind the desktop icons, on the root) gets that
+  // part only, and nothing while it is hidden.
   void PresentToWindow(const SwapChain& chain, const GlChain& g, GLuint image, UINT w, UINT h) {
+    RECT part = {0, 0, 0, 0};
+    gl::WindowArea area;
+    const bool inPart = platform::NativeWindowArea(g.windowHandle, &part);
+    if (inPart) {
+      if (part.right <= part.left || part.bottom <= part.top) return;
+      area = {(int)part.left, (int)part.top, (int)(part.right - part.left), (int)(part.bottom - part.top)};
+    }
     int ww = 0, wh = 0;
-    if (!context_->BeginWindow(g.window, &ww, &wh)) {
+    if (!context_->BeginWindow(g.window, inPart ? &area : nullptr, &ww, &wh)) {
       Once("a window the gl back end cannot draw into: its presents stay off-screen");
       return;
     }
+    if (!inPart) area = {0, 0, ww, wh};
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     boundFbo_ = 0;
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, 1, 1, 1, 1);
     raster_.valid = false;
-    const GLenum filter = (UINT)ww == w && (UINT)wh == h ? GL_NEAREST : GL_LINEAR;
+    const GLenum filter = (UINT)area.width == w && (UINT)area.height == h ? GL_NEAREST : GL_LINEAR;
+    // The area's rows in GL's bottom-up order.
+    const GLint bottom = wh - area.y - area.height, top = wh - area.y;
     if (IdentityRamp(chain.gamma)) {
       if (!presentFbo_) glCreateFramebuffers(1, &presentFbo_);
       glNamedFramebufferTexture(presentFbo_, GL_COLOR_ATTACHMENT0, image, 0);
       glNamedFramebufferReadBuffer(presentFbo_, GL_COLOR_ATTACHMENT0);
-      glBlitNamedFramebuffer(presentFbo_, 0, 0, 0, (GLint)w, (GLint)h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
+      glBlitNamedFramebuffer(presentFbo_, 0, 0, 0, (GLint)w, (GLint)h, area.x, top, area.x + area.width, bottom,
+                             GL_COLOR_BUFFER_BIT, filter);
     } else {
-      DrawThroughRamp(chain.gamma, image, filter, ww, wh);
+      DrawThroughRamp(chain.gamma, image, filter, area.x, bottom, area.width, area.height);
     }
     glEnable(GL_SCISSOR_TEST);
-    context_->EndWindow(g.window, SwapInterval(chain.params.PresentationInterval));
+    context_->EndWindow(g.window, SwapInterval(chain.params.PresentationInterval), inPart ? &area : nullptr);
   }
 
-  void DrawThroughRamp(const D3DGAMMARAMP& gamma, GLuint image, GLenum filter, int ww, int wh) {
+  // Into the window's framebuffer rectangle (x, y from its bottom left, width, height).
+  void DrawThroughRamp(const D3DGAMMARAMP& gamma, GLuint image, GLenum filter, int x, int y, int width, int height) {
     if (!windowProgram_) {
       windowProgram_ = Link(kWindowVertex, kWindowPixel);
       glCreateVertexArrays(1, &windowVao_);
@@ -914,7 +931,7 @@ class GlBackend final : public Backend {
     glDisable(GL_BLEND), glDisable(GL_DEPTH_TEST), glDisable(GL_STENCIL_TEST), glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glViewport(0, 0, ww, wh);
+    glViewport(x, y, width, height);
     viewport_.fill(-1);
     glBindVertexArray(windowVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);

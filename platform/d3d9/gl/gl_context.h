@@ -10,6 +10,12 @@
 
 namespace d3d9::gl {
 
+// A part of a window presents go to (a window sharing its X window with others: the root), in the
+// window's coordinates with rows from the top.
+struct WindowArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // A context is current on one thread at most. Taking it fails while another thread holds it; a
 // thread holds it until it releases it, takes another context or ends. Who holds which context is
 // kept here (every context of the process is one of these), so a refused take never reaches the
@@ -26,14 +32,17 @@ class Context {
 
   // Windows (X11 only; a headless context has none). BeginWindow makes the context current on the
   // window, so framebuffer 0 is its client area, and gives that area's size; false when the window
-  // cannot take GL output. EndWindow shows what was drawn (swap at `interval`: 0 at once, n every
-  // n-th refresh where the server offers it) and leaves the context current without a drawable.
-  // Both on the thread holding the context.
-  virtual bool BeginWindow(unsigned long window, int* width, int* height) {
-    (void)window, (void)width, (void)height;
+  // cannot take GL output, or `area` is given and only whole windows can be shown. EndWindow shows
+  // what was drawn (swap at `interval`: 0 at once, n every n-th refresh where the server offers it;
+  // with `area` only that part is copied, at once, and the rest of the window is left as it is) and
+  // leaves the context current without a drawable. Both on the thread holding the context.
+  virtual bool BeginWindow(unsigned long window, const WindowArea* area, int* width, int* height) {
+    (void)window, (void)area, (void)width, (void)height;
     return false;
   }
-  virtual void EndWindow(unsigned long window, int interval) { (void)window, (void)interval; }
+  virtual void EndWindow(unsigned long window, int interval, const WindowArea* area) {
+    (void)window, (void)interval, (void)area;
+  }
   // A swap chain presenting into `window` went: its GL drawable goes with the last one, or earlier
   // when the window layer destroys the window.
   virtual void HoldWindow(unsigned long window) { (void)window; }

@@ -31,6 +31,8 @@ class GlxContext final : public Context {
   GlxContext(Display* display, GLXFBConfig config, GLXContext context)
       : display_(display), config_(config), context_(context) {
     const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
+    if (HasExtension(extensions, "GLX_MESA_copy_sub_buffer"))
+      copySub_ = (PFNGLXCOPYSUBBUFFERMESAPROC)glXGetProcAddress((const GLubyte*)"glXCopySubBufferMESA");
     if (HasExtension(extensions, "GLX_EXT_swap_control"))
       swapEXT_ = (PFNGLXSWAPINTERVALEXTPROC)glXGetProcAddress((const GLubyte*)"glXSwapIntervalEXT");
     else if (HasExtension(extensions, "GLX_MESA_swap_control"))
@@ -50,10 +52,10 @@ class GlxContext final : public Context {
 
   bool IsCurrent() const override { return glXGetCurrentContext() == context_; }
 
-  bool BeginWindow(unsigned long window, int* width, int* height) override {
+  bool BeginWindow(unsigned long window, const WindowArea* area, int* width, int* height) override {
     std::lock_guard<std::mutex> lock(windowsLock_);
     auto it = windows_.find(window);
-    if (it == windows_.end()) return false;
+    if (it == windows_.end() || (area && !copySub_)) return false;
     Window root;
     int x, y;
     unsigned w = 0, h = 0, border, depth;
@@ -63,13 +65,24 @@ class GlxContext final : public Context {
       return false;
     }
     *width = (int)w, *height = (int)h;
+    it->second.height = (int)h;
     return true;
   }
 
-  void EndWindow(unsigned long window, int interval) override {
+  void EndWindow(unsigned long window, int interval, const WindowArea* area) override {
     std::lock_guard<std::mutex> lock(windowsLock_);
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
+    if (area) {
+      // A swap would show the whole back buffer over whatever else the window holds. The copy is
+      // waited for, so a window layer clearing the area afterwards (on its own connection) comes last.
+      copySub_(display_, it->second.drawable, area->x, it->second.height - area->y - area->height, area->width,
+               area->height);
+      glFinish();
+      XSync(display_, False);
+      glXMakeContextCurrent(display_, None, None, context_);
+      return;
+    }
     if (it->second.interval != interval) {
       it->second.interval = interval;
       if (swapEXT_) swapEXT_(display_, it->second.drawable, interval);
@@ -88,7 +101,7 @@ class GlxContext final : public Context {
     }
     const GLXWindow drawable = glXCreateWindow(display_, config_, window, nullptr);
     XSync(display_, False);  // a window of another visual fails here, not at the first present
-    if (drawable) windows_[window] = Drawable{drawable, 1, -1};
+    if (drawable) windows_[window] = Drawable{drawable, 1, -1, 0};
   }
 
   void ReleaseWindow(unsigned long window) override {
@@ -107,6 +120,7 @@ class GlxContext final : public Context {
     GLXWindow drawable;
     int holders;
     int interval;
+    int height;  // at the last BeginWindow: GL's rows run bottom-up
   };
   using Windows = std::map<unsigned long, Drawable>;
 
@@ -132,6 +146,7 @@ class GlxContext final : public Context {
   GLXContext context_;
   PFNGLXSWAPINTERVALEXTPROC swapEXT_ = nullptr;
   PFNGLXSWAPINTERVALMESAPROC swapMESA_ = nullptr;
+  PFNGLXCOPYSUBBUFFERMESAPROC copySub_ = nullptr;
   std::mutex windowsLock_;  // the window layer's closing calls come from the windows' threads
   Windows windows_;
 };

@@ -82,6 +82,8 @@ unsigned long NativeWindowHandle(HWND window) { return Backend().NativeWindow(wi
 
 void* NativeDisplayHandle() { return Backend().NativeDisplay(); }
 
+bool NativeWindowArea(HWND window, RECT* area) { return Backend().NativeArea(window, area); }
+
 void WatchNativeWindows(void* watcher, void (*closing)(void*, unsigned long)) {
   Backend().AddNativeWatcher(watcher, closing);
 }

@@ -215,8 +215,11 @@ class WindowBackend {
   // The answer of a box nobody answered otherwise; `fallback` when no dialog can be shown.
   virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
                              int fallback) = 0;
-  // X11: the Window id of a top-level window and the Display*; 0 / null headless.
+  // X11: the Window id of a top-level window (the root for a surface drawn into it) and the Display*;
+  // 0 / null headless.
   virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
+  // See NativeWindowArea below.
+  virtual bool NativeArea(HWND window, RECT* area) { (void)window, (void)area; return false; }
   virtual void* NativeDisplay() { return nullptr; }
   // A foreign window's client size; false when it does not exist (headless: never).
   virtual bool ForeignClientSize(HWND foreign, LONG* width, LONG* height) {
@@ -229,7 +232,8 @@ class WindowBackend {
   }
   // Whether a wallpaper behind the desktop icons shows with composition on (desktop_model.cpp).
   virtual bool OffersComposition() { return true; }
-  // The shell shows the plain desktop again (0x52C with 13, 1): what desktop children drew is cleared.
+  // The shell shows the plain desktop again (0x52C with 13, 1): what desktop children drew on the
+  // desktop itself is cleared.
   virtual void RepaintDesktop() {}
 
   // See WatchNativeWindows below.
@@ -259,12 +263,18 @@ std::unique_ptr<WindowBackend> CreateX11Backend();
 int ShowGtkMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
 // For the Direct3D layer's gl back end: the X Window of a top-level window (0 when none or headless)
-// and the X Display* it lives on (null headless).
+// and the X Display* it lives on (null headless). A child of a desktop model window without a desktop
+// layer to stack (no window manager offering one) has no X window of its own: it gives the root, which
+// it shares with the desktop, and NativeWindowArea tells where in it the window lies.
 unsigned long NativeWindowHandle(HWND window);
 void* NativeDisplayHandle();
+// For a window drawn into a part of the root: true, with that part in root coordinates, empty while
+// the window is hidden. False for a window whose native window is its own (draw its whole client area).
+bool NativeWindowArea(HWND window, RECT* area);
 // `closing(watcher, window)` runs on the destroying thread just before the X window `window` is
 // destroyed: the server frees a GLX drawable together with its window, so destroying the drawable
-// afterwards is an X error; the watcher lets go of it first. Unwatch before `watcher` goes.
+// afterwards is an X error; the watcher lets go of it first. Never for the root, which stays.
+// Unwatch before `watcher` goes.
 void WatchNativeWindows(void* watcher, void (*closing)(void* watcher, unsigned long window));
 void UnwatchNativeWindows(void* watcher);
 

@@ -9,7 +9,8 @@
 //   6. foreign parents, painting              children of other programs' X windows; paint cycles put
 //                                             on the X window (XPutImage)
 //   7. the desktop behind the icons           children of desktop model windows: a desktop-type window
-//                                             under a window manager that offers one, else the lowest
+//                                             under a window manager that offers one, else a rectangle
+//                                             of the root window itself
 //
 // Desktop coordinates (primary monitor at 0, 0) are X root coordinates less DesktopOrigin(). Child
 // windows have no X window of their own, except those of a foreign parent: a real X child of it.
@@ -219,7 +220,10 @@ struct Surface {
   bool overrideRedirect = false;
   bool mapped = false;
   bool focusWhenMapped = false;
-  bool lowest = false;  // behind the icons without a desktop layer: kept below every other window
+  // Behind the icons without a desktop layer: no X window of its own (id 0); the gl back end draws into
+  // the root at the surface's rectangle, below every window.
+  bool onRoot = false;
+  bool desktopType = false;  // our own desktop-type window, kept below another client's icon view
   std::chrono::steady_clock::time_point lastRaise;
 };
 
@@ -274,8 +278,15 @@ class X11Backend : public WindowBackend {
     Surface surface;
     surface.state = state;
     const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
-    surface.lowest = state.desktopChild && !desktopWindow;
-    surface.overrideRedirect = (state.style & WS_POPUP) != 0 || surface.lowest;
+    if (state.desktopChild && !desktopWindow) {
+      surface.onRoot = true;
+      surfaces_[window] = surface;
+      ApplyOnRoot(surfaces_[window], state, true);
+      XFlush(display_);
+      return;
+    }
+    surface.desktopType = desktopWindow;
+    surface.overrideRedirect = (state.style & WS_POPUP) != 0;
     RECT client = ClientAreaOf(state);
     XSetWindowAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
@@ -308,7 +319,11 @@ class X11Backend : public WindowBackend {
     surfaces_[window] = surface;
     windows_[surface.id] = window;
     Apply(window, surfaces_[window], state, activate, true);
-    if (desktopWindow) StackBelowOtherDesktopWindows(surface.id);
+    if (desktopWindow) {
+      // The stacking list changes when the icon view comes, goes or is raised: ours follows it.
+      SelectRootInput(PropertyChangeMask);
+      StackBelowOtherDesktopWindows(surface.id);
+    }
     XFlush(display_);
   }
 
@@ -318,16 +333,26 @@ class X11Backend : public WindowBackend {
     if (found == surfaces_.end()) return;
     if (found->second.foreignChild)
       ApplyToChild(found->second, state, false);
+    else if (found->second.onRoot)
+      ApplyOnRoot(found->second, state, false);
     else
       Apply(window, found->second, state, activate, false);
     XFlush(display_);
   }
 
   void DestroySurface(HWND window) override {
-    if (const unsigned long id = NativeWindow(window)) NativeWindowClosing(id);  // GL drawables go first
+    // GL drawables of our own X window go first; the root, drawn into behind the icons, stays.
+    unsigned long own = 0;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      auto found = surfaces_.find(window);
+      if (found != surfaces_.end()) own = found->second.id;
+    }
+    if (own) NativeWindowClosing(own);
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
     if (found == surfaces_.end()) return;
+    if (found->second.onRoot && ShownOnRoot(found->second.state)) ClearRoot(ClientAreaOf(found->second.state));
     if (found->second.id) {
       windows_.erase(found->second.id);
       XDestroyWindow(display_, found->second.id);
@@ -339,7 +364,7 @@ class X11Backend : public WindowBackend {
   void RaiseSurface(HWND window) override {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
-    if (found == surfaces_.end()) return;
+    if (found == surfaces_.end() || !found->second.id) return;
     XRaiseWindow(display_, found->second.id);
     XFlush(display_);
   }
@@ -348,6 +373,7 @@ class X11Backend : public WindowBackend {
     std::lock_guard<std::mutex> lock(lock_);
     cursorShown_ = visible;
     for (auto& entry : surfaces_) {
+      if (!entry.second.id) continue;
       if (visible)
         XUndefineCursor(display_, entry.second.id);
       else
@@ -384,7 +410,17 @@ class X11Backend : public WindowBackend {
   unsigned long NativeWindow(HWND window) override {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
-    return found == surfaces_.end() ? 0 : found->second.id;
+    if (found == surfaces_.end()) return 0;
+    return found->second.onRoot ? root_ : found->second.id;
+  }
+
+  bool NativeArea(HWND window, RECT* area) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto found = surfaces_.find(window);
+    if (found == surfaces_.end() || !found->second.onRoot) return false;
+    *area = {0, 0, 0, 0};
+    if (found->second.state.visible && !found->second.state.minimized) *area = RootRect(ClientAreaOf(found->second.state));
+    return true;
   }
 
   void* NativeDisplay() override { return display_; }
@@ -444,6 +480,13 @@ class X11Backend : public WindowBackend {
     std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display_));
     const bool compositor = XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
     return x11desktop::CompositionShowsWallpaper(OtherDesktopWindowExists(), compositor);
+  }
+
+  // What was drawn on the root goes: the server paints it with its background and tells its clients.
+  void RepaintDesktop() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    XClearArea(display_, root_, 0, 0, 0, 0, True);
+    XFlush(display_);
   }
 
  private:
@@ -541,10 +584,7 @@ class X11Backend : public WindowBackend {
     if (!created && state.title != surface.state.title) SetTitle(surface.id, state.title);
     bool show = state.visible && !(state.minimized && surface.overrideRedirect);
     bool wasShown = !created && surface.state.visible && !(surface.state.minimized && surface.overrideRedirect);
-    if (show && !wasShown && surface.lowest) {
-      XMapWindow(display_, surface.id);
-      XLowerWindow(display_, surface.id);
-    } else if (show && !wasShown) {
+    if (show && !wasShown) {
       XMapRaised(display_, surface.id);
     } else if (!show && wasShown) {
       XUnmapWindow(display_, surface.id);
@@ -627,15 +667,53 @@ class X11Backend : public WindowBackend {
     XSetWMHints(display_, id, &hints);
   }
 
+  // A surface drawn into the root: nothing to map; what it leaves is cleared to the root's background.
+  static bool ShownOnRoot(const SurfaceState& state) { return state.visible && !state.minimized; }
+
+  void ApplyOnRoot(Surface& surface, const SurfaceState& state, bool created) {
+    const RECT before = ClientAreaOf(surface.state), now = ClientAreaOf(state);
+    const bool wasShown = !created && ShownOnRoot(surface.state);
+    if (wasShown && (!ShownOnRoot(state) || memcmp(&before, &now, sizeof now) != 0)) ClearRoot(before);
+    surface.state = state;
+  }
+
+  // A client area in desktop coordinates on the root.
+  RECT RootRect(const RECT& client) const {
+    return {client.left + origin_.x, client.top + origin_.y, client.right + origin_.x, client.bottom + origin_.y};
+  }
+
+  void ClearRoot(const RECT& client) {
+    const RECT r = RootRect(client);
+    if (r.right > r.left && r.bottom > r.top)
+      XClearArea(display_, root_, r.left, r.top, unsigned(r.right - r.left), unsigned(r.bottom - r.top), True);
+  }
+
+  // Events of the root this connection asks for, added to what it asked for before.
+  void SelectRootInput(long mask) {
+    if ((rootMask_ & mask) == mask) return;
+    rootMask_ |= mask;
+    XSelectInput(display_, root_, rootMask_);
+  }
+
+  void TranslateRoot(const XEvent& event) {
+    if (event.type != PropertyNotify || event.xproperty.atom != AtomOf("_NET_CLIENT_LIST_STACKING")) return;
+    for (const auto& entry : surfaces_)
+      if (entry.second.desktopType) StackBelowOtherDesktopWindows(entry.second.id);
+  }
+
   // Directly below the lowest desktop-type window of another client (the icon view), so the icons stay
-  // on top; without one, ours is the desktop window.
+  // on top; without one, ours is the desktop window. Nothing is asked when ours lies there already, so
+  // the manager's own update of the stacking list ends the exchange.
   void StackBelowOtherDesktopWindows(Window id) {
     Atom type = None;
     int format = 0;
     std::string bytes;
     if (!ReadProperty(root_, AtomOf("_NET_CLIENT_LIST_STACKING"), &type, &format, &bytes)) return;
     const Atom windowType = AtomOf("_NET_WM_WINDOW_TYPE"), desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    unsigned long previous = 0;
     for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {  // bottom first
+      const unsigned long below = previous;
+      previous = client;
       if (windows_.count(Window(client))) continue;
       std::string typeBytes;
       Atom typeType = None;
@@ -643,6 +721,7 @@ class X11Backend : public WindowBackend {
       if (!ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) ||
           !x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
         continue;
+      if (below == id) return;
       XEvent event;
       memset(&event, 0, sizeof event);
       event.xclient.type = ClientMessage;
@@ -714,6 +793,10 @@ class X11Backend : public WindowBackend {
   // ---- 4. events ----
 
   void Translate(XEvent& event, std::vector<std::function<void()>>* out) {
+    if (event.xany.window == root_) {
+      TranslateRoot(event);
+      return;
+    }
     HWND window = WindowOf(event.xany.window);
     if (!window) return;
     Surface& surface = surfaces_[window];
@@ -830,6 +913,7 @@ class X11Backend : public WindowBackend {
   std::map<HWND, Surface> surfaces_;
   std::map<Window, HWND> windows_;
   bool cursorShown_ = true;
+  long rootMask_ = NoEventMask;
   POINT origin_ = {0, 0};  // DesktopOrigin(), taken when the first surface is made
  public:
   // Set under the lock: an error of that connection is recorded, not reported (ReportXError). Other

@@ -1,8 +1,10 @@
 // The "/w" player on X11 without a window manager, on the gl back end: the test starts itself under
 // `xvfb-run` on a screen of two RandR monitors; the child gives the root a background colour, starts
-// the player and reads the screen back. The wallpaper shows inside the player's monitor and below a
-// test client's window; the other monitor keeps the background, and so does the whole screen once the
-// player has ended on the wallpaper's quit event. The screen goes to build/proof/wallpaper/.
+// the player and reads the screen back. The wallpaper is drawn into the root itself (the player maps
+// no window): it shows inside the player's monitor and below a test client's window; the other monitor
+// keeps the background. "Stop" from the tray menu clears it; "Start" brings it back; once the player
+// has ended on the wallpaper's quit event the whole root is the background again. The screens go to
+// build/proof/wallpaper/.
 #include <gtest/gtest.h>
 
 // X11 first: the Win32 names come after and do not clash inside this file.
@@ -16,8 +18,12 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "player/player_process.h"
 #include "support/on_path.h"
+#include "support/test_env.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
@@ -108,6 +114,77 @@ void KeepPicture(XImage* image, const std::string& folder, const std::string& na
                   .c_str());
 }
 
+// Pixels of the whole screen other than `expected`, leaving out `hole`.
+long OtherPixelsOutside(Display* display, const RECT& hole, unsigned long expected, XImage** keep = nullptr) {
+  const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes,
+                            ZPixmap);
+  if (!image) return -1;
+  long other = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((x < hole.left || x >= hole.right || y < hole.top || y >= hole.bottom) &&
+          (XGetPixel(image, x, y) & 0xFFFFFF) != expected)
+        ++other;
+  if (keep)
+    *keep = image;
+  else
+    XDestroyImage(image);
+  return other;
+}
+
+// Mapped windows on the root other than `except`.
+int MappedTopLevelWindows(Display* display, Window except) {
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  int mapped = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return -1;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (children[i] != except && XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state != IsUnmapped)
+      ++mapped;
+  }
+  if (children) XFree(children);
+  return mapped;
+}
+
+// The player's window under its desktop host.
+HWND FindPlayer() {
+  for (const char* host : {"WorkerW", "Progman"})
+    for (HWND parent = FindWindowExA(nullptr, nullptr, host, nullptr); parent;
+         parent = FindWindowExA(nullptr, parent, host, nullptr))
+      if (HWND window = FindWindowExA(parent, nullptr, "Direct3D Window", nullptr)) return window;
+  return nullptr;
+}
+
+// A tray menu command: the answer the next menu gives, then a right click on the icon (the callback
+// message the tray would post to the player's window).
+bool ChooseFromTrayMenu(const std::string& answers, HWND window, int command) {
+  std::ofstream(answers) << "menu.answer=" << command << "\n";
+  return PostMessageA(window, WM_USER + 1000, 15, WM_RBUTTONUP) != FALSE;
+}
+
+bool SceneShows(Display* display) {
+  Area scene;
+  for (int i = 0; i < 120; ++i) {
+    if (i) Sleep(500);
+    scene = ReadArea(display, kPlayerMonitor, kBackground);
+    if (scene.lumaMean >= 16.0 / 255.0 && scene.lumaDeviation > 10.0 / 255.0) break;
+  }
+  std::fprintf(stderr, "wallpaper luma mean %.4f, deviation %.4f\n", scene.lumaMean, scene.lumaDeviation);
+  return scene.lumaMean >= 16.0 / 255.0 && scene.lumaDeviation > 10.0 / 255.0;
+}
+
+// The screen as it is now, kept as `name`.
+void KeepScreen(Display* display, const std::string& name) {
+  XImage* screen = nullptr;
+  ReadArea(display, {0, 0, 1920, 1080}, kBackground, &screen);
+  if (!screen) return;
+  KeepPicture(screen, LUMIVALE_PROOF_DIR, name);
+  XDestroyImage(screen);
+}
+
 }  // namespace
 
 TEST(WallpaperX11Child, BehindEveryWindowWithoutAWindowManager) {
@@ -122,8 +199,18 @@ TEST(WallpaperX11Child, BehindEveryWindowWithoutAWindowManager) {
 
   const std::string logFolder = PreparePlayerLogs("wallpaper-x11-logs");
   PLAYER_CHILD_CHECK(!logFolder.empty(), 11);
+  const std::string answers = testenv::Home() + "/answers.txt", errors = testenv::Home() + "/player-stderr.txt";
+  std::ofstream(answers) << "";
   unsetenv("LUMIVALE_D3D_BACKEND");  // the default back end draws
-  player = kerneltest::StartChild("\"" + platform::ToWindowsPath(kPlayer) + "\" /w", {"LUMIVALE_WINDOW_BACKEND=x11"});
+  // The player's standard error (where the window layer reports X errors) goes to a file.
+  const int savedError = dup(2);
+  const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  PLAYER_CHILD_CHECK(savedError >= 0 && errorFile >= 0 && dup2(errorFile, 2) == 2, 12);
+  player = kerneltest::StartChild("\"" + platform::ToWindowsPath(kPlayer) + "\" /w",
+                                  {"LUMIVALE_WINDOW_BACKEND=x11", "LUMIVALE_PLATFORM_ANSWERS=" + answers});
+  dup2(savedError, 2);
+  close(errorFile);
+  close(savedError);
   PLAYER_CHILD_CHECK(player.hProcess != nullptr, 12);
 
   bool loaded = false;
@@ -134,16 +221,11 @@ TEST(WallpaperX11Child, BehindEveryWindowWithoutAWindowManager) {
   PLAYER_CHILD_CHECK(loaded, 13);
   Sleep(4000);
 
-  // The scene inside the player's monitor (the luma thresholds of the scene window test).
-  Area scene;
-  for (int i = 0; i < 120; ++i) {
-    if (i) Sleep(500);
-    scene = ReadArea(test, kPlayerMonitor, kBackground);
-    if (scene.lumaMean >= 16.0 / 255.0 && scene.lumaDeviation > 10.0 / 255.0) break;
-  }
-  std::fprintf(stderr, "wallpaper luma mean %.4f, deviation %.4f\n", scene.lumaMean, scene.lumaDeviation);
-  PLAYER_CHILD_CHECK(scene.lumaMean >= 16.0 / 255.0 && scene.lumaDeviation > 10.0 / 255.0, 14);
+  // The scene inside the player's monitor (the luma thresholds of the scene window test), drawn on the
+  // root: the player maps no window of its own.
+  PLAYER_CHILD_CHECK(SceneShows(test), 14);
   PLAYER_CHILD_CHECK(ReadArea(test, kOtherMonitor, kBackground).otherPixels == 0, 15);
+  PLAYER_CHILD_CHECK(MappedTopLevelWindows(test, None) == 0, 22);
 
   // A client's window mapped afterwards lies above the wallpaper with its exact pixels.
   const RECT clientRect = {200, 150, 456, 342};
@@ -156,13 +238,23 @@ TEST(WallpaperX11Child, BehindEveryWindowWithoutAWindowManager) {
   XSync(test, False);
   Sleep(1000);
   PLAYER_CHILD_CHECK(ReadArea(test, clientRect, kClient).otherPixels == 0, 16);
-  XImage* screen = nullptr;
-  ReadArea(test, {0, 0, 1920, 1080}, kBackground, &screen);
-  PLAYER_CHILD_CHECK(screen != nullptr, 17);
-  KeepPicture(screen, LUMIVALE_PROOF_DIR, "root");
-  XDestroyImage(screen);
+  KeepScreen(test, "root");
 
-  // The wallpaper's quit event ends it; the desktop is the background again.
+  // "Stop" leaves the desktop's background where the wallpaper was, the client's window untouched;
+  // "Start" draws it again.
+  HWND window = FindPlayer();
+  PLAYER_CHILD_CHECK(window != nullptr, 17);
+  PLAYER_CHILD_CHECK(ChooseFromTrayMenu(answers, window, 1003), 23);
+  long left = -1;
+  for (int i = 0; i < 200 && left != 0; ++i, Sleep(50)) left = OtherPixelsOutside(test, clientRect, kBackground);
+  PLAYER_CHILD_CHECK(left == 0, 24);
+  PLAYER_CHILD_CHECK(ReadArea(test, clientRect, kClient).otherPixels == 0, 25);
+  KeepScreen(test, "stopped");
+  PLAYER_CHILD_CHECK(ChooseFromTrayMenu(answers, window, 1002), 26);
+  PLAYER_CHILD_CHECK(SceneShows(test), 27);
+
+  // The wallpaper's quit event ends it; the desktop is the background again around the client's window,
+  // which keeps its pixels.
   HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quenvardis Animated Wallpaper event");
   PLAYER_CHILD_CHECK(quit != nullptr, 18);
   SetEvent(quit);
@@ -170,6 +262,12 @@ TEST(WallpaperX11Child, BehindEveryWindowWithoutAWindowManager) {
   PLAYER_CHILD_CHECK(kerneltest::FinishChild(player, 30000) == 0, 19);
   const std::string log = ReadText(logFolder + "/Lumivale.log");
   PLAYER_CHILD_CHECK(log.find("X error") == std::string::npos, 20);
+  const std::string stderrText = ReadText(errors);
+  if (stderrText.find("X error") != std::string::npos) std::fprintf(stderr, "%s", stderrText.c_str());
+  PLAYER_CHILD_CHECK(stderrText.find("X error") == std::string::npos, 28);
+  PLAYER_CHILD_CHECK(OtherPixelsOutside(test, clientRect, kBackground) == 0, 29);
+  PLAYER_CHILD_CHECK(ReadArea(test, clientRect, kClient).otherPixels == 0, 30);
+  KeepScreen(test, "ended");
   XUnmapWindow(test, client);
   XSync(test, False);
   Sleep(500);

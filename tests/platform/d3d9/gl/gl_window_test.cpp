@@ -170,6 +170,79 @@ TEST_F(GlWindowChild, TheWindowGoingBeforeTheDeviceMakesNoXError) {
   EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStderr().find("X error"));
 }
 
+// Behind the desktop icons with no window manager, the window is a part of the root: presents fill that
+// part only (stretched, upright, through the gamma ramp too) and the rest of the root keeps its
+// background; hidden, the part is the background again and presents leave it so. The root stays when
+// the window goes.
+TEST_F(GlWindowChild, ADesktopChildWithoutAWindowManagerPresentsIntoItsPartOfTheRoot) {
+  const ::Window root = DefaultRootWindow(x);
+  const unsigned long background = 0x204060;
+  XSetWindowBackground(x, root, background);
+  XClearWindow(x, root);
+  XSync(x, False);
+  auto rootPixel = [&](int px, int py, unsigned long want) {
+    unsigned long got = 0xDEADBEEF;
+    for (int i = 0; i < 300 && got != want; ++i, usleep(10000)) {
+      XSync(x, False);
+      if (XImage* image = XGetImage(x, root, px, py, 1, 1, AllPlanes, ZPixmap)) {
+        got = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+      }
+    }
+    return got;
+  };
+  MakeWindow(0, 0, 1, 1);  // registers the class
+  HWND progman = FindWindowA("Progman", "Program Manager");
+  ASSERT_NE(nullptr, progman);
+  HWND window = CreateWindowExA(0, "D3D9 Gl Window", "", WS_CHILD | WS_VISIBLE, 100, 60, 64, 48, progman, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(nullptr, window);
+  windows.push_back(window);
+  EXPECT_EQ(root, platform::NativeWindowHandle(window));
+  MakeDevice(window, 32, 24);
+
+  struct Row {
+    bool halfRed;  // a ramp halving red
+    unsigned long red, green, blue, white;
+  } const rows[] = {{false, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, {true, 0x7F0000, 0x00FF00, 0x0000FF, 0x7FFFFF}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.halfRed ? "through a ramp" : "identity ramp");
+    D3DGAMMARAMP ramp;
+    for (UINT n = 0; n < 256; ++n) {
+      ramp.red[n] = (WORD)((row.halfRed ? n / 2 : n) * 257);
+      ramp.green[n] = ramp.blue[n] = (WORD)(n * 257);
+    }
+    device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+    ClearQuadrants(32, 24);
+    ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(row.red, rootPixel(116, 72, row.red));
+    EXPECT_EQ(row.green, rootPixel(148, 72, row.green));
+    EXPECT_EQ(row.blue, rootPixel(116, 96, row.blue));
+    EXPECT_EQ(row.white, rootPixel(163, 107, row.white));
+    for (const POINT& p : {POINT{99, 60}, POINT{164, 60}, POINT{100, 59}, POINT{100, 108}})
+      EXPECT_EQ(background, rootPixel(int(p.x), int(p.y), background)) << p.x << ", " << p.y;
+  }
+
+  ShowWindow(window, SW_HIDE);
+  EXPECT_EQ(background, rootPixel(116, 72, background));
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  usleep(100000);
+  EXPECT_EQ(background, rootPixel(148, 96, background));
+
+  testing::internal::CaptureStderr();
+  ShowWindow(window, SW_SHOWNA);
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  DestroyWindow(window);
+  windows.pop_back();
+  EXPECT_EQ(background, rootPixel(116, 72, background));
+  EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  back->Release();
+  back = nullptr;
+  EXPECT_EQ(0u, device->Release());
+  device = nullptr;
+  EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStderr().find("X error"));
+}
+
 TEST(GlWindow, PresentsIntoX11WindowsUnderXvfb) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string line = "xvfb-run -a -s \"-screen 0 1280x1024x24\" \"" + std::string(testenv::SelfPath()) +
