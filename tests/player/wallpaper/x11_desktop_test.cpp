@@ -24,6 +24,9 @@
 #include "player/player_process.h"
 #include "support/on_path.h"
 #include "support/test_env.h"
+#include "support/x11_stand_in_manager.h"
+
+#include <lumivale/user_testhooks.h>
 
 WORD GetTranslationResourceId() { return 111; }
 
@@ -279,4 +282,31 @@ TEST(WallpaperX11Child, BehindEveryWindowWithoutAWindowManager) {
 TEST(WallpaperX11, BehindEveryWindowWithoutAWindowManager) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   EXPECT_EQ(RunChildUnderXvfb("WallpaperX11Child.BehindEveryWindowWithoutAWindowManager", "1920x1080x24", 240000), 0u);
+}
+
+// Under a stand-in window manager offering the desktop type, another client's icon view with no
+// compositor would hide a wallpaper behind it: composition reads off, the overlay path finds no overlay
+// hardware and the player says so in its box and ends with 0.
+TEST(WallpaperX11Child, AnIconViewWithoutACompositorEndsInTheSetupBox) {
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
+  PROCESS_INFORMATION player = {};
+  x11client::StandInManager manager;
+  PLAYER_CHILD_CHECK(manager.display() != nullptr, 10);
+  manager.AddIconView();
+  PLAYER_CHILD_CHECK(!PreparePlayerLogs("wallpaper-x11-logs").empty(), 11);
+  player = kerneltest::StartChild("\"" + platform::ToWindowsPath(kPlayer) + "\" /w",
+                                  {"LUMIVALE_WINDOW_BACKEND=x11", "LUMIVALE_MSGBOX_ANSWER=1"});
+  PLAYER_CHILD_CHECK(player.hProcess != nullptr, 12);
+  PLAYER_CHILD_CHECK(kerneltest::FinishChild(player, 120000) == 0, 13);
+  const std::vector<platform::MessageBoxRecord> boxes = platform::ReadMessageBoxRecords();
+  PLAYER_CHILD_CHECK(boxes.size() == 1, 14);
+  PLAYER_CHILD_CHECK(boxes[0].text == "Failed to setup wallpaper" && boxes[0].caption == "Error", 15);
+  PLAYER_CHILD_CHECK((boxes[0].type & MB_ICONMASK) == MB_ICONHAND, 16);
+  ExitProcess(0);
+}
+
+TEST(WallpaperX11, AnIconViewWithoutACompositorEndsInTheSetupBox) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  EXPECT_EQ(RunChildUnderXvfb("WallpaperX11Child.AnIconViewWithoutACompositorEndsInTheSetupBox", "1024x768x24", 180000),
+            0u);
 }

@@ -22,6 +22,7 @@
 #include <lumivale/testhooks.h>
 #include "platform/win32/user/window_backend.h"
 #include "support/on_path.h"
+#include "support/x11_stand_in_manager.h"
 
 using namespace kerneltest;
 
@@ -284,11 +285,6 @@ namespace {
 
 Atom AtomOf(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-void SetList(Display* display, Window window, const char* property, Atom type, std::vector<unsigned long> items) {
-  XChangeProperty(display, window, AtomOf(display, property), type, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(items.data()), int(items.size()));
-}
-
 // A format-32 property of `window` as longs.
 std::vector<unsigned long> ReadList(Display* display, Window window, const char* property) {
   Atom type = None;
@@ -307,31 +303,22 @@ std::vector<unsigned long> ReadList(Display* display, Window window, const char*
 
 // Under a stand-in window manager (it owns "WM_S0", names its check window and offers the desktop type,
 // and follows _NET_RESTACK_WINDOW): a child of the desktop model becomes our own desktop-type window.
-// Argument "1": another client's icon view and a compositor are there too.
+// Row "0": nothing else; "1": another client's icon view and a compositor are there first; "2":
+// they come after ours, the icon view below it: ours goes directly below the icon view again.
 TEST(X11Child, DesktopWindowUnderAStandInManager) {
   if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
-  const bool iconView = ChildArgs().at(0) == "1";
-  Display* wm = XOpenDisplay(nullptr);
+  // The row comes in the environment: under xvfb-run the program's command line is xvfb-run's.
+  const char* rowSet = std::getenv("LUMIVALE_TEST_ROW");
+  const std::string row = rowSet ? rowSet : "";
+  CHILD_CHECK(row == "0" || row == "1" || row == "2", 9);
+  x11client::StandInManager manager;
+  Display* wm = manager.display();
   CHILD_CHECK(wm != nullptr, 10);
-  Window root = DefaultRootWindow(wm);
-  Window check = XCreateSimpleWindow(wm, root, -10, -10, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(wm, AtomOf(wm, "WM_S0"), check, CurrentTime);
-  SetList(wm, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {check});
-  SetList(wm, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {check});
-  SetList(wm, root, "_NET_SUPPORTED", XA_ATOM,
-          {AtomOf(wm, "_NET_WM_WINDOW_TYPE"), AtomOf(wm, "_NET_WM_WINDOW_TYPE_DESKTOP"),
-           AtomOf(wm, "_NET_RESTACK_WINDOW")});
   Window view = 0;
-  if (iconView) {
-    view = XCreateSimpleWindow(wm, root, 0, 0, 300, 200, 0, 0, 0);
-    SetList(wm, view, "_NET_WM_WINDOW_TYPE", XA_ATOM, {AtomOf(wm, "_NET_WM_WINDOW_TYPE_DESKTOP")});
-    XMapWindow(wm, view);
-    SetList(wm, root, "_NET_CLIENT_LIST", XA_WINDOW, {view});
-    SetList(wm, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, {view});
-    XSetSelectionOwner(wm, AtomOf(wm, "_NET_WM_CM_S0"), check, CurrentTime);
+  if (row == "1") {
+    view = manager.AddIconView();
+    manager.StartCompositor();
   }
-  XSelectInput(wm, root, SubstructureNotifyMask);
-  XSync(wm, False);
 
   WNDCLASSA wc = {};
   wc.lpfnWndProc = DefWindowProcA;
@@ -343,7 +330,7 @@ TEST(X11Child, DesktopWindowUnderAStandInManager) {
                               nullptr, nullptr);
   CHILD_CHECK(mine != nullptr, 12);
   const Window ours = Window(platform::NativeWindowHandle(mine));
-  CHILD_CHECK(ours != 0, 13);
+  CHILD_CHECK(ours != 0 && ours != DefaultRootWindow(wm), 13);
   XSync(wm, False);
 
   CHILD_CHECK(ReadList(wm, ours, "_NET_WM_WINDOW_TYPE") ==
@@ -360,44 +347,42 @@ TEST(X11Child, DesktopWindowUnderAStandInManager) {
   CHILD_CHECK(hints && (hints->flags & InputHint) && !hints->input, 24);
   XFree(hints);
 
-  if (iconView) {
+  if (row == "2") {
+    Sleep(200);
+    manager.ServeRestacks();
+    manager.Manage(ours);
+    view = manager.AddIconView(ours);
+    manager.StartCompositor();
+    CHILD_CHECK(manager.DirectlyBelow(view, ours), 25);
+  }
+  if (view) {
     BOOL enabled = FALSE;
     CHILD_CHECK(SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled == TRUE, 30);
-    // The stand-in follows the restack request; then ours lies directly below the icon view.
+    // The stand-in follows the restack request; then ours lies directly below the icon view, and the
+    // stacking list the stand-in writes anew asks for nothing more.
     bool below = false;
     for (int i = 0; i < 300 && !below; ++i) {
-      while (XPending(wm)) {
-        XEvent event;
-        XNextEvent(wm, &event);
-        if (event.type == ClientMessage && event.xclient.message_type == AtomOf(wm, "_NET_RESTACK_WINDOW")) {
-          XWindowChanges changes;
-          changes.sibling = Window(event.xclient.data.l[1]);
-          changes.stack_mode = int(event.xclient.data.l[2]);
-          XConfigureWindow(wm, event.xclient.window, CWSibling | CWStackMode, &changes);
-          XSync(wm, False);
-        }
-      }
-      Window rootReturn = 0, parent = 0, *children = nullptr;
-      unsigned count = 0;
-      XQueryTree(wm, root, &rootReturn, &parent, &children, &count);  // bottom first
-      for (unsigned k = 0; k + 1 < count; ++k) below = below || (children[k] == ours && children[k + 1] == view);
-      if (children) XFree(children);
+      manager.ServeRestacks();
+      below = manager.DirectlyBelow(ours, view);
       if (!below) Sleep(10);
     }
     CHILD_CHECK(below, 31);
+    int more = 0;
+    for (int i = 0; i < 50; ++i, Sleep(10)) more += manager.ServeRestacks();
+    CHILD_CHECK(more <= 1 && manager.DirectlyBelow(ours, view), 32);
   }
   DestroyWindow(mine);
-  XCloseDisplay(wm);
   ExitProcess(0);
 }
 
 TEST(X11, OurDesktopWindowUnderAStandInManager) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  for (const char* iconView : {"0", "1"}) {
-    SCOPED_TRACE(iconView);
+  for (const char* row : {"0", "1", "2"}) {
+    SCOPED_TRACE(row);
     std::string line = "xvfb-run -a -s \"-screen 0 1024x768x24\" \"" + std::string(testenv::SelfPath()) +
-                       "\" --gtest_filter=X11Child.DesktopWindowUnderAStandInManager " + iconView;
-    PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
+                       "\" --gtest_filter=X11Child.DesktopWindowUnderAStandInManager";
+    PROCESS_INFORMATION child =
+        StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11", std::string("LUMIVALE_TEST_ROW=") + row});
     ASSERT_NE(child.hProcess, nullptr);
     EXPECT_EQ(FinishChild(child, 60000), 0u);
   }
