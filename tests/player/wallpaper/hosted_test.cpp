@@ -7,8 +7,10 @@
 
 #include <lumivale/desktop_testhooks.h>
 #include <lumivale/paths.h>
+#include <lumivale/tray_testhooks.h>
 #include <lumivale/user_testhooks.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,20 @@ class HostedWallpaper : public PlayerProcess {
   std::string answers;
 };
 
+// The flags of item `id` in the menu a right click on the player's tray icon records next.
+std::vector<UINT> MenuFlagsOnRightClick(HWND player, std::initializer_list<UINT_PTR> ids) {
+  const size_t before = platform::ReadMenuRecords().size();
+  EXPECT_TRUE(PostMessageA(player, WM_USER + 1000, 15, WM_RBUTTONUP));
+  std::vector<platform::MenuRecord> menus;
+  for (int i = 0; i < 500 && menus.size() <= before; ++i, Sleep(20)) menus = platform::ReadMenuRecords();
+  std::vector<UINT> flags;
+  if (menus.size() <= before) return flags;
+  for (UINT_PTR id : ids)
+    for (const platform::MenuItemRecord& item : menus[before].items)
+      if (item.id == id) flags.push_back(item.flags);
+  return flags;
+}
+
 std::string ClassOf(HWND window) {
   char name[64] = {};
   GetClassNameA(window, name, sizeof name);
@@ -88,6 +104,25 @@ TEST_F(HostedWallpaper, ThePlayerLiesUnderTheSecondWorkerWhereTheSettingsProgram
   EXPECT_EQ(pid, GetProcessId(player));
 
   ASSERT_TRUE(WaitForLog("Loading index") || WaitForLog("Sound initialization completed")) << Log();
+
+  // The settings program's scripted OK ticks "Run at startup" and tells the player, which then reads
+  // its settings (here a sounds switch written meanwhile) and the autorun entry again: the next menu
+  // shows both checked.
+  bool iconAdded = false;
+  for (int i = 0; i < 6000 && !iconAdded; ++i, Sleep(20))
+    for (const platform::TrayRecord& record : platform::ReadTrayRecords())
+      iconAdded = iconAdded || (record.processId == pid && record.message == NIM_ADD);
+  ASSERT_TRUE(iconAdded) << Log();
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kSettingsKey, "SoundsInWallpaper", "2: 1", true), S_OK);
+  const UINT_PTR kEnableSounds = 1008, kRunAtStartup = 1006;
+  EXPECT_EQ(MenuFlagsOnRightClick(window, {kEnableSounds, kRunAtStartup}), (std::vector<UINT>{MF_STRING, MF_STRING}));
+  setenv("LUMIVALE_DIALOG_SCRIPT", "2003: check 1072 1\n2003: click 1\n", 1);
+  HANDLE settings = Start("/c", LUMIVALE_SETTINGS_EXE);
+  unsetenv("LUMIVALE_DIALOG_SCRIPT");
+  ASSERT_EQ(ExitCode(settings), 0u);
+  EXPECT_EQ(MenuFlagsOnRightClick(window, {kEnableSounds, kRunAtStartup}),
+            (std::vector<UINT>{MF_CHECKED, MF_CHECKED}));
+
   EXPECT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
   EXPECT_EQ(ExitCode(player), 0u);
   const std::vector<std::string> messages = ShellMessagesOf(pid);
