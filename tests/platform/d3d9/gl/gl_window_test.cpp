@@ -172,8 +172,8 @@ TEST_F(GlWindowChild, TheWindowGoingBeforeTheDeviceMakesNoXError) {
 
 // Behind the desktop icons with no window manager, the window is a part of the root: presents fill that
 // part only (stretched, upright, through the gamma ramp too) and the rest of the root keeps its
-// background; hidden, the part is the background again and presents leave it so. The root stays when
-// the window goes.
+// background; the shell's repaint (0x52C with 13, 1) and hiding give the part back to the background,
+// and presents while hidden leave it so. The root stays when the window goes.
 TEST_F(GlWindowChild, ADesktopChildWithoutAWindowManagerPresentsIntoItsPartOfTheRoot) {
   const ::Window root = DefaultRootWindow(x);
   const unsigned long background = 0x204060;
@@ -222,6 +222,12 @@ TEST_F(GlWindowChild, ADesktopChildWithoutAWindowManagerPresentsIntoItsPartOfThe
     for (const POINT& p : {POINT{99, 60}, POINT{164, 60}, POINT{100, 59}, POINT{100, 108}})
       EXPECT_EQ(background, rootPixel(int(p.x), int(p.y), background)) << p.x << ", " << p.y;
   }
+
+  // The shell showing the plain desktop again clears what was drawn; the next present draws again.
+  SendMessageA(progman, 0x52C, 13, 1);
+  EXPECT_EQ(background, rootPixel(116, 72, background));
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(rows[1].red, rootPixel(116, 72, rows[1].red));
 
   ShowWindow(window, SW_HIDE);
   EXPECT_EQ(background, rootPixel(116, 72, background));
