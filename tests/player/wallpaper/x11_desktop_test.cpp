@@ -168,15 +168,23 @@ bool ChooseFromTrayMenu(const std::string& answers, HWND window, int command) {
   return PostMessageA(window, WM_USER + 1000, 15, WM_RBUTTONUP) != FALSE;
 }
 
+// The scene in the player's monitor right of where the test client's window goes, sky to grass (the
+// luma thresholds of the scene window test, and hardly a pixel of the background); bounded wait.
 bool SceneShows(Display* display) {
+  const RECT beside = {460, kPlayerMonitor.top, kPlayerMonitor.right, kPlayerMonitor.bottom};
+  const long pixels = (beside.right - beside.left) * (beside.bottom - beside.top);
+  auto shows = [&](const Area& scene) {
+    return scene.lumaMean >= 16.0 / 255.0 && scene.lumaDeviation > 10.0 / 255.0 && scene.otherPixels > pixels * 9 / 10;
+  };
   Area scene;
   for (int i = 0; i < 120; ++i) {
     if (i) Sleep(500);
-    scene = ReadArea(display, kPlayerMonitor, kBackground);
-    if (scene.lumaMean >= 16.0 / 255.0 && scene.lumaDeviation > 10.0 / 255.0) break;
+    scene = ReadArea(display, beside, kBackground);
+    if (shows(scene)) break;
   }
-  std::fprintf(stderr, "wallpaper luma mean %.4f, deviation %.4f\n", scene.lumaMean, scene.lumaDeviation);
-  return scene.lumaMean >= 16.0 / 255.0 && scene.lumaDeviation > 10.0 / 255.0;
+  std::fprintf(stderr, "wallpaper luma mean %.4f, deviation %.4f, %ld of %ld pixels not the background\n",
+               scene.lumaMean, scene.lumaDeviation, scene.otherPixels, pixels);
+  return shows(scene);
 }
 
 // The screen as it is now, kept as `name`.
@@ -255,6 +263,7 @@ TEST(WallpaperX11Child, BehindEveryWindowWithoutAWindowManager) {
   KeepScreen(test, "stopped");
   PLAYER_CHILD_CHECK(ChooseFromTrayMenu(answers, window, 1002), 26);
   PLAYER_CHILD_CHECK(SceneShows(test), 27);
+  KeepScreen(test, "started");
 
   // The wallpaper's quit event ends it; the desktop is the background again around the client's window,
   // which keeps its pixels.
