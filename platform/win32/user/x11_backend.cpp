@@ -13,7 +13,8 @@
 //                                             of the root window itself
 //
 // Desktop coordinates (primary monitor at 0, 0) are X root coordinates less DesktopOrigin(). Child
-// windows have no X window of their own, except those of a foreign parent: a real X child of it.
+// windows have no X window of their own, except those of a foreign parent (a real X child of it) and
+// desktop children under a manager with a desktop layer (a top-level desktop-type window).
 // Events become messages through the Deliver* calls, made after the lock is released.
 #include "platform/win32/user/window_backend.h"
 #include "platform/win32/user/x11_desktop.h"
@@ -419,7 +420,7 @@ class X11Backend : public WindowBackend {
     auto found = surfaces_.find(window);
     if (found == surfaces_.end() || !found->second.onRoot) return false;
     *area = {0, 0, 0, 0};
-    if (found->second.state.visible && !found->second.state.minimized) *area = RootRect(ClientAreaOf(found->second.state));
+    if (ShownOnRoot(found->second.state)) *area = RootRect(ClientAreaOf(found->second.state));
     return true;
   }
 
