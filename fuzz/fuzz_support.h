@@ -15,6 +15,7 @@
 
 #include <lumivale/paths.h>
 
+#include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"
@@ -66,6 +67,13 @@ inline std::string WriteInput(const std::string& name, const uint8_t* data, size
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return path;
+}
+
+// The program log keeps all it was given in memory: over a run of a hundred thousand inputs that
+// text grows to hundreds of megabytes and an append that moves it stalls one input past the
+// time-out. Harnesses that log on every input keep only the last lines (the logging still runs).
+inline void BoundProgramLog() {
+  GetProgramLog()->SetMaxLines(0);
 }
 
 }  // namespace fuzzsupport

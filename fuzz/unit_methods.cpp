@@ -146,6 +146,7 @@ int CallStep(lua_State* L) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Device();
   fuzzsupport::Folder();
+  fuzzsupport::BoundProgramLog();
   fuzzsupport::WriteInput("Units.lua", reinterpret_cast<const uint8_t*>(kUnits), sizeof(kUnits) - 1);
   fuzzsupport::WriteInput("UnitUtil.lua", reinterpret_cast<const uint8_t*>(kUtil), sizeof(kUtil) - 1);
   luacalls::g_nStartupBudget = 200000L;

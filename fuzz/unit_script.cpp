@@ -44,6 +44,7 @@ void Populate(Scene& scene) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Device();
   fuzzsupport::Folder();
+  fuzzsupport::BoundProgramLog();
   Copy(LUMIVALE_UNIT_UTIL, "UnitUtil.lua");
   luacalls::g_nStartupBudget = 200000L;
   luacalls::g_nFrameBudget = 20000L;

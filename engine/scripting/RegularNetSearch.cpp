@@ -137,6 +137,9 @@ NetNode* RegularNet::GetStartNode(const D3DXVECTOR3& point, NetNode* goal) {
 }
 
 NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point) {
+  // A net without nodes (a surface with nothing walkable) would walk every ring of the grid for
+  // nothing, and units place themselves on the surface many times a frame.
+  if (m_Nodes.empty()) return nullptr;
   int r = 0, c = 0;
   if (!CellOf(point, &r, &c)) return nullptr;
   if (r < 0 || r >= m_nRows || c < 0 || c >= m_nCols) {

@@ -1,6 +1,7 @@
 #include "engine/scripting/UnitManager.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/lua/LuaSandbox.h"
 #include "engine/debug/DebugInfo.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Mesh.h"
@@ -212,6 +213,7 @@ CUnit* UnitManager::MakeUnit(const std::string& dummyName, const std::string& me
   unit->m_pManager = this;
   if (functionName) unit->CreateCoroutine(L, *functionName);
   m_Units.push_back(unit);
+  ++m_nObjectsMade;
   std::stable_sort(m_Units.begin(), m_Units.end(),
                    [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; });
   ListChanged();
@@ -347,6 +349,7 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
     if (!copy) continue;
     copies[node] = copy;
     made.emplace_back(node, copy);
+    ++m_nObjectsMade;
   }
   for (const auto& pair : made) {
     // A node whose parent got no copy (a light or camera) hangs below the nearest copied ancestor.
@@ -447,28 +450,42 @@ void UnitManager::SetOutputDebugInfo(bool on) {
 
 // ---- script methods ----
 
+// Making a unit or a node is C++ work that a script asks for with a few instructions: each object
+// made counts as this many, so a script adding units in a loop, or units adding units, ends at its
+// entry's budget instead of filling the memory.
+static const long kInstructionsPerObjectMade = 10000;
+
+void UnitManager::ChargeObjectsMade(lua_State* L, size_t before) {
+  if (m_nObjectsMade == before || !LuaSandbox::Of(L)) return;
+  LuaSandbox::Charge(L, static_cast<long>(m_nObjectsMade - before) * kInstructionsPerObjectMade);
+}
+
 int UnitManager::AddUnit(lua_State* L) {
-  std::string function, unitName, meshName, dummyName;
-  if (!LuaPopString(L, lua_gettop(L), function) || !LuaPopString(L, lua_gettop(L), unitName) ||
-      !LuaPopString(L, lua_gettop(L), meshName) || !LuaPopString(L, lua_gettop(L), dummyName)) {
-    LogMessage("Units Error: bad parameters at function UnitManager::AddUnit\n");
-    return 0;
+  const size_t madeBefore = m_nObjectsMade;
+  {
+    std::string function, unitName, meshName, dummyName;
+    if (!LuaPopString(L, lua_gettop(L), function) || !LuaPopString(L, lua_gettop(L), unitName) ||
+        !LuaPopString(L, lua_gettop(L), meshName) || !LuaPopString(L, lua_gettop(L), dummyName)) {
+      LogMessage("Units Error: bad parameters at function UnitManager::AddUnit\n");
+      return 0;
+    }
+    const int n = NameCounts()[unitName]++;
+    if (n > 0) {
+      const std::string suffix = FormatString("_%02i", n);
+      CloneObjectHierarchy(FindNode(m_pScene, dummyName), suffix);
+      GeomObject* mesh = FindGeom(m_pScene, meshName);
+      meshName += suffix;
+      if (!FindGeom(m_pScene, meshName)) CloneObjectHierarchy(mesh, suffix);
+      dummyName += suffix;
+      unitName = "_" + meshName;
+    }
+    CUnit* unit = CreateUnit(dummyName, meshName, unitName, function, L);
+    if (unit)
+      lua_rawgeti(L, LUA_REGISTRYINDEX, unit->m_nLuaRef);
+    else
+      lua_pushnil(L);
   }
-  const int n = NameCounts()[unitName]++;
-  if (n > 0) {
-    const std::string suffix = FormatString("_%02i", n);
-    CloneObjectHierarchy(FindNode(m_pScene, dummyName), suffix);
-    GeomObject* mesh = FindGeom(m_pScene, meshName);
-    meshName += suffix;
-    if (!FindGeom(m_pScene, meshName)) CloneObjectHierarchy(mesh, suffix);
-    dummyName += suffix;
-    unitName = "_" + meshName;
-  }
-  CUnit* unit = CreateUnit(dummyName, meshName, unitName, function, L);
-  if (unit)
-    lua_rawgeti(L, LUA_REGISTRYINDEX, unit->m_nLuaRef);
-  else
-    lua_pushnil(L);
+  ChargeObjectsMade(L, madeBefore);
   return 1;
 }
 
@@ -510,21 +527,25 @@ int UnitManager::OutputDebugInfo(lua_State* L) {
 
 int UnitManager::Clone(lua_State* L) {
   const int expected = lua_gettop(L) - 3 + 1;
-  std::string function, postfix, name;
-  const char* failure = nullptr;
-  if (!LuaPopString(L, lua_gettop(L), function))
-    failure = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
-  else if (!LuaPopString(L, lua_gettop(L), postfix))
-    failure = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
-  else if (!LuaPopString(L, lua_gettop(L), name))
-    failure = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
-  if (failure) {
-    LogMessage("%s", failure);
-    lua_pushboolean(L, 0);
-    return 1;
+  const size_t madeBefore = m_nObjectsMade;
+  {
+    std::string function, postfix, name;
+    const char* failure = nullptr;
+    if (!LuaPopString(L, lua_gettop(L), function))
+      failure = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
+    else if (!LuaPopString(L, lua_gettop(L), postfix))
+      failure = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
+    else if (!LuaPopString(L, lua_gettop(L), name))
+      failure = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+    if (failure) {
+      LogMessage("%s", failure);
+      lua_pushboolean(L, 0);
+      return 1;
+    }
+    lua_pushboolean(L, CloneUnit(name, postfix, function, L) != nullptr);
   }
-  lua_pushboolean(L, CloneUnit(name, postfix, function, L) != nullptr);
   LuaStackCheck(L, "UnitManager::Clone", expected);
+  ChargeObjectsMade(L, madeBefore);
   return 1;
 }
 

@@ -129,6 +129,8 @@ private:
   std::vector<D3DXVECTOR3> m_CustomPathPoints;
   bool m_bOutputDebugInfo = false;
   bool m_bCloneUnitMeshes = true;
+  // Units and scene nodes made so far; the script methods charge what they made to the entry.
+  size_t m_nObjectsMade = 0;
   // The update pass walks a snapshot; units deleted in it die after it.
   bool m_bUpdating = false;
   std::vector<CUnit*> m_UpdateSnapshot;
@@ -138,6 +140,9 @@ private:
   CUnit* MakeUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                   const std::string* functionName, lua_State* L);
   CUnit* MakeClone(const std::string& name, const std::string& postfix, const std::string* function, lua_State* L);
+  // Charges the objects made since `before` to the running script entry (may raise: the caller
+  // keeps no C++ object alive).
+  void ChargeObjectsMade(lua_State* L, size_t before);
 
   // The neighbour grid: square cells keyed by their column and row.
   void GridInsert(CUnit* unit);

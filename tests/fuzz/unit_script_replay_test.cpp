@@ -4,7 +4,7 @@
 // global table under pcall, which collected the full heap at every check without end (a collection
 // now counts against the budget, and an entry past its budget ends at the next instruction); errors
 // raised with megabyte texts, which took a second under AddressSanitizer only to allocate (the
-// harness's memory limit is now 1 MiB).
+// harness's memory limit is now 1 MiB); units placed again and again on a surface without nodes; units adding units.
 #include "engine/core/Log.h"
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
@@ -31,7 +31,7 @@
 namespace {
 
 // Runs a case as the harness does; the log it wrote.
-std::string Replay(IDirect3DDevice9* device, const std::string& name) {
+std::string Replay(IDirect3DDevice9* device, const std::string& name, bool starts = true) {
   const std::filesystem::path folder = std::filesystem::path(testenv::Home()) / "unit_script";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "UnitUtil.lua", std::ios::binary) << fuzzcase::ReadFile(LUMIVALE_UNIT_UTIL);
@@ -46,6 +46,10 @@ std::string Replay(IDirect3DDevice9* device, const std::string& name) {
   testlog::LogMark mark;
   {
     Scene scene(device);
+    scene.AddObject(new GeomObject(std::string("Walk_surface_01")));  // no mesh: a net without nodes
+    for (const char* name : {"Instance1#Dummy_Son_path", "Instance2#Dummy_Son_path",
+                             "Instance1#Dummy_Daughter_path", "Instance2#Dummy_Daughter_path"})
+      scene.AddObject(new Object(name));
     for (const char* person : {"Son", "Daughter"}) {
       Object* dummy = new Object(std::string(person) + "_dummy");
       scene.AddObject(dummy);
@@ -56,7 +60,7 @@ std::string Replay(IDirect3DDevice9* device, const std::string& name) {
     TuningControl tuning;
     UnitManager::ForgetNameCounts();
     UnitController controller;
-    EXPECT_TRUE(controller.Init(&scene, &tuning, "Units.lua", "UnitSurface.bin")) << name;
+    EXPECT_EQ(controller.Init(&scene, &tuning, "Units.lua", "UnitSurface.bin"), starts) << name;
     for (int frame = 0; frame < 3; ++frame) {
       GetGlobalTimer()->Update();
       controller.Update();
@@ -100,6 +104,18 @@ TEST(UnitScriptReplay, FindingsEndInLogLines) {
   log = Replay(device, "unit_script_recursion_at_the_ceiling.lua");
   EXPECT_LE(testlog::CountOf(log, "Proxy:Render() failed : "), 3) << log;  // at most one a frame
   EXPECT_EQ(testlog::CountOf(log, "Error while updating units (coroutine "), 1) << log;
+  EXPECT_NE(log.find("Unit controller deleted.\n"), std::string::npos) << log;
+
+  // Units placed on a surface without nodes walked every ring of its 200 x 200 cells at each
+  // placement; the script's loop of placements ran past a second under the fuzzer.
+  log = Replay(device, "unit_script_placing_on_a_surface_without_nodes.lua");
+  EXPECT_EQ(testlog::CountOf(log, "Error while updating units"), 0) << log;
+  EXPECT_NE(log.find("Unit controller deleted.\n"), std::string::npos) << log;
+
+  // A start-up adding units without end (the run made about a million scene nodes before): each
+  // object made now counts against the entry's budget, and the start-up fails at it.
+  log = Replay(device, "unit_script_units_adding_units.lua", false);
+  EXPECT_NE(log.find("instruction limit exceeded"), std::string::npos) << log;
   EXPECT_NE(log.find("Unit controller deleted.\n"), std::string::npos) << log;
 
   device->Release();

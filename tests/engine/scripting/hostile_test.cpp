@@ -66,6 +66,26 @@ TEST_F(HostileTest, AsAUnitItStopsThatUnitOnly) {
   }
 }
 
+// Making a unit costs the script nothing like its C++ work: charged by the object, a unit adding
+// units in a loop stops within its frame's budget instead of making them by the hundred thousand.
+TEST_F(HostileTest, AUnitAddingUnitsWithoutEndStopsAtItsBudget) {
+  ASSERT_TRUE(Start(std::string(kQuietUnits) +
+                    "function Unit:Good() while true do coroutine.yield() end end\r\n"
+                    "function Unit:Spawn() while true do Manager:AddUnit('Dummy_Man', 'Man', 'Spawned', 'Good') end "
+                    "end\r\n"));
+  EXPECT_EQ(Run("Manager:AddUnit('Dummy_Man', 'Man', 'Spawner', 'Spawn')"), "");
+  LogMark mark;
+  for (int i = 0; i < 3; ++i) controller_->Update();
+  const std::string log = mark.Since();
+  EXPECT_EQ(CountOf(log, "Error while updating units (coroutine "), 1) << log.substr(0, 2000);
+  EXPECT_EQ(CountOf(log, "instruction limit exceeded"), 1) << log.substr(0, 2000);
+  // Each clone makes the dummy, the mesh and the unit: a million instructions pay for 33 of them.
+  int clones = 0;
+  for (const auto& named : scene_->GetObjects()) clones += named.first.rfind("Dummy_Man_", 0) == 0;
+  EXPECT_GE(clones, 30);
+  EXPECT_LE(clones, 34);
+}
+
 TEST_F(HostileTest, AsRenderOneLineInThreeFrames) {
   for (const char* body : kHostile) {
     ASSERT_TRUE(Start(std::string("function lua_Proxy:Init() end\r\nfunction UnitManager:Init() end\r\n"
