@@ -1,7 +1,8 @@
-// The wallpaper's tray with a headless "/w" player in overlay mode: the icon it adds, the menu a right
-// click on it builds, and the commands the menu answers ("menu.answer") choose; "/a" and the autorun
-// entry; exit from the menu removes the icon.
+// The wallpaper's tray with headless "/w" players (hosted, or in overlay mode where a test says so): the
+// icon it adds, the menu a right click on it builds, and the commands the menu answers ("menu.answer")
+// choose; "/a" and the autorun entry; exit from the menu removes the icon.
 #include "tests/player/player_process.h"
+#include "tests/player/wallpaper/player_window.h"
 
 #include <shellapi.h>
 #include <lumivale/tray_testhooks.h>
@@ -17,17 +18,6 @@
 WORD GetTranslationResourceId() { return 111; }
 
 namespace {
-
-// The player's window: top-level, or in a hosted wallpaper a child of a desktop host window.
-HWND FindPlayer() {
-  if (HWND window = FindWindowA("Direct3D Window", nullptr)) return window;
-  for (const char* host : {"WorkerW", "Progman"})
-    for (HWND parent = FindWindowExA(nullptr, nullptr, host, nullptr); parent;
-         parent = FindWindowExA(nullptr, parent, host, nullptr))
-      if (HWND window = FindWindowExA(parent, nullptr, "Direct3D Window", nullptr)) return window;
-  return nullptr;
-}
-
 
 const char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 

@@ -1,8 +1,9 @@
 // The "/w" player's tray icon and menu on X11: the test starts itself under `xvfb-run`; the child is a
 // stand-in XEmbed system tray (it owns "_NET_SYSTEM_TRAY_S0", embeds what asks to dock and maps it as
 // _XEMBED_INFO says). The icon docks and shows itself; when that tray goes and a new one comes, the icon
-// docks again; a right click through XTest opens a GTK popup menu, and End and Return choose "Exit":
-// the player ends with 0 and its icon leaves the tray.
+// docks again; a composition change shows its balloon as the tray's message; a right click through
+// XTest opens a GTK popup menu, and End and Return choose "Exit": the player ends with 0 and its icon
+// leaves the tray.
 #include <gtest/gtest.h>
 
 // X11 first: the Win32 names come after and do not clash inside this file.
@@ -12,12 +13,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "player/player_process.h"
+#include "player/wallpaper/player_window.h"
 #include "support/on_path.h"
 
 WORD GetTranslationResourceId() { return 111; }
@@ -68,14 +71,22 @@ class StandInTray {
     icon_ = 0;
   }
 
-  // Handles what came: dock requests, icons leaving.
+  // Handles what came: dock requests, balloon messages, icons leaving.
   void Serve() {
     const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    const Atom messageData = XInternAtom(display_, "_NET_SYSTEM_TRAY_MESSAGE_DATA", False);
     while (XPending(display_)) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type == ClientMessage && event.xclient.message_type == opcode && event.xclient.data.l[1] == 0) {
-        Dock(Window(event.xclient.data.l[2]));
+      const XClientMessageEvent& client = event.xclient;
+      if (event.type == ClientMessage && client.message_type == opcode && client.data.l[1] == 0) {
+        Dock(Window(client.data.l[2]));
+      } else if (event.type == ClientMessage && client.message_type == opcode && client.data.l[1] == 1) {
+        messageTimeout = client.data.l[2];  // SYSTEM_TRAY_BEGIN_MESSAGE: time-out, length, id
+        messageLength_ = size_t(client.data.l[3]);
+        message.clear();
+      } else if (event.type == ClientMessage && client.message_type == messageData && client.format == 8) {
+        message.append(client.data.b, std::min<size_t>(20, messageLength_ - std::min(messageLength_, message.size())));
       } else if (event.type == DestroyNotify && event.xdestroywindow.window == icon_) {
         icon_ = 0;
       } else if (event.type == ReparentNotify && event.xreparent.window == icon_ &&
@@ -116,6 +127,10 @@ class StandInTray {
 
   Window window() const { return window_; }
 
+  // The last balloon message: its time-out and its text as far as it came.
+  long messageTimeout = 0;
+  std::string message;
+
  private:
   void Dock(Window icon) {
     icon_ = icon;
@@ -137,6 +152,7 @@ class StandInTray {
   Display* display_ = nullptr;
   Window window_ = 0;
   Window icon_ = 0;
+  size_t messageLength_ = 0;
 };
 
 // A GTK popup menu on the screen: a viewable window typed as one.
@@ -217,6 +233,14 @@ TEST(WallpaperTrayX11Child, DocksOpensItsMenuAndExits) {
   PLAYER_CHILD_CHECK(second.Start(), 16);
   PLAYER_CHILD_CHECK(second.Until(30000, [&] { return second.Docked(); }), 17);
   PLAYER_CHILD_CHECK(second.Until(5000, [&] { return second.IconPixels() > kIconSize * kIconSize / 4; }), 18);
+
+  // A balloon: the composition change stops the wallpaper and says so.
+  const HWND window = FindPlayer();
+  PLAYER_CHILD_CHECK(window != nullptr, 22);
+  PLAYER_CHILD_CHECK(PostMessageA(window, 0x31E, 0, 0), 23);  // WM_DWMCOMPOSITIONCHANGED
+  const std::string balloon = "Lumivale 3D Animated Wallpaper\nWallpaper has been stopped.";
+  PLAYER_CHILD_CHECK(second.Until(10000, [&] { return second.message == balloon; }), 24);
+  PLAYER_CHILD_CHECK(second.messageTimeout == 3000, 25);
 
   // A right click on the icon opens the menu within 2 s.
   int x = 0, y = 0;
