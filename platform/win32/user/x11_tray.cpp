@@ -7,7 +7,7 @@
 // The tray has a connection and an event thread of its own, so the window back end's loop knows nothing
 // of it. When a new manager announces itself on the root (MANAGER), the icons of the old one are gone:
 // they are forgotten and each icon's window gets "TaskbarCreated", as a restarted Windows taskbar sends
-// it, so the program adds its icon again.
+// it, so the program adds its icon again; so does a window whose icon found no tray before.
 #include "platform/win32/user/x11_tray.h"
 
 #include "platform/win32/user/dialog_internal.h"
@@ -114,7 +114,11 @@ class X11Tray {
     std::lock_guard<std::mutex> lock(lock_);
     if (Find(data.hWnd, data.uID) != icons_.end()) return false;
     const Window manager = XGetSelectionOwner(display_, selection_);
-    if (manager == None) return false;
+    if (manager == None) {
+      // As where the taskbar is not running yet: the tray that comes tells the window.
+      if (std::find(waiting_.begin(), waiting_.end(), data.hWnd) == waiting_.end()) waiting_.push_back(data.hWnd);
+      return false;
+    }
     Icon icon;
     icon.window = data.hWnd;
     icon.id = data.uID;
@@ -281,6 +285,7 @@ class X11Tray {
         Atom(event.xclient.data.l[1]) == selection_) {
       // A new tray: it holds none of our icons.
       std::vector<HWND> windows;
+      windows.swap(waiting_);
       for (Icon& icon : icons_) {
         if (icon.xid) XDestroyWindow(display_, icon.xid);
         if (std::find(windows.begin(), windows.end(), icon.window) == windows.end()) windows.push_back(icon.window);
@@ -337,6 +342,7 @@ class X11Tray {
   Atom selection_, opcode_, messageData_, xembedInfo_, manager_, netWmName_, utf8String_;
   std::mutex lock_;
   std::vector<Icon> icons_;
+  std::vector<HWND> waiting_;  // windows whose icon found no tray
   long nextMessageId_ = 1;
 };
 

@@ -13,7 +13,8 @@ namespace platform {
 
 // Shell_NotifyIconA's NIM_ADD, NIM_MODIFY and NIM_DELETE on the X11 tray; the call's result. An icon is
 // known by (window, id): added once, modified and deleted while known. NIM_ADD fails when no tray
-// manager runs. A new manager forgets every icon and sends "TaskbarCreated" to each icon's window.
+// manager runs. A new manager forgets every icon and posts "TaskbarCreated" to each icon's window and
+// to each window whose NIM_ADD found no manager.
 bool X11TrayAdd(const NOTIFYICONDATAA& data);
 bool X11TrayModify(const NOTIFYICONDATAA& data);
 bool X11TrayDelete(const NOTIFYICONDATAA& data);
