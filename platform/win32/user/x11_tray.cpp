@@ -124,8 +124,7 @@ class X11Tray {
     icon.id = data.uID;
     if (data.uFlags & NIF_MESSAGE) icon.callbackMessage = data.uCallbackMessage;
     if (data.uFlags & NIF_ICON) TakeImage(&icon, data.hIcon);
-    icon.width = icon.imageWidth > 0 ? icon.imageWidth : 16;
-    icon.height = icon.imageHeight > 0 ? icon.imageHeight : 16;
+    icon.width = icon.height = 22;  // until the tray sizes it
     XSetWindowAttributes attributes;
     std::memset(&attributes, 0, sizeof attributes);
     attributes.background_pixmap = ParentRelative;  // the tray's own background behind the icon
@@ -175,10 +174,12 @@ class X11Tray {
                         [&](const Icon& icon) { return icon.window == window && icon.id == id; });
   }
 
+  // The icon file's image nearest to 256 x 256: trays give their icons 16 to 64 pixels or more, and
+  // the area average of a large image stays sharp at any of them.
   void TakeImage(Icon* icon, HICON handle) {
     icon->image.clear();
     icon->imageWidth = icon->imageHeight = 0;
-    if (handle && !IconPixels(handle, &icon->imageWidth, &icon->imageHeight, &icon->image))
+    if (handle && !IconPixelsNear(handle, 256, 256, &icon->imageWidth, &icon->imageHeight, &icon->image))
       icon->imageWidth = icon->imageHeight = 0;
   }
 
