@@ -230,7 +230,8 @@ class X11Tray {
   // Over what the tray shows behind the window (its background, ParentRelative), the icon blended by
   // its alpha. Only a viewable window has contents to read.
   void Paint(const Icon& icon) {
-    if (!icon.xid || icon.width <= 0 || icon.height <= 0) return;
+    // A tray that makes its icons larger than any screen gets no picture, not a huge image.
+    if (!icon.xid || icon.width <= 0 || icon.height <= 0 || icon.width > 1024 || icon.height > 1024) return;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display_, icon.xid, &attributes) || attributes.map_state != IsViewable) return;
     const Visual* visual = attributes.visual;
