@@ -90,7 +90,9 @@ TEST(WallpaperTrayX11Child, DocksOpensItsMenuAndExits) {
 
   // A right click on the icon opens the menu within 2 s.
   Click(test, second, 3);
+  const DWORD clicked = GetTickCount();
   PLAYER_CHILD_CHECK(second.Until(2000, [&] { return PopupMenuShown(test); }), 23);
+  std::fprintf(stderr, "menu shown %lu ms after the click\n", static_cast<unsigned long>(GetTickCount() - clicked));
   Sleep(300);  // drawn
   KeepScreen(test, LUMIVALE_PROOF_DIR, "menu");
 
