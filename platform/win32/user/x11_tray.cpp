@@ -138,6 +138,9 @@ class X11Tray {
     SendOpcode(manager, icon.xid, kRequestDock, 0, 0, 0);
     XFlush(display_);
     icons_.push_back(icon);
+    // A right click on the icon opens a GTK menu: GTK starts now, not while the user waits for it.
+    static std::once_flag gtkStarted;
+    std::call_once(gtkStarted, [] { std::thread([] { RunOnGtkThread([] {}); }).detach(); });
     return true;
   }
 
