@@ -13,7 +13,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,9 +32,9 @@ using namespace testtray;
 namespace {
 
 // The screen's top right corner (the tray and the menu below it) as a PNG through a PPM and
-// ImageMagick's convert.
+// ImageMagick's convert, and a contact sheet of the folder.
 void KeepScreen(Display* display, const std::string& folder, const std::string& name) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), 424, 0, 600, 400, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 300, 0, 600, 400, AllPlanes, ZPixmap);
   if (!image) return;
   std::system(("mkdir -p '" + folder + "'").c_str());
   const std::string ppm = folder + "/" + name + ".ppm";
@@ -51,6 +50,9 @@ void KeepScreen(Display* display, const std::string& folder, const std::string& 
   }
   XDestroyImage(image);
   std::system(("convert '" + ppm + "' '" + folder + "/" + name + ".png' && rm -f '" + ppm + "'").c_str());
+  std::system(("cd '" + folder + "' && command -v montage >/dev/null && montage -label '%t' -pointsize 14 " +
+               "-geometry 600x400+4+4 icon.png menu.png contact-sheet.jpg >/dev/null 2>&1")
+                  .c_str());
 }
 
 }  // namespace
@@ -66,7 +68,8 @@ TEST(WallpaperTrayX11Child, DocksOpensItsMenuAndExits) {
 
   const std::string logFolder = PreparePlayerLogs("tray-x11-logs");
   PLAYER_CHILD_CHECK(!logFolder.empty(), 12);
-  player = kerneltest::StartChild("\"" + platform::ToWindowsPath(kPlayer) + "\" /w", {"LUMIVALE_WINDOW_BACKEND=x11"});
+  // "/a": run at startup, so the menu shows a checked item.
+  player = kerneltest::StartChild("\"" + platform::ToWindowsPath(kPlayer) + "\" /w /a", {"LUMIVALE_WINDOW_BACKEND=x11"});
   PLAYER_CHILD_CHECK(player.hProcess != nullptr, 13);
 
   // The icon docks and paints itself over the tray's colour.
@@ -79,6 +82,7 @@ TEST(WallpaperTrayX11Child, DocksOpensItsMenuAndExits) {
   PLAYER_CHILD_CHECK(second.Start(), 16);
   PLAYER_CHILD_CHECK(second.Until(30000, [&] { return second.Docked(); }), 17);
   PLAYER_CHILD_CHECK(second.Until(5000, [&] { return second.IconShows(); }), 18);
+  KeepScreen(test, LUMIVALE_PROOF_DIR, "icon");
 
   // A balloon: the composition change stops the wallpaper and says so.
   const HWND window = FindPlayer();
