@@ -264,7 +264,7 @@ public:
 
   // Tray (the notify-icon record comes with the tray).
   UINT m_uTaskbarCreatedMessage = 0;
-  HWND m_hTrayWindow = nullptr;
+  std::atomic<HWND> m_hTrayWindow{nullptr};  // menu threads post their command to it
   NOTIFYICONDATAA m_NotifyIconData = {};
   // What a menu thread shows, set on the main thread at the right click.
   std::atomic<bool> m_bMenuActive{false};

@@ -1,11 +1,12 @@
 // Popup menus. A menu is a list of items behind its handle. TrackPopupMenu, headless or when the
-// answer "menu.answer" is set, records the items in UserStateFolder()/"Menus.txt" and answers that
-// command (default 0, as a dismissed menu). On X11 without the answer no popup is shown yet: the call
-// is recorded and answers 0.
+// answer "menu.answer" is set, answers that command (default 0, as a dismissed menu); on X11 otherwise
+// the user chooses in a GTK popup menu (menu_gtk.cpp). Each call's items and answer are recorded in
+// UserStateFolder()/"Menus.txt".
 #include <windows.h>
 #include <lumivale/paths.h>
 #include <lumivale/tray_testhooks.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,8 @@
 
 #include "platform/win32/system/answers.h"
 #include "platform/win32/system/tray_records.h"
+#include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_tray.h"
 
 namespace platform {
 
@@ -93,7 +96,7 @@ BOOL DestroyMenu(HMENU hMenu) {
   return TRUE;
 }
 
-BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND, const RECT*) {
+BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND, const RECT*) {
   std::vector<platform::MenuItemRecord> items;
   {
     platform::Menus& menus = TheMenus();
@@ -105,7 +108,11 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND, const RECT*) 
     }
     items = found->second;
   }
-  int answer = int(platform::AnswerNumber("menu.answer", 0));
+  int answer = 0;
+  if (platform::Backend().IsHeadless() || platform::HasAnswer("menu.answer"))
+    answer = int(platform::AnswerNumber("menu.answer", 0));
+  else
+    answer = std::max(0, platform::ShowGtkPopupMenu(items, uFlags, x, y));
   // Only an enabled item can be chosen.
   bool choosable = false;
   for (const platform::MenuItemRecord& item : items)

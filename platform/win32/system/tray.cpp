@@ -1,7 +1,6 @@
 // Shell_NotifyIconA. Headless, every call is recorded in UserStateFolder()/"Tray.txt" and succeeds as
 // the taskbar's would (an icon id is added once, modified and deleted only while there); tests post
-// the callback message themselves. On X11 no tray manager is reached yet, so NIM_ADD fails as it does
-// where nobody owns the tray, and the other calls fail for want of an icon.
+// the callback message themselves. On X11 the icons live in the XEmbed system tray (x11_tray.cpp).
 #include <windows.h>
 #include <shellapi.h>
 #include <lumivale/paths.h>
@@ -16,6 +15,7 @@
 
 #include "platform/win32/system/tray_records.h"
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_tray.h"
 
 namespace platform {
 
@@ -85,21 +85,27 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (!platform::Backend().IsHeadless()) {
+    if (dwMessage == NIM_ADD && !IsWindow(lpData->hWnd)) return FALSE;
+    const bool done = dwMessage == NIM_ADD      ? platform::X11TrayAdd(*lpData)
+                      : dwMessage == NIM_MODIFY ? platform::X11TrayModify(*lpData)
+                                                : platform::X11TrayDelete(*lpData);
+    if (!done) SetLastError(ERROR_INVALID_PARAMETER);
+    return done;
+  }
   platform::Icons& icons = platform::TheIcons();
   BOOL result = FALSE;
   {
     std::lock_guard<std::mutex> lock(icons.lock);
     const std::pair<HWND, UINT> icon(lpData->hWnd, lpData->uID);
     auto found = std::find(icons.present.begin(), icons.present.end(), icon);
-    const bool headless = platform::Backend().IsHeadless();
     if (dwMessage == NIM_ADD) {
-      result = headless && found == icons.present.end() && IsWindow(lpData->hWnd);
+      result = found == icons.present.end() && IsWindow(lpData->hWnd);
       if (result) icons.present.push_back(icon);
     } else {
       result = found != icons.present.end();
       if (result && dwMessage == NIM_DELETE) icons.present.erase(found);
     }
-    if (!headless) return result;
   }
   platform::Record(dwMessage, *lpData, result);
   if (!result) SetLastError(ERROR_INVALID_PARAMETER);

@@ -120,6 +120,8 @@ void NoteDialogWindowChanged(HWND window);
 HICON LoadModuleIcon(HINSTANCE instance, LPCSTR name, int cx, int cy, bool shared);
 // An icon's size and pixels (0xAARRGGBB, top row first); false for no icon of a module.
 bool IconPixels(HICON icon, int* width, int* height, std::vector<uint32_t>* argb);
+// The same for the image of the icon's file nearest to cx x cy (a tray draws at its own size).
+bool IconPixelsNear(HICON icon, int cx, int cy, int* width, int* height, std::vector<uint32_t>* argb);
 
 // ---- the file dialog (file_dialog.cpp) -----------------------------------------------------------
 

@@ -21,6 +21,8 @@ struct IconRecord {
   const BYTE* image = nullptr;  // in the program image: lives as long as the process
   size_t size = 0;
   bool shared = false;
+  const BYTE* file = nullptr;  // the whole icon file the image was picked from
+  size_t fileSize = 0;
 };
 
 struct IconTable {
@@ -75,6 +77,8 @@ HICON LoadModuleIcon(HINSTANCE instance, LPCSTR name, int cx, int cy, bool share
     return nullptr;
   }
   record.shared = shared;
+  record.file = bytes;
+  record.fileSize = SizeofResource(module, found);
   IconTable& table = Icons();
   std::lock_guard<std::mutex> lock(table.lock);
   auto key = std::make_tuple(instance, NameKey(name), record.width, record.height);
@@ -88,15 +92,18 @@ HICON LoadModuleIcon(HINSTANCE instance, LPCSTR name, int cx, int cy, bool share
   return reinterpret_cast<HICON>(table.next);
 }
 
-bool IconPixels(HICON icon, int* width, int* height, std::vector<uint32_t>* argb) {
-  IconRecord record;
-  {
-    IconTable& table = Icons();
-    std::lock_guard<std::mutex> lock(table.lock);
-    auto found = table.icons.find(reinterpret_cast<uintptr_t>(icon));
-    if (found == table.icons.end()) return false;
-    record = found->second;
-  }
+namespace {
+
+bool FindIcon(HICON icon, IconRecord* record) {
+  IconTable& table = Icons();
+  std::lock_guard<std::mutex> lock(table.lock);
+  auto found = table.icons.find(reinterpret_cast<uintptr_t>(icon));
+  if (found == table.icons.end()) return false;
+  *record = found->second;
+  return true;
+}
+
+bool DecodeIcon(const IconRecord& record, int* width, int* height, std::vector<uint32_t>* argb) {
   *width = record.width;
   *height = record.height;
   argb->assign(size_t(record.width) * size_t(record.height), 0);
@@ -118,6 +125,21 @@ bool IconPixels(HICON icon, int* width, int* height, std::vector<uint32_t>* argb
   }
   g_object_unref(loader);
   return true;  // an image that does not decode shows transparent
+}
+
+}  // namespace
+
+bool IconPixels(HICON icon, int* width, int* height, std::vector<uint32_t>* argb) {
+  IconRecord record;
+  return FindIcon(icon, &record) && DecodeIcon(record, width, height, argb);
+}
+
+bool IconPixelsNear(HICON icon, int cx, int cy, int* width, int* height, std::vector<uint32_t>* argb) {
+  IconRecord record;
+  if (!FindIcon(icon, &record)) return false;
+  IconRecord nearer;
+  if (record.file && PickImage(record.file, record.fileSize, cx, cy, &nearer)) record = nearer;
+  return DecodeIcon(record, width, height, argb);
 }
 
 }  // namespace platform

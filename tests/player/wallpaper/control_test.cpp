@@ -2,6 +2,7 @@
 // and "Start" of a hosted wallpaper, the sound and music settings of the wallpaper, and the watch on the
 // desktop wallpaper.
 #include "player/scene/Lumivale.h"
+#include "tests/player/wallpaper/player_window.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"
@@ -49,19 +50,6 @@ class WallpaperControl : public ::testing::Test {
 
   size_t logStart = 0;
 };
-
-// A render window under the model's second "WorkerW", as the hosted set-up makes it.
-HWND MakeHostedWindow() {
-  HWND progman = FindWindowA("Progman", "Program Manager");
-  SendMessageA(progman, 0x52C, 13, 0);
-  HWND second = FindWindowExA(nullptr, FindWindowA("WorkerW", nullptr), "WorkerW", nullptr);
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "LumivaleTestRender";
-  RegisterClassA(&wc);
-  return CreateWindowExA(0, "LumivaleTestRender", "", WS_CHILD | WS_VISIBLE, 0, 0, 64, 48, second, nullptr, nullptr,
-                         nullptr);
-}
 
 }  // namespace
 

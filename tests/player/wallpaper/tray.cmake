@@ -3,3 +3,5 @@
 lumivale_player_test(player_wallpaper_tray_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_test.cpp
   LIBS engine_core platform_win32)
+# "Settings..." and the settings key start the settings program beside the player.
+add_dependencies(player_wallpaper_tray_test settings)

@@ -1,7 +1,8 @@
-// The wallpaper's tray with a headless "/w" player in overlay mode: the icon it adds, the menu a right
-// click on it builds, and the commands the menu answers ("menu.answer") choose; "/a" and the autorun
-// entry; exit from the menu removes the icon.
+// The wallpaper's tray with headless "/w" players (hosted, or in overlay mode where a test says so): the
+// icon it adds, the menu a right click on it builds, and the commands the menu answers ("menu.answer")
+// choose; "/a" and the autorun entry; exit from the menu removes the icon.
 #include "tests/player/player_process.h"
+#include "tests/player/wallpaper/player_window.h"
 
 #include <shellapi.h>
 #include <lumivale/tray_testhooks.h>
@@ -11,22 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/SystemHelpers.h"
 #include "support/test_env.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
 namespace {
-
-// The player's window: top-level, or in a hosted wallpaper a child of a desktop host window.
-HWND FindPlayer() {
-  if (HWND window = FindWindowA("Direct3D Window", nullptr)) return window;
-  for (const char* host : {"WorkerW", "Progman"})
-    for (HWND parent = FindWindowExA(nullptr, nullptr, host, nullptr); parent;
-         parent = FindWindowExA(nullptr, parent, host, nullptr))
-      if (HWND window = FindWindowExA(parent, nullptr, "Direct3D Window", nullptr)) return window;
-  return nullptr;
-}
-
 
 const char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -42,10 +33,10 @@ class WallpaperTray : public PlayerProcess {
     unsetenv("LUMIVALE_PLATFORM_ANSWERS");
     PlayerProcess::TearDown();
   }
-  // The overlay hardware, and the command the next menu answers.
-  void WriteAnswers(int menuAnswer) {
+  // The overlay hardware, and the command the next menu answers; `more`: further answers.
+  void WriteAnswers(int menuAnswer, const std::string& more = std::string()) {
     std::ofstream(answers) << "ddraw.overlay_caps=overlay,stretch,destkey\nddraw.overlay_fourcc=UYVY\n"
-                           << "menu.answer=" << menuAnswer << "\n";
+                           << "menu.answer=" << menuAnswer << "\n" << more;
   }
   template <class Condition>
   static bool Within(int milliseconds, Condition condition) {
@@ -59,6 +50,12 @@ class WallpaperTray : public PlayerProcess {
     EXPECT_TRUE(PostMessageA(window, WM_USER + 1000, 15, WM_RBUTTONUP));
     EXPECT_TRUE(Within(10000, [&] { return platform::ReadMenuRecords().size() > before; }));
     return before;
+  }
+  // The menu a right click builds, with the command it answered.
+  platform::MenuRecord MenuOfRightClick(HWND window) {
+    const size_t at = RightClick(window);
+    const std::vector<platform::MenuRecord> menus = platform::ReadMenuRecords();
+    return menus.size() > at ? menus[at] : platform::MenuRecord();
   }
   static std::string RunValue() {
     HKEY key = nullptr;
@@ -184,6 +181,92 @@ TEST_F(WallpaperTray, IconMenuCommandsAndAutorun) {
   EXPECT_EQ(tray.back().message, DWORD(NIM_DELETE));
   EXPECT_EQ(tray.back().processId, newProcess);
   EXPECT_TRUE(tray.back().result);
+}
+
+// A table of menu commands on one running player in overlay mode (a Windows before 7); each row's
+// effect shows in the menu the next right click builds, in the registry and in the log. Then a desktop
+// wallpaper set by another process (this one) stops the wallpaper with the balloon and stays the
+// desktop's wallpaper. (A hosted player's window is a child, which the setting's broadcast does not
+// reach, as on Windows.)
+TEST_F(WallpaperTray, CommandsAndADesktopWallpaperChange) {
+  const char kSettings[] = "Software\\Quenvardis\\Lumivale 3D Screensaver";
+  const std::string overlayMode = "os.version=6.0.6002\n";
+  WriteAnswers(0, overlayMode);
+  for (const char* name : {"SoundsInWallpaper", "MusicInWallpaper"}) RegRemoveValue(HKEY_LOCAL_MACHINE, kSettings, name, true);
+  HANDLE player = Start("/w");
+  ASSERT_TRUE(WaitForLog("Init units\n")) << Log();
+  HWND window = FindPlayer();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(FindWindowA("Direct3D Window", nullptr), window) << "overlay mode: a top-level window";
+  Sleep(500);
+
+  auto flagsOf = [](const platform::MenuRecord& menu, UINT_PTR id) {
+    for (const platform::MenuItemRecord& item : menu.items)
+      if (item.id == id) return item.flags;
+    return UINT(~0u);
+  };
+  auto setting = [&](const char* name) {
+    std::string value;
+    return RegReadString(HKEY_LOCAL_MACHINE, kSettings, name, value, true) == S_OK ? value : std::string("<missing>");
+  };
+  const UINT grayed = MF_DISABLED | MF_GRAYED;
+  struct Row {
+    int command;
+    UINT startFlags, stopFlags, soundsFlags, musicFlags;  // in the next menu
+    const char *sounds, *musicValue;                        // the registry afterwards
+    const char* logged;                                      // a line the command logs, or null
+  } const rows[] = {
+      {1008, grayed, MF_STRING, MF_CHECKED, MF_STRING, "2: 1", "<missing>", nullptr},
+      {1009, grayed, MF_STRING, MF_CHECKED, MF_CHECKED, "2: 1", "2: 1", nullptr},
+      {1008, grayed, MF_STRING, MF_STRING, MF_CHECKED, "2: 0", "2: 1", nullptr},
+      {1009, grayed, MF_STRING, MF_STRING, MF_STRING, "2: 0", "2: 0", nullptr},
+      {1003, MF_STRING, grayed, MF_STRING, MF_STRING, "2: 0", "2: 0", nullptr},
+      {1002, grayed, MF_STRING, MF_STRING, MF_STRING, "2: 0", "2: 0", "Start wallpaper: composition Enabled\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("command " + std::to_string(row.command));
+    WriteAnswers(row.command, overlayMode);
+    ASSERT_EQ(MenuOfRightClick(window).answer, row.command);
+    WriteAnswers(0, overlayMode);
+    const platform::MenuRecord next = MenuOfRightClick(window);
+    EXPECT_EQ(flagsOf(next, 1002), row.startFlags);
+    EXPECT_EQ(flagsOf(next, 1003), row.stopFlags);
+    EXPECT_EQ(flagsOf(next, 1008), row.soundsFlags);
+    EXPECT_EQ(setting("SoundsInWallpaper"), row.sounds);
+    EXPECT_EQ(flagsOf(next, 1009), row.musicFlags);
+    EXPECT_EQ(setting("MusicInWallpaper"), row.musicValue);
+    if (row.logged) {
+      EXPECT_NE(Log().find(row.logged), std::string::npos) << Log();
+    }
+  }
+
+  // Another process sets the desktop wallpaper: the player stops and says so in a balloon; the new
+  // wallpaper stays.
+  const size_t before = platform::ReadTrayRecords().size();
+  std::string lake = "C:\\Pictures\\lake.bmp";
+  ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, &lake[0], SPIF_SENDCHANGE));
+  std::vector<platform::TrayRecord> tray;
+  ASSERT_TRUE(Within(10000, [&] {
+    tray = platform::ReadTrayRecords();
+    return tray.size() > before;
+  })) << Log();
+  const platform::TrayRecord& balloon = tray[before];
+  EXPECT_EQ(balloon.message, DWORD(NIM_MODIFY));
+  EXPECT_TRUE(balloon.result);
+  EXPECT_EQ(balloon.flags, UINT(NIF_INFO));
+  EXPECT_EQ(balloon.info, "Wallpaper has been stopped.");
+  EXPECT_EQ(balloon.infoTitle, "Lumivale 3D Animated Wallpaper");
+  EXPECT_EQ(balloon.infoFlags, DWORD(NIIF_INFO));
+  EXPECT_EQ(balloon.timeout, 3000u);
+  const platform::MenuRecord stopped = MenuOfRightClick(window);
+  EXPECT_EQ(flagsOf(stopped, 1002), UINT(MF_STRING));
+  EXPECT_EQ(flagsOf(stopped, 1003), grayed);
+  char wallpaper[MAX_PATH] = {};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETDESKWALLPAPER, sizeof wallpaper, wallpaper, 0));
+  EXPECT_EQ(std::string(wallpaper), lake);
+
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(ExitCode(player), 0u);
 }
 
 TEST_F(WallpaperTray, CloseWhileLoadingRemovesTheIcon) {
