@@ -171,7 +171,10 @@ TEST_P(WallpaperOverlayGlTest, TheSceneReachesTheOverlayAndTheDesktopComesBack) 
 
   testlog::LogMark mark;
   scenegl::GlScene scene(LUMIVALE_PROOF_DIR);
+  // 600 pixels make rows of 2400 bytes: 256-byte alignment pads them to 2560.
+  setenv("LUMIVALE_MONITORS", "600x450", 1);
   ASSERT_TRUE(scene.Create("/w"));
+  ASSERT_EQ(scene.App().m_d3dsdBackBuffer.Width, 600u);
   Lumivale& app = scene.App();
   ASSERT_FALSE(app.m_bAttachedToDesktop);
   ASSERT_TRUE(app.m_bWallpaperReady);
