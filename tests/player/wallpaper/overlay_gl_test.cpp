@@ -153,9 +153,39 @@ struct OverlayCase {
   const char* name;
   bool shader;        // false: the first CreatePixelShader fails, the CPU converts
   UINT rowAlignment;  // of the machine's locks: 256 pads the read-back rows
+  bool loseDevice;    // the device is lost and reset after the first frames
 };
 
 void PrintTo(const OverlayCase& c, std::ostream* out) { *out << c.name; }
+
+// The shown overlay against the scene target as read back: every macropixel bit for bit from the
+// CPU, within 2/255 from the shader. Both kept as pictures.
+void ExpectShownIsTheSceneTarget(Lumivale& app, const OverlayCase& c, const std::string& suffix) {
+  const platform::ddraw_test::ShownOverlay shown = platform::ddraw_test::Overlay();
+  const std::string prefix = std::string(LUMIVALE_PROOF_DIR) + "/overlay-" + c.name + suffix;
+  const scenegl::Picture target = ReadSceneTarget(app, prefix + "-scene.png");
+  ASSERT_EQ(target.width, shown.width);
+  ASSERT_EQ(target.height, shown.height);
+  KeepOverlayPicture(app.m_pd3dDevice, shown, prefix + "-shown.png");
+  EXPECT_GT(target.LumaDeviation(), 0.05);  // a scene, not a flat colour
+
+  const int tolerance = c.shader ? 2 : 0;
+  int worst = 0, worstX = 0, worstY = 0;
+  for (DWORD y = 0; y < shown.height; ++y)
+    for (DWORD x = 0; x + 1 < shown.width; x += 2) {
+      const D3DCOLOR p0 = target.pixels[size_t(y) * target.width + x], p1 = target.pixels[size_t(y) * target.width + x + 1];
+      const Macropixel want = c.shader ? FromShaderYuv(p0, p1) : FromRgbOnTheCpu(p0, p1);
+      const BYTE* got = shown.bytes.data() + size_t(y) * size_t(shown.pitch) + size_t(x) * 2;
+      const int off = std::max({std::abs(got[0] - want.u), std::abs(got[1] - want.y0), std::abs(got[2] - want.v),
+                                std::abs(got[3] - want.y1)});
+      if (off > worst) {
+        worst = off;
+        worstX = int(x);
+        worstY = int(y);
+      }
+    }
+  EXPECT_LE(worst, tolerance) << "at pair (" << worstX << ", " << worstY << ")";
+}
 
 class WallpaperOverlayGlTest : public ::testing::TestWithParam<OverlayCase> {};
 
@@ -207,30 +237,22 @@ TEST_P(WallpaperOverlayGlTest, TheSceneReachesTheOverlayAndTheDesktopComesBack) 
   EXPECT_GE(shown.flips, frames);
   EXPECT_EQ(shown.destKeyLow, kColorKey);
   EXPECT_EQ(shown.fourCC, DWORD(MAKEFOURCC('U', 'Y', 'V', 'Y')));
-  const std::string prefix = std::string(LUMIVALE_PROOF_DIR) + "/overlay-" + c.name;
-  const scenegl::Picture target = ReadSceneTarget(app, prefix + "-scene.png");
-  ASSERT_EQ(target.width, shown.width);
-  ASSERT_EQ(target.height, shown.height);
-  KeepOverlayPicture(app.m_pd3dDevice, shown, prefix + "-shown.png");
-  EXPECT_GT(target.LumaDeviation(), 0.05);  // a scene, not a flat colour
-
-  // Every macropixel: bit for bit from the CPU, within 2/255 from the shader.
-  const int tolerance = c.shader ? 2 : 0;
-  int worst = 0, worstX = 0, worstY = 0;
-  for (DWORD y = 0; y < shown.height; ++y)
-    for (DWORD x = 0; x + 1 < shown.width; x += 2) {
-      const D3DCOLOR p0 = target.pixels[size_t(y) * target.width + x], p1 = target.pixels[size_t(y) * target.width + x + 1];
-      const Macropixel want = c.shader ? FromShaderYuv(p0, p1) : FromRgbOnTheCpu(p0, p1);
-      const BYTE* got = shown.bytes.data() + size_t(y) * size_t(shown.pitch) + size_t(x) * 2;
-      const int off = std::max({std::abs(got[0] - want.u), std::abs(got[1] - want.y0), std::abs(got[2] - want.v),
-                                std::abs(got[3] - want.y1)});
-      if (off > worst) {
-        worst = off;
-        worstX = int(x);
-        worstY = int(y);
-      }
+  ExpectShownIsTheSceneTarget(app, c, "");
+  if (c.loseDevice) {
+    // A lost device is reset, its render targets made again, and the frames go on to the overlay.
+    testlog::LogMark lossMark;
+    platform::d3d9test::LoseDevice(app.m_pd3dDevice);
+    ASSERT_EQ(app.ProcessFrame(), S_OK);
+    platform::d3d9test::AllowDeviceReset(app.m_pd3dDevice);
+    ASSERT_EQ(app.ProcessFrame(), S_OK);
+    const unsigned flipsBefore = platform::ddraw_test::Overlay().flips;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(app.ProcessFrame(), S_OK);
+      app.Present();
     }
-  EXPECT_LE(worst, tolerance) << "at pair (" << worstX << ", " << worstY << ")";
+    EXPECT_EQ(platform::ddraw_test::Overlay().flips, flipsBefore + 3) << lossMark.Since();
+    ExpectShownIsTheSceneTarget(app, c, "-after-reset");
+  }
 
   // "Stop": the user's desktop and composition come back; "Start" replaces them again.
   app.StopWallpaper();
@@ -250,8 +272,9 @@ TEST_P(WallpaperOverlayGlTest, TheSceneReachesTheOverlayAndTheDesktopComesBack) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WallpaperOverlayGlTest,
-                         ::testing::Values(OverlayCase{"cpu", false, 4}, OverlayCase{"cpu-row256", false, 256},
-                                           OverlayCase{"shader", true, 4}, OverlayCase{"shader-row256", true, 256}),
+                         ::testing::Values(OverlayCase{"cpu", false, 4, true}, OverlayCase{"cpu-row256", false, 256, false},
+                                           OverlayCase{"shader", true, 4, true},
+                                           OverlayCase{"shader-row256", true, 256, true}),
                          [](const ::testing::TestParamInfo<OverlayCase>& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');
