@@ -254,6 +254,15 @@ TEST_P(WallpaperOverlayGlTest, TheSceneReachesTheOverlayAndTheDesktopComesBack) 
     ExpectShownIsTheSceneTarget(app, c, "-after-reset");
   }
 
+  // Lost DirectDraw surfaces (a mode change, a locked screen): the next frame restores them and shows
+  // the overlay again with the key.
+  platform::ddraw_test::LoseSurfaces();
+  EXPECT_FALSE(platform::ddraw_test::Overlay().shown);
+  ASSERT_EQ(app.ProcessFrame(), S_OK);
+  app.Present();
+  EXPECT_TRUE(platform::ddraw_test::Overlay().shown);
+  EXPECT_EQ(platform::ddraw_test::Overlay().destKeyLow, kColorKey);
+
   // "Stop": the user's desktop and composition come back; "Start" replaces them again.
   app.StopWallpaper();
   EXPECT_FALSE(app.m_bActive);
