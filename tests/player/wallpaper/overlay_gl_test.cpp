@@ -138,7 +138,7 @@ void KeepOverlayPicture(IDirect3DDevice9* device, const platform::ddraw_test::Sh
   for (DWORD y = 0; y < shown.height; ++y) {
     const BYTE* row = shown.bytes.data() + size_t(y) * size_t(shown.pitch);
     D3DCOLOR* out = reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
-    for (DWORD x = 0; x + 1 < shown.width + 1 && x < shown.width; ++x) {
+    for (DWORD x = 0; x < shown.width; ++x) {
       const BYTE* m = row + (x / 2) * 4;
       const double luma = 1.164 * (double(x % 2 ? m[3] : m[1]) - 16.0), u = double(m[0]) - 128.0, v = double(m[2]) - 128.0;
       out[x] = D3DCOLOR_XRGB(Clamp255(luma + 1.596 * v), Clamp255(luma - 0.813 * v - 0.391 * u), Clamp255(luma + 2.018 * u));
