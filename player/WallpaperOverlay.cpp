@@ -20,9 +20,27 @@ namespace {
 // overlay holds a picture before the desktop shows the key colour.
 bool g_bFirstDesktopFrame = true;
 
+// The scene and YUV targets stay bound as render target 0 between frames (the scene is drawn into
+// them, never into the back buffer). Direct3D refuses a reset while the device holds a default-pool
+// surface, so the back buffer takes their place before the texture goes.
+class WallpaperTarget final : public CManagedTexture {
+ public:
+  WallpaperTarget(UINT width, UINT height)
+      : CManagedTexture(width, height, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT) {}
+  void OnLostDevice() override {
+    IDirect3DDevice9* device = CDeviceStateManager::Instance()->GetDevice();
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (device && SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+      device->SetRenderTarget(0, backBuffer);
+      backBuffer->Release();
+    }
+    CManagedTexture::OnLostDevice();
+  }
+};
+
 CManagedTexture* NewWallpaperTarget(CManagedTexture* previous, UINT width, UINT height) {
   if (previous) previous->DecRef();
-  CManagedTexture* target = new CManagedTexture(width, height, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+  CManagedTexture* target = new WallpaperTarget(width, height);
   target->IncRef();
   return target;
 }

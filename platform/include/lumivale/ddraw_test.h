@@ -23,6 +23,8 @@ struct ShownOverlay {
   DWORD width = 0, height = 0;
   LONG pitch = 0;
   std::vector<BYTE> bytes;  // height rows of pitch bytes
+  unsigned flips = 0;                 // of its chain so far
+  unsigned flipsBeforeFirstShow = 0;  // of its chain when an UpdateOverlay first showed it
 };
 ShownOverlay Overlay();
 

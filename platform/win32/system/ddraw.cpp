@@ -155,6 +155,7 @@ class Surface final : public IDirectDrawSurface7 {
     if (lost_ || back_->lost_) return DDERR_SURFACELOST;
     if (locked_ || back_->locked_) return DDERR_SURFACEBUSY;
     memory_.swap(back_->memory_);  // no copy, no allocation
+    ++flips_;
     return DD_OK;
   }
 
@@ -213,6 +214,10 @@ class Surface final : public IDirectDrawSurface7 {
     source_ = sourceRect ? *sourceRect : RECT{0, 0, LONG(width_), LONG(height_)};
     wholeDestination_ = destRect == nullptr;
     if (flags & DDOVER_KEYDESTOVERRIDE) key_ = fx->dckDestColorkey;
+    if ((flags & DDOVER_SHOW) && !everShown_) {
+      everShown_ = true;
+      flipsBeforeFirstShow_ = flips_;
+    }
     Surfaces().shownOverlay = this;
     return DD_OK;
   }
@@ -237,6 +242,8 @@ class Surface final : public IDirectDrawSurface7 {
     shown->height = height_;
     shown->pitch = pitch_;
     shown->bytes = memory_;
+    shown->flips = flips_;
+    shown->flipsBeforeFirstShow = flipsBeforeFirstShow_;
   }
 
  private:
@@ -267,6 +274,9 @@ class Surface final : public IDirectDrawSurface7 {
   RECT source_ = {0, 0, 0, 0};
   bool wholeDestination_ = false;
   DDCOLORKEY key_ = {0, 0};
+  unsigned flips_ = 0;
+  bool everShown_ = false;
+  unsigned flipsBeforeFirstShow_ = 0;
 
   // An attached back buffer, listed through its front surface.
   Surface(DWORD width, DWORD height, LONG pitch, const DDPIXELFORMAT& format, DWORD caps, Surface* front)

@@ -208,10 +208,11 @@ public:
   GlScene(const GlScene&) = delete;
   GlScene& operator=(const GlScene&) = delete;
 
-  // Makes the application as the player's testing mode does; false when Create fails.
-  bool Create() {
+  // Makes the application as the player's testing mode does, or with another command line ("/w");
+  // false when Create fails.
+  bool Create(const std::string& commandLine = "/TESTINGMODE=1,1,1") {
     ++ScenesMade();
-    m_pApp = new Lumivale("/TESTINGMODE=1,1,1");
+    m_pApp = new Lumivale(commandLine.c_str());
     if (FAILED(m_pApp->Create(GetModuleHandleA(nullptr)))) return false;
     return m_pApp->m_pd3dDevice != nullptr && m_pApp->m_pMainScene != nullptr;
   }

@@ -8,11 +8,13 @@
 #include <lumivale/ddraw_test.h>
 #include <lumivale/user_testhooks.h>
 #include <windows.h>
+#include <win32/gdi_paint.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/core/SystemHelpers.h"
 #include "engine/render/ManagedTexture.h"
 #include "platform/win32/system/answers.h"
 #include "player/RenderToDesktop.h"
@@ -167,6 +169,47 @@ TEST(WallpaperOverlayTest, WallpaperStyleIsSavedAppliedAndRestored) {
     EXPECT_EQ(style(), c.after);
   }
   EXPECT_NE(RenderToDesktop().m_strBackgroundBitmap.find("\\Background.bmp"), std::string::npos);
+}
+
+// What the user changed while the overlay ran stays: a new wallpaper (only the style goes back), a new
+// background colour; the saved ones come back otherwise.
+TEST(WallpaperOverlayTest, TheUsersOwnChangesMeanwhileStay) {
+  const std::string saved = "C:\\Users\\user\\Pictures\\lake.bmp", chosen = "C:\\Users\\user\\Pictures\\hill.bmp";
+  const COLORREF savedColor = 0x336699, chosenColor = 0x445566, key = 0x100010;
+  const INT element = COLOR_BACKGROUND;
+  auto wallpaper = [] {
+    char path[260] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, sizeof path, path, 0);
+    return std::string(path);
+  };
+  struct Case {
+    bool newWallpaper, newColor;
+  } const cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.newWallpaper ? "new wallpaper " : "") + (c.newColor ? "new colour" : ""));
+    ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", "10", true), S_OK);
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(saved.c_str()), 0));
+    ASSERT_TRUE(SetSysColors(1, &element, &savedColor));
+    RenderToDesktop desktop;
+    desktop.SaveDesktop();
+    desktop.ApplyBackground();
+    // The colour key as ApplyColorKey leaves it.
+    desktop.m_bRecolorBackground = true;
+    desktop.m_ColorKey = key;
+    ASSERT_TRUE(SetSysColors(1, &element, &key));
+    if (c.newWallpaper) {
+      ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(chosen.c_str()), 0));
+    }
+    if (c.newColor) {
+      ASSERT_TRUE(SetSysColors(1, &element, &chosenColor));
+    }
+    EXPECT_EQ(desktop.RestoreDesktop(), S_OK);
+    std::string style;
+    RegReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", style, false);
+    EXPECT_EQ(style, "10");
+    EXPECT_EQ(wallpaper(), c.newWallpaper ? chosen : saved);
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), c.newColor ? chosenColor : savedColor);
+  }
 }
 
 }  // namespace
