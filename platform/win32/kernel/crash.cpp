@@ -150,7 +150,8 @@ HANDLE CrashCreateFile(const char* windowsPath) {
   return g_crashFileHandle;
 }
 
-bool CrashCloseFile(HANDLE handle) {
+bool CrashCloseHandle(HANDLE handle) {
+  if (IsCrashProcessHandle(handle)) return true;
   if (!g_crashFileOpen || handle != g_crashFileHandle) return false;
   close(g_crashFileDescriptor);
   g_crashFileDescriptor = -1;
@@ -346,6 +347,10 @@ void Reserve() {
   while (n > 1 && g_tempFolderLinux[n - 1] == '/') g_tempFolderLinux[--n] = '\0';
   if (!getcwd(g_currentFolderLinux, sizeof g_currentFolderLinux)) CopyText(g_currentFolderLinux, 2, ".");
   if (g_crashFileHandle == INVALID_HANDLE_VALUE) g_crashFileHandle = NewHandle(std::make_shared<ReservedFile>());
+  // The local time zone is read on first use, through the heap: the report's date needs it.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  ReserveCrashCalls();
 }
 
 void InstallHandlers() {
