@@ -8,7 +8,8 @@
 //   5. MiniDumpWriteDump
 //
 // Everything that runs between a fault and the filter's return works on static storage: the
-// faulting thread may hold the heap's or any other lock.
+// faulting thread may hold the heap's or any other lock. The crash callback's registry reads and
+// restart are in crash_calls.cpp.
 #include <windows.h>
 #include <dbghelp.h>
 
