@@ -83,7 +83,6 @@ TEST(CrashReportX11Child, TheDialogShowsAndAnswers) {
   Window dialog = 0;
   for (int i = 0; i < 500 && !dialog; ++i, Sleep(20)) dialog = FindShown(display, "Error");
   PLAYER_CHILD_CHECK(dialog != 0, 14);
-  Sleep(300);  // its first paint
   XWindowAttributes attributes;
   int x = 0, y = 0;
   Window ignored = 0;
@@ -101,7 +100,10 @@ TEST(CrashReportX11Child, TheDialogShowsAndAnswers) {
   const int frameHeight = attributes.height + 2 * frameY + GetSystemMetrics(SM_CYCAPTION);
   PLAYER_CHILD_CHECK(x - frameX == screenWidth / 2 - frameWidth / 2, 17);
   PLAYER_CHILD_CHECK(y - frameY - GetSystemMetrics(SM_CYCAPTION) == screenHeight / 2 - frameHeight / 2, 18);
-  PLAYER_CHILD_CHECK(Colours(display, dialog, attributes.width, attributes.height) >= 3, 19);
+  bool drawn = false;  // once its first paint is through
+  for (int i = 0; i < 250 && !drawn; ++i, Sleep(20))
+    drawn = Colours(display, dialog, attributes.width, attributes.height) >= 3;
+  PLAYER_CHILD_CHECK(drawn, 19);
   // The close box: "Don't send", nothing stored.
   x11client::RequestClose(display, dialog);
   PLAYER_CHILD_CHECK(FinishChild(player, 10000) == 1, 20);
