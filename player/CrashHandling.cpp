@@ -25,12 +25,24 @@ namespace {
 
 const char kReportTimeValue[] = "LastErrorReportTime";
 
-std::string ReportKey() { return "Software\\Quenvardis\\" + g_strProductTitle; }
+// The helpers write into the caller's buffer: the crash callback runs without the heap.
+bool Append(char* out, size_t size, const char* text) {
+  const size_t used = std::strlen(out), n = std::strlen(text);
+  if (used + n >= size) return false;
+  std::memcpy(out + used, text, n + 1);
+  return true;
+}
 
-std::string Today() {
-  char date[256] = {};
+// HKLM "Software\Quenvardis\<product title>".
+bool ReportKey(char* key, size_t size) {
+  key[0] = '\0';
+  return Append(key, size, "Software\\Quenvardis\\") && Append(key, size, g_strProductTitle.c_str());
+}
+
+// "ddMMyy" of today; empty when it cannot be had.
+void Today(char (&date)[256]) {
+  date[0] = '\0';
   GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", date, sizeof date);
-  return date;
 }
 
 }  // namespace
@@ -38,13 +50,14 @@ std::string Today() {
 // ---- 1. the date of the last report ----
 
 void MarkErrorReportSent() {
-  const std::string today = Today();
+  char today[256], path[MAX_PATH + 64];
+  Today(today);
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ReportKey().c_str(), 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE,
+  if (!ReportKey(path, sizeof path) ||
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE,
                       KEY_WOW64_64KEY | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return;
-  RegSetValueExA(key, kReportTimeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
-                 DWORD(today.size() + 1));
+  RegSetValueExA(key, kReportTimeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(today), DWORD(std::strlen(today) + 1));
   RegFlushKey(key);
   RegCloseKey(key);
 }
@@ -97,21 +110,36 @@ LONG WINAPI CrashDumpFilter(struct _EXCEPTION_POINTERS* exception) {
 }
 
 // ---- 3. RestartForCrashReport ----
+// It runs in the crashed process, where the faulting thread may hold the heap's lock: fixed buffers
+// only, and kernel calls that the crash path serves without the heap. Only the fallback, a report
+// from the crashed process itself, needs more; the crash layer's watchdog ends it if it hangs.
 
 void RestartForCrashReport() {
   // A thread frozen inside the log (it may be the one that faulted) must not hold the report.
   SetLogLockTimeout(1000);
-  // Whatever the log still holds back belongs to the crash.
-  GetProgramLog()->SetMaxLines(-1);
+  // Whatever the log still holds back belongs to the crash; the new process reads the file.
+  GetProgramLog()->CloseAfterCrash();
 
-  std::string stored;
-  RegReadString(HKEY_LOCAL_MACHINE, ReportKey(), kReportTimeValue, stored, true);
-  if (stored == Today()) ExitProcess(1);
+  char key[MAX_PATH + 64], stored[256] = {}, today[256];
+  HKEY handle = nullptr;
+  if (ReportKey(key, sizeof key) &&
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &handle) == ERROR_SUCCESS) {
+    DWORD type = REG_NONE, size = sizeof stored - 1;
+    if (RegQueryValueExA(handle, kReportTimeValue, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+      stored[0] = '\0';
+    RegCloseKey(handle);
+  }
+  Today(today);
+  if (std::strcmp(stored, today) == 0) ExitProcess(1);
 
   char program[MAX_PATH + 1] = {};
   if (!GetModuleFileNameA(nullptr, program, MAX_PATH)) ExitProcess(1);
-  GetProgramLog()->Close();
-  if (StartProgramShown(std::string("\"") + program + "\" /SHOWEXCEPTION")) ExitProcess(1);
+  char commandLine[MAX_PATH + 32] = "\"";
+  Append(commandLine, sizeof commandLine, program);
+  Append(commandLine, sizeof commandLine, "\" /SHOWEXCEPTION");
+  if (StartProgramShown(commandLine)) ExitProcess(1);
   SendCrashReport({GetProgramLog()->GetName(), MinidumpPath()});
 }
 

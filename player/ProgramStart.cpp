@@ -3,12 +3,16 @@
 #include "player/ScreensaverApp.h"
 
 bool StartProgramShown(std::string commandLine, PROCESS_INFORMATION* process) {
+  return StartProgramShown(&commandLine[0], process);
+}
+
+bool StartProgramShown(char* commandLine, PROCESS_INFORMATION* process) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
     return false;
   if (process) {
     *process = started;

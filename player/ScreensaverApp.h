@@ -276,6 +276,8 @@ public:
 // Starts a program shown normally (its window in the foreground); its handles go to `process`, or are
 // closed without one. False when it could not start (GetLastError tells why).
 bool StartProgramShown(std::string commandLine, PROCESS_INFORMATION* process = nullptr);
+// The same on the caller's buffer, without the heap: the crash callback's restart.
+bool StartProgramShown(char* commandLine, PROCESS_INFORMATION* process = nullptr);
 
 // The crash handling of the player: the product title of the registry key and the two callbacks.
 extern std::string g_strProductTitle;

@@ -132,6 +132,17 @@ bool CLogFile::Close() {
   return true;
 }
 
+void CLogFile::CloseAfterCrash() {
+  LogLockGuard lock;
+  if (m_file) {
+    for (const std::string& held : m_backlog) std::fwrite(held.data(), 1, held.size(), m_file);
+    std::fflush(m_file);
+  }
+  // The stream stays allocated and its descriptor open until the process ends.
+  m_file = nullptr;
+  m_open = false;
+}
+
 std::string CLogFile::GetText() {
   LogLockGuard lock;
   return m_text;

@@ -45,6 +45,9 @@ public:
 
   bool Write(const char* text) override;
   bool Close() override;
+  // Close for a crashed process: writes the held-back messages to the file and lets go of it
+  // without the heap (closing the stream would free its buffer), which the faulting thread may hold.
+  void CloseAfterCrash();
   std::string GetText() override;
   virtual void SetMaxLines(int count);
 

@@ -7,26 +7,21 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(const std::string& line) {
-  std::vector<std::string> args;
-  size_t i = 0, n = line.size();
+void SplitCommandLineInto(const char* line, size_t n, void (*put)(void* sink, int c), void* sink) {
+  size_t i = 0;
 
   // The program name: no escapes.
-  std::string program;
   if (i < n && line[i] == '"') {
-    size_t close = line.find('"', i + 1);
-    if (close == std::string::npos) close = n;
-    program = line.substr(i + 1, close - i - 1);
-    i = close < n ? close + 1 : n;
+    for (++i; i < n && line[i] != '"'; ++i) put(sink, line[i]);
+    if (i < n) ++i;
   } else {
-    while (i < n && !IsBlank(line[i])) program += line[i++];
+    while (i < n && !IsBlank(line[i])) put(sink, line[i++]);
   }
-  args.push_back(program);
+  put(sink, -1);
 
   for (;;) {
     while (i < n && IsBlank(line[i])) ++i;
     if (i >= n) break;
-    std::string arg;
     bool quoted = false;
     while (i < n && (quoted || !IsBlank(line[i]))) {
       size_t slashes = 0;
@@ -35,25 +30,41 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
         ++i;
       }
       if (i < n && line[i] == '"') {
-        arg.append(slashes / 2, '\\');
+        for (size_t k = 0; k < slashes / 2; ++k) put(sink, '\\');
         if (slashes % 2) {
-          arg += '"';
+          put(sink, '"');
           ++i;
         } else if (quoted && i + 1 < n && line[i + 1] == '"') {
-          arg += '"';
+          put(sink, '"');
           i += 2;
         } else {
           quoted = !quoted;
           ++i;
         }
       } else {
-        arg.append(slashes, '\\');
-        if (i < n && (quoted || !IsBlank(line[i]))) arg += line[i++];
+        for (size_t k = 0; k < slashes; ++k) put(sink, '\\');
+        if (i < n && (quoted || !IsBlank(line[i]))) put(sink, line[i++]);
       }
     }
-    args.push_back(arg);
+    put(sink, -1);
   }
-  return args;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  struct Words {
+    std::vector<std::string> args;
+    std::string word;
+  } words;
+  SplitCommandLineInto(line.data(), line.size(), [](void* sink, int c) {
+    Words& w = *static_cast<Words*>(sink);
+    if (c < 0) {
+      w.args.push_back(std::move(w.word));
+      w.word.clear();
+    } else {
+      w.word += char(c);
+    }
+  }, &words);
+  return words.args;
 }
 
 std::string QuoteArgument(const std::string& arg) {

@@ -8,7 +8,8 @@
 //   5. MiniDumpWriteDump
 //
 // Everything that runs between a fault and the filter's return works on static storage: the
-// faulting thread may hold the heap's or any other lock.
+// faulting thread may hold the heap's or any other lock. The crash callback's registry reads and
+// restart are in crash_calls.cpp.
 #include <windows.h>
 #include <dbghelp.h>
 
@@ -150,7 +151,8 @@ HANDLE CrashCreateFile(const char* windowsPath) {
   return g_crashFileHandle;
 }
 
-bool CrashCloseFile(HANDLE handle) {
+bool CrashCloseHandle(HANDLE handle) {
+  if (IsCrashProcessHandle(handle)) return true;
   if (!g_crashFileOpen || handle != g_crashFileHandle) return false;
   close(g_crashFileDescriptor);
   g_crashFileDescriptor = -1;
@@ -346,6 +348,10 @@ void Reserve() {
   while (n > 1 && g_tempFolderLinux[n - 1] == '/') g_tempFolderLinux[--n] = '\0';
   if (!getcwd(g_currentFolderLinux, sizeof g_currentFolderLinux)) CopyText(g_currentFolderLinux, 2, ".");
   if (g_crashFileHandle == INVALID_HANDLE_VALUE) g_crashFileHandle = NewHandle(std::make_shared<ReservedFile>());
+  // The local time zone is read on first use, through the heap: the report's date needs it.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  ReserveCrashCalls();
 }
 
 void InstallHandlers() {

@@ -99,7 +99,7 @@ using namespace platform;
 
 BOOL CloseHandle(HANDLE hObject) {
   if (hObject == CurrentProcessPseudoHandle() || hObject == CurrentThreadPseudoHandle()) return TRUE;
-  if (CrashCloseFile(hObject)) return TRUE;  // the crash path's file: no table lock there
+  if (CrashCloseHandle(hObject)) return TRUE;  // the crash path's reserved handles: no table lock there
   std::shared_ptr<KernelObject> dropped;  // released outside the table lock: closing may take file locks
   size_t slot;
   if (SlotOf(hObject, &slot)) {

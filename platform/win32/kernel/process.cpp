@@ -16,6 +16,7 @@
 // the runtime folder, so its parent (which may be another program) reports the exit
 // code it was terminated with rather than the signal.
 #include "platform/win32/kernel/command_line.h"
+#include "platform/win32/kernel/crash.h"
 #include "platform/win32/kernel/file_util.h"
 #include "platform/win32/kernel/handles.h"
 #include "platform/win32/kernel/proc_info.h"
@@ -314,8 +315,6 @@ DWORD SpawnError(int err) {
   }
 }
 
-constexpr char kCommandLineVariable[] = "LUMIVALE_COMMAND_LINE";
-
 // The child's environment: the caller's block (or ours) with the command line added.
 std::vector<std::string> ChildEnvironment(const char* block, const std::string& commandLine) {
   std::vector<std::string> env;
@@ -398,6 +397,8 @@ using namespace platform;
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
                     DWORD, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA,
                     LPPROCESS_INFORMATION lpProcessInformation) {
+  if (InCrashPath())
+    return CrashCreateProcess(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, lpProcessInformation);
   const bool haveApp = lpApplicationName && *lpApplicationName;
   if (!lpProcessInformation || (!haveApp && (!lpCommandLine || !*lpCommandLine))) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -563,6 +564,8 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 void ExitProcess(UINT uExitCode) {
+  // The exception filter's thread may hold any lock the cleanups or the streams would take.
+  if (InCrashPath()) _exit(int(uExitCode));
   // Like Windows: the process ends here, with its other threads, and no static
   // destructor runs under a worker that is still busy. Buffered output is kept, and
   // the runtime folder's files of this process are removed.

@@ -16,6 +16,7 @@
 #include <winerror.h>
 #include <winreg.h>
 
+#include "platform/win32/kernel/crash.h"
 #include "platform/win32/kernel/registry_notify.h"
 #include "platform/win32/kernel/registry_store.h"
 
@@ -227,6 +228,7 @@ LSTATUS ChangeValues(HKEY h, const std::function<LSTATUS(Key& key)>& change) {
 // ============================================================================
 
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired, PHKEY phkResult) {
+  if (platform::InCrashPath()) return platform::CrashRegOpenKey(hKey, lpSubKey, phkResult);
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   RegistryState& s = State();
@@ -299,6 +301,7 @@ LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
+  if (platform::InCrashPath()) return platform::CrashRegCloseKey(hKey);
   RegistryState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);
   if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
@@ -321,6 +324,7 @@ LSTATUS RegFlushKey(HKEY hKey) {
 
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD /*lpReserved*/, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
+  if (platform::InCrashPath()) return platform::CrashRegQueryValue(hKey, lpValueName, lpType, lpData, lpcbData);
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
   RegistryState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);

@@ -1,7 +1,8 @@
 // A program that crashes on purpose with the player's crash handling, for the crash tests.
 //
 //   crash_child <fault>       logs, then faults: null, divide, abort, throw, locked (a null write while
-//                             another thread holds the log lock)
+//                             another thread holds the log lock), heap (glibc's heap check aborts
+//                             inside free, holding the heap's lock)
 //   crash_child /SHOWEXCEPTION   the restart: the report of the previous crash
 //
 // The log goes where the player's goes ("LogsRootDir", "Lumivale.log"). Each start with
@@ -47,6 +48,21 @@ __attribute__((noinline)) int Divide(volatile int divisor) { return 100 / diviso
 
 __attribute__((noinline)) void Throw() { throw std::runtime_error("crash_child"); }
 
+DWORD WINAPI Idle(LPVOID) {
+  for (;;) Sleep(1000);
+}
+
+// Beyond the per-thread caches, so that the second free reaches the arena, which glibc locks once the
+// process has a second thread, and finds the block already free there.
+__attribute__((noinline)) void DoubleFree() {
+  CloseHandle(CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr));
+  char* volatile block = static_cast<char*>(std::malloc(64 * 1024));
+  void* volatile guard = std::malloc(64);  // keeps the block off the top of the heap
+  std::free(block);
+  std::free(block);
+  std::free(guard);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +88,7 @@ int main(int argc, char** argv) {
   if (fault == "divide") std::printf("%d\n", Divide(0));
   if (fault == "abort") std::abort();
   if (fault == "throw") Throw();
+  if (fault == "heap") DoubleFree();
   if (fault == "locked") {
     CloseHandle(CreateThread(nullptr, 0, HoldLogLock, nullptr, 0, nullptr));
     while (!g_stuck.entered) Sleep(1);

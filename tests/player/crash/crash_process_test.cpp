@@ -131,7 +131,8 @@ TEST_F(CrashProcess, EachFaultLeavesItsDumpAndTheWholeLogThenRestarts) {
                {"divide", "code C0000094 EXCEPTION_INT_DIVIDE_BY_ZERO\n"},
                {"abort", "code 40000015 STATUS_FATAL_APP_EXIT\n"},
                {"throw", "code E06D7363 EXCEPTION_CPP_EH\n"},
-               {"locked", "code C0000005 EXCEPTION_ACCESS_VIOLATION\n"}};
+               {"locked", "code C0000005 EXCEPTION_ACCESS_VIOLATION\n"},
+               {"heap", "code 40000015 STATUS_FATAL_APP_EXIT\n"}};
   int restarts = 0;
   for (const auto& c : cases) {
     std::remove(dumpFile.c_str());
@@ -208,11 +209,10 @@ TEST_F(CrashProcess, ThePlayerRestartsAndMailsItsLogAfterAFaultOrAnInternalError
     ASSERT_TRUE(StartSink("starttls"));
     std::remove(dumpFile.c_str());
     if (!c.sigsegv) setenv("LUMIVALE_MACHINE", machine.c_str(), 1);
-    HANDLE player = Start("/s");
+    HANDLE player = Start("/w");
     ASSERT_TRUE(WaitForLog(c.logged)) << c.logged;
     if (c.sigsegv) {
-      // To the main thread once loaded: a signal that lands inside the allocator would leave the
-      // report's allocations waiting for the watchdog, as a real fault there would.
+      // To the main thread once loaded, wherever it is: inside the allocator too, as a real fault.
       Sleep(300);
       const pid_t pid = pid_t(GetProcessId(player));
       ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGSEGV), 0);

@@ -70,6 +70,63 @@ int* volatile nowhere = nullptr;
 // The filter's answer (the child's second argument) and what it does besides.
 std::string g_mode;
 
+// A key whose name the store escapes, with values of each kind the store writes; a subkey's value of
+// the same name must not be read for its parent's.
+const char kReadKey[] = "Software\\Crash Test\\Odd [key] 100%";
+
+// The crash callback's registry reads, answered into `out`: in a crashed child they take the crash
+// path, in the test the ordinary one, and both must answer alike.
+void ReadRegistry(char* out, size_t size) {
+  const struct {
+    const char* key;
+    const char* value;
+    DWORD capacity;
+  } reads[] = {{"software\\\\CRASH TEST\\odd [KEY] 100%\\", "date", 64},
+               {kReadKey, "Quoted", 64},
+               {kReadKey, "Flags", 64},
+               {kReadKey, "Blob", 64},
+               {kReadKey, "", 64},
+               {kReadKey, "Date", 3},
+               {kReadKey, "Missing", 64},
+               {"Software\\Crash Test\\Odd [key]", "Date", 64}};
+  out[0] = '\0';
+  for (const auto& r : reads) {
+    HKEY key = nullptr;
+    BYTE data[64] = {};
+    DWORD type = 0, length = r.capacity;
+    t_countHeap = true;
+    const LSTATUS opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, r.key, 0, KEY_READ | KEY_WOW64_64KEY, &key);
+    const LSTATUS read = opened == ERROR_SUCCESS ? RegQueryValueExA(key, r.value, nullptr, &type, data, &length) : -1;
+    if (opened == ERROR_SUCCESS) RegCloseKey(key);
+    t_countHeap = false;
+    size_t used = std::strlen(out);
+    used += size_t(std::snprintf(out + used, size - used, "%ld %ld %lu %lu", long(opened), long(read),
+                                 (unsigned long)type, (unsigned long)length));
+    for (DWORD i = 0; read == ERROR_SUCCESS && i < length && i < sizeof data; ++i)
+      used += size_t(std::snprintf(out + used, size - used, " %02x", data[i]));
+    std::snprintf(out + used, size - used, "\n");
+  }
+}
+
+// The program started again on the crash path, with words that need the command line's quoting rules.
+const char kRestartWords[] = "\"two words\" back\\\\\\\"slash";
+
+void Restart(char* out, size_t size) {
+  char line[MAX_PATH + 128] = "\"";
+  t_countHeap = true;
+  const DWORD length = GetModuleFileNameA(nullptr, line + 1, MAX_PATH);
+  t_countHeap = false;
+  std::snprintf(line + 1 + length, sizeof line - 1 - length, "\" --gtest_filter=CrashChild.Restarted %s", kRestartWords);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  t_countHeap = true;
+  const BOOL started = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  const BOOL closed = started && CloseHandle(process.hThread) && CloseHandle(process.hProcess);
+  t_countHeap = false;
+  std::snprintf(out, size, "started %d %d\n", started, closed);
+}
+
 LONG WINAPI RecordingFilter(EXCEPTION_POINTERS* pointers) {
   if (g_mode == "fault") {
     *nowhere = 2;  // a fault inside the crash path
@@ -80,7 +137,7 @@ LONG WINAPI RecordingFilter(EXCEPTION_POINTERS* pointers) {
     for (;;) pause();
   }
   const EXCEPTION_RECORD& r = *pointers->ExceptionRecord;
-  char text[256];
+  char text[512];
   std::snprintf(text, sizeof text, "%08X %lu %lX %d\n", unsigned(r.ExceptionCode), (unsigned long)r.NumberParameters,
                 (unsigned long)r.ExceptionInformation[0], pointers->ContextRecord->Rip != 0);
   // The player's steps: the library beside the program, its export, the dump in the temporary folder.
@@ -101,10 +158,16 @@ LONG WINAPI RecordingFilter(EXCEPTION_POINTERS* pointers) {
                       writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   t_countHeap = false;
+  static char steps[4096];
+  if (g_mode == "restart") {
+    ReadRegistry(steps, sizeof steps);
+    Restart(steps + std::strlen(steps), sizeof steps - std::strlen(steps));
+  }
   std::snprintf(text + std::strlen(text), 64, "heap %d\n", t_heapCalls);
   if (FILE* out = std::fopen(FilterFile().c_str(), "w")) {
     std::fputs(text, out);
     std::fputs(dumped ? "dumped\n" : "no dump\n", out);
+    std::fputs(steps, out);
     std::fclose(out);
   }
   return g_mode == "continue" ? EXCEPTION_CONTINUE_SEARCH : EXCEPTION_EXECUTE_HANDLER;
@@ -152,6 +215,11 @@ TEST(CrashChild, Fault) {
   ExitProcess(7);
 }
 
+TEST(CrashChild, Restarted) {
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
+  std::ofstream(testenv::Home() + "/restarted.txt") << GetCommandLineA() << "\n" << kerneltest::ChildArgs().size();
+}
+
 TEST(CrashFilter, EachFaultKindReachesTheFilterInWindowsTerms) {
   const struct {
     const char* fault;
@@ -182,6 +250,40 @@ TEST(CrashFilter, AnswersDecideHowTheProcessEnds) {
                {"write", "fault", 1},
                {"write", "hang", 1}};
   for (const auto& c : cases) EXPECT_EQ(RunChild(c.fault, c.mode), c.code) << c.fault << " " << c.mode;
+}
+
+TEST(CrashFilter, TheRestartReadsTheRegistryAndStartsTheProgramWithoutTheHeap) {
+  HKEY key = nullptr, sub = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kReadKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+  ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), 0);
+  const DWORD flags = 0x2a;
+  const struct {
+    HKEY key;
+    const char* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+  } values[] = {{key, "Date", REG_SZ, "140526", 7},
+                {key, "Quoted", REG_SZ, "a\"b\\c\n\x01\xe9", 8},
+                {key, "Flags", REG_DWORD, &flags, 4},
+                {key, "Blob", REG_BINARY, "\x00\xff", 2},
+                {key, "", REG_SZ, "default", 7},
+                {sub, "Date", REG_SZ, "other", 6}};
+  for (const auto& v : values)
+    ASSERT_EQ(RegSetValueExA(v.key, v.name, 0, v.type, static_cast<const BYTE*>(v.data), v.size), 0) << v.name;
+  RegCloseKey(sub);
+  RegCloseKey(key);
+  char expected[4096];
+  ReadRegistry(expected, sizeof expected);
+  ASSERT_NE(std::string(expected).find("0 0 1 7 31 34 30 35 32 36 00\n"), std::string::npos) << expected;
+
+  std::remove((testenv::Home() + "/restarted.txt").c_str());
+  EXPECT_EQ(RunChild("write", "restart"), 1u);
+  EXPECT_EQ(ReadFile(FilterFile()), "C0000005 2 1 1\nheap 0\ndumped\n" + std::string(expected) + "started 1 1\n");
+  std::string restarted;
+  for (int i = 0; i < 100 && (restarted = ReadFile(testenv::Home() + "/restarted.txt")).empty(); ++i) Sleep(100);
+  EXPECT_NE(restarted.find(" --gtest_filter=CrashChild.Restarted " + std::string(kRestartWords) + "\n2"),
+            std::string::npos) << restarted;
 }
 
 TEST(CrashFiles, PlainFilesAreWrittenThroughCreateFileA) {
