@@ -1,8 +1,12 @@
 // What X11 tests do as another client of the server: read a text property, ask a window to close as
-// a window manager does.
+// a window manager does, keep a screen image as a proof picture.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <string>
 
@@ -35,6 +39,27 @@ inline void RequestClose(Display* display, Window window) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &close);
   XFlush(display);
+}
+
+// The image as `name`.png in `folder` (through a PPM and ImageMagick's convert), and a contact sheet
+// of the folder's pictures.
+inline void KeepPicture(XImage* image, const std::string& folder, const std::string& name) {
+  std::system(("mkdir -p '" + folder + "'").c_str());
+  const std::string ppm = folder + "/" + name + ".ppm";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << image->width << " " << image->height << "\n255\n";
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const char rgb[3] = {char((p >> 16) & 255), char((p >> 8) & 255), char(p & 255)};
+        out.write(rgb, 3);
+      }
+  }
+  std::system(("convert '" + ppm + "' '" + folder + "/" + name + ".png' && rm -f '" + ppm + "'").c_str());
+  std::system(("cd '" + folder + "' && command -v montage >/dev/null && montage -label '%t' -pointsize 14 " +
+               "-geometry 640x360+4+4 $(ls *.png | grep -v contact | sort) contact-sheet.jpg >/dev/null 2>&1")
+                  .c_str());
 }
 
 }  // namespace x11client

@@ -18,6 +18,7 @@
 // Events become messages through the Deliver* calls, made after the lock is released.
 #include "platform/win32/user/window_backend.h"
 #include "platform/win32/user/x11_desktop.h"
+#include "platform/win32/user/x11_event_loop.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -774,21 +775,7 @@ class X11Backend : public WindowBackend {
   // ---- 1. the event thread ----
 
   void EventLoop() {
-    int fd = ConnectionNumber(display_);
-    for (;;) {
-      pollfd wait = {fd, POLLIN, 0};
-      poll(&wait, 1, 100);
-      std::vector<std::function<void()>> deliveries;
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        while (XPending(display_)) {
-          XEvent event;
-          XNextEvent(display_, &event);
-          Translate(event, &deliveries);
-        }
-      }
-      for (auto& deliver : deliveries) deliver();
-    }
+    RunX11EventLoop(display_, lock_, [this](XEvent& event, X11Deliveries* out) { Translate(event, out); });
   }
 
   // ---- 4. events ----

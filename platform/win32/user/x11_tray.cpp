@@ -12,6 +12,7 @@
 
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_event_loop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -266,22 +267,7 @@ class X11Tray {
   }
 
   void EventLoop() {
-    const int fd = ConnectionNumber(display_);
-    for (;;) {
-      pollfd wait = {fd, POLLIN, 0};
-      poll(&wait, 1, 100);
-      std::vector<std::function<void()>> deliveries;
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        while (XPending(display_)) {
-          XEvent event;
-          XNextEvent(display_, &event);
-          Translate(event, &deliveries);
-        }
-        XFlush(display_);
-      }
-      for (auto& deliver : deliveries) deliver();
-    }
+    RunX11EventLoop(display_, lock_, [this](XEvent& event, X11Deliveries* out) { Translate(event, out); });
   }
 
   // Called with the lock held; what reaches windows is done after it is released.

@@ -22,6 +22,7 @@
 #include "player/player_process.h"
 #include "player/wallpaper/player_window.h"
 #include "support/on_path.h"
+#include "support/x11_client.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
@@ -31,28 +32,12 @@ using namespace testtray;
 
 namespace {
 
-// The screen's top right corner (the tray and the menu below it) as a PNG through a PPM and
-// ImageMagick's convert, and a contact sheet of the folder.
+// The screen's top right corner (the tray and the menu below it) as a proof picture.
 void KeepScreen(Display* display, const std::string& folder, const std::string& name) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), 300, 0, 600, 400, AllPlanes, ZPixmap);
   if (!image) return;
-  std::system(("mkdir -p '" + folder + "'").c_str());
-  const std::string ppm = folder + "/" + name + ".ppm";
-  {
-    std::ofstream out(ppm, std::ios::binary);
-    out << "P6\n" << image->width << " " << image->height << "\n255\n";
-    for (int y = 0; y < image->height; ++y)
-      for (int x = 0; x < image->width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        const char rgb[3] = {char((p >> 16) & 255), char((p >> 8) & 255), char(p & 255)};
-        out.write(rgb, 3);
-      }
-  }
+  x11client::KeepPicture(image, folder, name);
   XDestroyImage(image);
-  std::system(("convert '" + ppm + "' '" + folder + "/" + name + ".png' && rm -f '" + ppm + "'").c_str());
-  std::system(("cd '" + folder + "' && command -v montage >/dev/null && montage -label '%t' -pointsize 14 " +
-               "-geometry 600x400+4+4 icon.png menu.png contact-sheet.jpg >/dev/null 2>&1")
-                  .c_str());
 }
 
 }  // namespace

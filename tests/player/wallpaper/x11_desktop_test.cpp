@@ -24,6 +24,7 @@
 #include "player/player_process.h"
 #include "support/on_path.h"
 #include "support/test_env.h"
+#include "support/x11_client.h"
 #include "support/x11_stand_in_manager.h"
 
 #include <lumivale/user_testhooks.h>
@@ -95,26 +96,6 @@ Area ReadArea(Display* display, const RECT& r, unsigned long expected, XImage** 
   else
     XDestroyImage(image);
   return area;
-}
-
-// The image as a PNG through a PPM and ImageMagick's convert, and a contact sheet of the folder.
-void KeepPicture(XImage* image, const std::string& folder, const std::string& name) {
-  std::system(("mkdir -p '" + folder + "'").c_str());
-  const std::string ppm = folder + "/" + name + ".ppm";
-  {
-    std::ofstream out(ppm, std::ios::binary);
-    out << "P6\n" << image->width << " " << image->height << "\n255\n";
-    for (int y = 0; y < image->height; ++y)
-      for (int x = 0; x < image->width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        const char rgb[3] = {char((p >> 16) & 255), char((p >> 8) & 255), char(p & 255)};
-        out.write(rgb, 3);
-      }
-  }
-  std::system(("convert '" + ppm + "' '" + folder + "/" + name + ".png' && rm -f '" + ppm + "'").c_str());
-  std::system(("cd '" + folder + "' && command -v montage >/dev/null && montage -label '%t' -pointsize 14 " +
-               "-geometry 640x360+4+4 $(ls *.png | grep -v contact | sort) contact-sheet.jpg >/dev/null 2>&1")
-                  .c_str());
 }
 
 // Pixels of the whole screen other than `expected`, leaving out `hole`.
@@ -192,7 +173,7 @@ void KeepScreen(Display* display, const std::string& name) {
   XImage* screen = nullptr;
   ReadArea(display, {0, 0, 1920, 1080}, kBackground, &screen);
   if (!screen) return;
-  KeepPicture(screen, LUMIVALE_PROOF_DIR, name);
+  x11client::KeepPicture(screen, LUMIVALE_PROOF_DIR, name);
   XDestroyImage(screen);
 }
 
