@@ -178,11 +178,15 @@ bool TranslateBlob(const Shader& shader, TranslatedShader* out, std::string* err
     }
     if (!res.separate_images.empty()) glsl.build_combined_image_samplers();
     for (const spirv_cross::Resource& r : res.sampled_images) {
+      // A text compiled for both stages declares its samplers in both; same names with each stage's
+      // own units would not link, so the vertex stage's get names of their own.
+      if (!shader.pixel) glsl.set_name(r.id, "vs_" + r.name);
       const uint32_t binding = glsl.get_decoration(r.id, spv::DecorationBinding);
       glsl.unset_decoration(r.id, spv::DecorationDescriptorSet);
       glsl.set_decoration(r.id, spv::DecorationBinding, SamplerUnit(shader.pixel, binding));
     }
     for (const spirv_cross::CombinedImageSampler& c : glsl.get_combined_image_samplers()) {
+      if (!shader.pixel) glsl.set_name(c.combined_id, "vs_" + glsl.get_name(c.image_id));
       const uint32_t binding = glsl.get_decoration(c.image_id, spv::DecorationBinding);
       glsl.set_decoration(c.combined_id, spv::DecorationBinding, SamplerUnit(shader.pixel, binding));
     }
