@@ -38,7 +38,7 @@ TEST(WaterProof, TheReflectionAndTheWaterListsShowInsideTheWaterOnly) {
   GlScene scene(LUMIVALE_PROOF_DIR);
   ASSERT_TRUE(scene.Create());
   scene.Change("CameraSelector.InitialCameraGroup", 5.0f);
-  scene.Step();
+  scene.Step(90);  // past the start-up fade
   Lumivale& app = scene.App();
   Camera* camera = scene.MainScene().GetCurrentCamera();
   ASSERT_NE(camera, nullptr);
