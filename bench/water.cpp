@@ -4,6 +4,7 @@
 // objects; with --gl, wall ms per presented frame at 1024 x 768 with the water and without it.
 //
 //   bench_water [--gl] [frames]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,29 +46,44 @@ void TimeEffectCreation() {
     std::ifstream in(std::string(LUMIVALE_SOURCE_DIR) + "/player/resources/effects/" + file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     bool failed = false;
-    const double ns = NanosecondsPer(20, [&](long) {
+    auto create = [&](long) {
       ID3DXEffect* effect = nullptr;
       if (FAILED(D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr, &effect,
                                   nullptr)))
         failed = true;
       if (effect) effect->Release();
-    });
+    };
+    create(0);  // the compiler's one-time start-up is not counted
+    const double ns = NanosecondsPer(20, create);
     std::printf("  D3DXCreateEffect %-18s %9.2f ms%s\n", file, ns * 1e-6, failed ? " (failed)" : "");
   }
   device->Release();
   d3d->Release();
 }
 
-// Tops the water lists up to 20 objects each with scene objects not yet in them.
+// Objects whose first part stands in the reflection queue.
+size_t MirroredObjects(Lumivale& app) {
+  const std::vector<RenderQueueObjectPart*>& parts = app.m_Water.m_ReflectionQueue.GetParts();
+  size_t count = 0;
+  for (const auto& entry : SelectObjectsByName<GeomObject>(*app.m_pMainScene, ".*"))
+    if (entry.second->GetNumMeshes() > 0 && std::find(parts.begin(), parts.end(), entry.second->GetPart(0)) != parts.end())
+      ++count;
+  return count;
+}
+
+// Tops the water lists up to 20 objects each with scene objects.
 void TopUpWaterLists(Lumivale& app) {
   ShallowWater& water = app.m_Water;
+  size_t mirrored = MirroredObjects(app);
   for (const auto& entry : SelectObjectsByName<GeomObject>(*app.m_pMainScene, ".*")) {
     GeomObject* object = entry.second;
     if (object->GetNumMeshes() == 0) continue;
-    if (water.m_UnderwaterObjects.size() < 20)
+    if (water.m_UnderwaterObjects.size() < 20) {
       water.AddUnderwaterObject(object);
-    else if (water.m_ReflectionQueue.GetSize() < 20)
+    } else if (mirrored < 20) {
       water.AddAboveWaterObject(object);
+      ++mirrored;
+    }
   }
 }
 
@@ -124,8 +140,8 @@ int main(int argc, char** argv) {
     }
     const double perFrame = (CpuMs() - start) / double(frames);
     device->EndScene();
-    std::printf("  null water frame (%zu underwater, %zu above-water parts): %9.1f us CPU\n",
-                app->m_Water.m_UnderwaterObjects.size(), app->m_Water.m_ReflectionQueue.GetSize(), perFrame * 1e3);
+    std::printf("  null water frame (%zu underwater, %zu above-water objects): %9.1f us CPU\n",
+                app->m_Water.m_UnderwaterObjects.size(), MirroredObjects(*app), perFrame * 1e3);
   }
   if (gl) {
     const int mode = app->m_Water.m_Mode;
