@@ -293,17 +293,25 @@ TEST_F(WaterBlock, WithoutWater01TheWaterIsOff) {
   }
 }
 
-TEST_F(WaterBlock, TheCubemapObjectLeavesTheQueueForItsEffect) {
+// Neither the shipped scene nor the shipped effects have them: a fixture object and effect stand in.
+TEST_F(WaterBlock, TheCubemapObjectLeavesTheQueueAndBindsItsEffectsValues) {
+  folder_->WriteText("WaterCubemap.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect><Name>WaterCubemap</Name><Condition/>"
+                     "<Technique><Name>T</Name><Pass><RenderState State=\"Lighting\" Value=\"False\"/>"
+                     "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:Color\" ParamX=\"Color.r\" "
+                     "ParamY=\"Color.g\" ParamZ=\"Color.b\" ParamW=\"Color.a\"/></Pass></Technique></Effect>\n");
+  DestroyEffectManager();  // the next one reads the folder's effect too
   for (bool present : {true, false}) {
     folder_->WriteScene("Lumivale.SSS", WaterScene("Water01", present));
     TestLumivale& app = App();
     Load(app);
     GeomObject* cubemap = app.m_pMainScene->GetGeomObject("Water_cubemap");
     EXPECT_EQ(app.m_pWaterCubemapObject, cubemap);
+    EXPECT_EQ(app.m_Tuning.HasParameter("Water.CubemapColor.Color.r"), present);
     if (present) {
       ASSERT_NE(cubemap, nullptr);
       EXPECT_EQ(CountIn(app.m_pMainScene->GetRenderQueue(), cubemap), 0);
-      EXPECT_EQ(cubemap->GetMesh(0)->GetMaterial()->GetEffectState().effectNameTemplate, "WaterCubemap");
+      EXPECT_EQ(cubemap->GetMesh(0)->GetMaterial()->GetEffectName(), "WaterCubemap");
     }
     app.DestroyDeviceObjects();
   }
