@@ -482,6 +482,14 @@ TEST_F(WaterBlock, FailingTargetsRetryOnceThenTheMixerTakesTheDiffuseMap) {
     const std::vector<d3dtest::LogEntry> log = d3dtest::TakeDrawLog(app.m_pd3dDevice);
     EXPECT_LT(MarkerSpan(log, "Render_water").begin, 0);
     EXPECT_GE(Find(log, 0, [](const d3dtest::LogEntry& e) { return e.kind == d3dtest::LogKind::Draw; }), 0);
+    // A device loss releases the mixer texture: the next frame's mixer and map take the new one (the
+    // sanitizer build sees a draw into the released one).
+    water.m_pMixerTexture->OnLostDevice();
+    water.RenderTextures(camera);
+    IDirect3DTexture9* renewed = water.m_pMixerTexture->GetTexture();
+    EXPECT_EQ(water.m_pTextureMixer->GetTargetTexture(), renewed);
+    ASSERT_EQ(diffuse.GetTextures().size(), 1u);
+    EXPECT_EQ(diffuse.GetTextures()[0], renewed);
   }
 }
 
