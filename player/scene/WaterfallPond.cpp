@@ -48,6 +48,14 @@ IDirect3DBaseTexture9* DepthPassTexture(Mesh& mesh) {
   return nullptr;
 }
 
+// A material sets itself up on first use by applying its own passes, which would replace the depth
+// pass's shaders between their application and the draw; the object's drawing asks for the materials'
+// techniques, so they are set up here first.
+void PrepareMaterials(GeomObject& object) {
+  for (unsigned i = 0; i < object.GetNumMeshes(); ++i)
+    if (Material* material = object.GetMesh(i)->GetMaterial()) material->GetTechnique();
+}
+
 // Keeps a scroll offset in [0, 1): the effect scales it by whole numbers and its sampler wraps, so the
 // picture is the same, and a float that grows for days would lose the small per-frame steps.
 float WrapOffset(float offset) {
@@ -655,6 +663,7 @@ void CWaterfallPond::RenderDepth() {
   UpdateClipPlane();
   UpdateDepthVariables();
   for (GeomObject* object : m_DepthObjects) {
+    PrepareMaterials(*object);
     for (unsigned i = 0; i < object->GetNumMeshes(); ++i) {
       Mesh* mesh = object->GetMesh(i);
       if (m_pWorldMatrixVariable) m_pWorldMatrixVariable->SetMatrix(Transposed(object->GetWorldMatrix()));
@@ -685,6 +694,7 @@ void CWaterfallPond::RenderReflectionDepth() {
   UpdateClipPlane();
   UpdateDepthVariables();
   for (GeomObject* object : m_ReflectionDepthObjects) {
+    PrepareMaterials(*object);
     if (m_pWorldMatrixVariable) m_pWorldMatrixVariable->SetMatrix(Transposed(object->GetWorldMatrix()));
     for (unsigned i = 0; i < object->GetNumMeshes(); ++i) {
       Mesh* mesh = object->GetMesh(i);

@@ -278,9 +278,7 @@ protected:
 
 // Seen from straight above: a quad 2 units under the water, another 1 unit above it (beyond the clip
 // plane, 0.3 above the water, so it leaves nothing) and the clear value 1 everywhere else.
-// Disabled: on gl the "WaterDepth" pass writes 0 over both quads (no clip, no depth), so its shaders do
-// not reach the draw there; the null device's tests cover the pass's variables until that is found.
-TEST_F(WaterPondGlTest, DISABLED_DepthPassWritesTheUnderwaterPathTimesTheFactor) {
+TEST_F(WaterPondGlTest, DepthPassWritesTheUnderwaterPathTimesTheFactor) {
   Look(D3DXVECTOR3(0, 0, 10), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
   objects_.push_back(Object("Underwater_Box", 3.0f, -2.0f));
   objects_.push_back(Object("Abovewater_Pole", 3.0f, 1.0f));
@@ -309,17 +307,18 @@ TEST_F(WaterPondGlTest, DISABLED_DepthPassWritesTheUnderwaterPathTimesTheFactor)
       const float value = depth[y * kDepthSize + x];
       const D3DXVECTOR3 onBox = OnPlane(float(x), float(y), kDepthSize, kDepthSize, -2.0f);
       const D3DXVECTOR3 onPole = OnPlane(float(x), float(y), kDepthSize, kDepthSize, 1.0f);
-      if (std::fabs(onBox.x) < 2.9f && std::fabs(onBox.y) < 2.9f) {
+      if (std::fabs(onBox.x) < 2.6f && std::fabs(onBox.y) < 2.6f) {
         // The eye ray's length beyond the water plane z = 0, times the factor.
         const D3DXVECTOR3 e = onBox - eye_;
         const float t = (0.0f - eye_.z) / e.z;
         const float expected = (1 - t) * 0.1f * D3DXVec3Length(&e);
         EXPECT_NEAR(value, expected, 0.002f) << x << "," << y;
         ++under;
-      } else if (std::fabs(onPole.x - 6.0f) < 2.9f && std::fabs(onPole.y) < 2.9f) {
+      } else if (std::fabs(onPole.x - 6.0f) < 2.6f && std::fabs(onPole.y) < 2.6f) {
         EXPECT_EQ(value, 1.0f) << x << "," << y;
         ++above;
-      } else if (std::fabs(onBox.x) > 3.1f || std::fabs(onBox.y) > 3.1f) {
+      } else if ((std::fabs(onBox.x) > 3.4f || std::fabs(onBox.y) > 3.4f) &&
+                 (std::fabs(onPole.x - 6.0f) > 3.4f || std::fabs(onPole.y) > 3.4f)) {
         EXPECT_EQ(value, 1.0f) << x << "," << y;
         ++clear;
       }

@@ -13,6 +13,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Light.h"
+#include "engine/scene/Mesh.h"
 #include "engine/tuning/TuningControl.h"
 
 #include <lumivale/d3d9_test.h>
@@ -543,6 +544,80 @@ TEST_F(WaterPondTest, SpecularLightPathWithoutLightsSwitchesItselfOff) {
     Frame();  // recompiled without the light define
     EXPECT_FALSE(pond.m_bRebuild);
     pond_.reset();
+  }
+  // An effect without either light parameter: off after one frame, without a word.
+  Folder folder("pond_unlit");
+  folder.Write("unlit.fx",
+               "float4x4 Wvp : MatrixWorldViewProjection;\n"
+               "float4 Vs(float3 p : POSITION) : POSITION { return mul(float4(p, 1), Wvp); }\n"
+               "float4 Ps() : COLOR0 { return float4(1, 1, 1, 1); }\n"
+               "technique main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n");
+  folder.Mount();
+  {
+    PondProbe& pond = MakePond("unlit.fx");
+    pond.SetLightSystem(&empty);
+    pond.EnableSpecularLightSource();
+    const LogMark mark;
+    Frame();
+    ASSERT_NE(pond.m_pEffect, nullptr) << pond.GetCompileErrors();
+    EXPECT_EQ(mark.Since().find("WaterfallPond"), std::string::npos) << mark.Since();
+    EXPECT_FALSE(pond.m_bUseSpecularLight);
+    EXPECT_TRUE(pond.m_bRebuild);
+    Frame();  // recompiled without the light define
+    EXPECT_FALSE(pond.m_bRebuild);
+    pond_.reset();
+  }
+}
+
+TEST_F(WaterPondTest, APixelShader13DeviceClearsOnlyThePixelShader14Switch) {
+  device_.Destroy();
+  ASSERT_TRUE(platform::d3d9test::SetTestMachineJson(
+      R"({"adapters": [{"description": "Radeon 8500 LE", "vendorId": "0x1002", "deviceId": "0x514C", "caps": "ps13"}]})"));
+  device_.Create(160, 120, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+  PondProbe& pond = MakePond("water.fx");
+  Frame();
+  platform::d3d9test::ClearTestMachine();
+  EXPECT_FALSE(pond.m_bPixelShader14);
+  EXPECT_TRUE(pond.m_bUseDepth);
+  EXPECT_FALSE(pond.m_bUseSpecularLight);
+  EXPECT_FALSE(pond.m_bRebuild);
+}
+
+TEST_F(WaterPondTest, WaveModifierKeepsFourWavesThatFadeAndWritesFlatWaterAtZeroAmplitude) {
+  WaterWaveModifier waves;
+  ASSERT_EQ(waves.GetWaves().size(), 4u);
+  for (const auto& wave : waves.GetWaves()) {
+    EXPECT_EQ(wave->direction.z, 0.0f);
+    EXPECT_NEAR(D3DXVec3Length(&wave->direction), 1.0f, 1e-5f);
+    EXPECT_TRUE(wave->lifetime >= 5.0f && wave->lifetime <= 10.0f) << wave->lifetime;
+    EXPECT_TRUE(wave->length >= 4.0f && wave->length <= 8.0f) << wave->length;
+    EXPECT_TRUE(wave->speed >= 3.0f && wave->speed <= 6.0f) << wave->speed;
+    EXPECT_EQ(wave->amplitude, 0.0f);
+  }
+  WaterWaveModifier::Wave& first = *waves.GetWaves()[0];
+  const struct {
+    float lifeFraction, fade;
+  } fades[] = {{0.125f, 0.5f}, {0.5f, 1.0f}, {0.875f, 0.5f}, {1.5f, 0.0f}};
+  for (const auto& f : fades) {
+    first.timer.SetTime(first.lifetime * f.lifeFraction);
+    EXPECT_NEAR(WaterWaveModifier::Fade(first), f.fade, 1e-3f) << f.lifeFraction;
+  }
+  // The expired first wave leaves; the next update brings the list back to four.
+  const WaterWaveModifier::Wave* expired = &first;
+  waves.Update();
+  ASSERT_EQ(waves.GetWaves().size(), 3u);
+  for (const auto& wave : waves.GetWaves()) EXPECT_NE(wave.get(), expired);
+  waves.Update();
+  EXPECT_EQ(waves.GetWaves().size(), 4u);
+
+  Mesh* mesh = water_->GetMesh(0);
+  float* vertices = static_cast<float*>(mesh->m_pVertexBuffer->GetData(true));
+  vertices[2] = 0.7f;
+  vertices[5] = 0.0f;
+  waves.Apply(water_.get());
+  for (uint32_t v = 0; v < mesh->m_nVertices; ++v) {
+    EXPECT_EQ(vertices[v * 8 + 2], 0.0f) << v;
+    EXPECT_EQ(D3DXVECTOR3(vertices[v * 8 + 3], vertices[v * 8 + 4], vertices[v * 8 + 5]), D3DXVECTOR3(0, 0, 1)) << v;
   }
 }
 
