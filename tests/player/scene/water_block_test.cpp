@@ -6,6 +6,7 @@
 #include "support/log_mark.h"
 #include "tests/player/scene/draw_log_steps.h"
 
+#include "engine/devtools/ObjectList.h"
 #include "engine/effects/Material.h"
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/TextureMixer.h"
@@ -68,6 +69,7 @@ ScenePack::Scene WaterScene(const std::string& waterName = "Water01", bool cubem
       {"Rock_01", "Plain", 7, 1},
   };
   for (const auto& o : objects) Place(AddGeom(scene, o.name, "", {Box(1, o.material)}), o.name, o.x, 0, o.z);
+  AddGeom(scene, "Empty_01", "", {});
   if (cubemapObject) AddGeom(scene, "Water_cubemap", "", {Box(1, "Plain")});
   ScenePack::Camera* camera = AddCamera(scene, "Camera_01_01", Projection(60));
   camera->mutable_object()->clear_matrixframe();
@@ -273,6 +275,21 @@ TEST_F(WaterBlock, ObjectsSeenUnderAndAboveTheWater) {
   EXPECT_EQ(water.m_ReflectionOverrides[0].object, Object("Abovewater_Tree"));
   // The frame textures of every listed object, in order: Weed's Diffuse then Light.
   EXPECT_EQ(app.m_WaterTextures.size(), 2u);
+}
+
+TEST_F(WaterBlock, TheListsRefuseObjectsWithoutMeshesOrSkinnedOnTheCard) {
+  TestLumivale& app = App();
+  Load(app);
+  GeomObject* figure = Object("Rock_01");
+  figure->SetEnableHardwareSkinning(true);
+  folder_->WriteText("UnderwaterObjects.txt", "Rock_01\r\nEmpty_01\r\nPebble_01\r\n");
+  app.m_pUnderwaterList->Load("UnderwaterObjects.txt");
+  EXPECT_EQ(RecordOf(app.m_Water.m_UnderwaterObjects, figure), nullptr);
+  EXPECT_EQ(RecordOf(app.m_Water.m_UnderwaterObjects, Object("Empty_01")), nullptr);
+  ASSERT_NE(RecordOf(app.m_Water.m_UnderwaterObjects, Object("Pebble_01")), nullptr);
+  figure->SetEnableHardwareSkinning(false);
+  app.m_pUnderwaterList->Load("UnderwaterObjects.txt");
+  EXPECT_NE(RecordOf(app.m_Water.m_UnderwaterObjects, figure), nullptr);
 }
 
 TEST_F(WaterBlock, WithoutWater01TheWaterIsOff) {
