@@ -15,6 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Timer.h"
 #include "engine/render/DeviceStateManager.h"
+#include "player/RenderToDesktop.h"
 
 namespace {
 
@@ -335,6 +336,8 @@ HRESULT CD3DApplication::CreateDevice() {
     if (m_bAttachedToDesktop) {
       m_bWallpaperReady = 1;
     } else if (FAILED(SetupWallpaperRendering())) {
+      // Composition goes back on before the box, but only when this set-up switched it off.
+      if (m_pRenderToDesktop && m_pRenderToDesktop->m_bCompositionSwitchedOff) SwitchCompositionOn();
       MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
       ExitProcess(0);
     }

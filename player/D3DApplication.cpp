@@ -9,6 +9,7 @@
 #include "engine/render/DeviceStateManager.h"
 #include "engine/render/ManagedTexture.h"
 #include "engine/render/RenderToTexture.h"
+#include "player/RenderToDesktop.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,12 @@ CD3DApplication::~CD3DApplication() {
   m_pSceneTarget = nullptr;
   if (m_pYuvTarget) m_pYuvTarget->DecRef();
   m_pYuvTarget = nullptr;
-  // The render-to-desktop object is created only by the overlay wallpaper set-up, which deletes it.
+  delete m_pRenderToDesktop;
+  m_pRenderToDesktop = nullptr;
+  if (m_pLockableTexture) m_pLockableTexture->Release();
+  m_pLockableTexture = nullptr;
+  if (m_pOverlayShader) m_pOverlayShader->Release();
+  m_pOverlayShader = nullptr;
 
   if (g_pApplication == this) g_pApplication = nullptr;
 }

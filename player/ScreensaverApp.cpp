@@ -5,8 +5,8 @@
 //                                     text, messages), DestroyDeviceObjects, CustomFPSLimit
 //   3. Run, MsgProc
 //   4. interface operations           tuning changes, loading progress, texture size
-//   5. slots whose subsystems come later (wallpaper, tray): neutral bodies that keep the run going
-//      without them
+// The wallpaper's Start, Stop, watch and settings are in WallpaperControl.cpp, the tray's operations
+// in Tray.cpp.
 #include "player/ScreensaverApp.h"
 
 #include "engine/core/Log.h"
@@ -63,17 +63,26 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
     m_bVSync = value == "1" ? 1 : 0;
 
   char modulePath[MAX_PATH] = {};
-  if (GetModuleFileNameA(nullptr, modulePath, MAX_PATH) == 0) return;
-  DWORD unused = 0;
-  const DWORD size = GetFileVersionInfoSizeA(modulePath, &unused);
-  std::vector<char> block(size ? size : 1);
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT infoSize = 0;
-  if (!size || !GetFileVersionInfoA(modulePath, 0, size, block.data()) ||
-      !VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&info), &infoSize) || !info)
-    return;  // no version block: the constructor ends here
-  m_strVersion = FormatString("%u.%u", unsigned(HIWORD(info->dwFileVersionMS)), unsigned(LOWORD(info->dwFileVersionMS)));
-  // The "/a" autorun entry is written by the tray's autorun support.
+  if (GetModuleFileNameA(nullptr, modulePath, MAX_PATH) != 0) {
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeA(modulePath, &unused);
+    std::vector<char> block(size ? size : 1);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoSize = 0;
+    if (!size || !GetFileVersionInfoA(modulePath, 0, size, block.data()) ||
+        !VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&info), &infoSize) || !info)
+      return;  // a program file without a version block: the constructor ends here
+    m_strVersion =
+        FormatString("%u.%u", unsigned(HIWORD(info->dwFileVersionMS)), unsigned(LOWORD(info->dwFileVersionMS)));
+  }
+  if (m_bWallpaperMode && m_bAutorunSwitch) {
+    // For this one write only: the tray reads the state back from the registry.
+    m_bRunAtStartup = true;
+    m_bAutorunChanged = true;
+    WriteAutorunEntry();
+    m_bRunAtStartup = false;
+    m_bAutorunChanged = false;
+  }
 }
 
 CScreensaverApp::~CScreensaverApp() {
@@ -130,8 +139,7 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
   AddDefaultHotkeys();
   if (!m_bWallpaperMode) ApplyCustomFPSLimit();
   if (m_bWallpaperMode && m_bWallpaperReady) {
-    // The background, the tray icon and the desktop wallpaper watch come with the wallpaper hosting.
-    ReadAutorunEntry();
+    SetUpWallpaperRun();
   } else {
     m_hWallpaperChangeEvent = nullptr;
     m_hDesktopKey = nullptr;
@@ -332,10 +340,28 @@ void CScreensaverApp::ApplyCustomFPSLimit() {
 
 // ---- 3. Run, MsgProc ----
 
-INT CScreensaverApp::Run() { return CD3DApplication::Run(); }
+// Run is in Tray.cpp with the rest of the wallpaper run's end.
 
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const bool wallpaperRunning = m_bWallpaperMode && m_bWallpaperReady;
+  if (wallpaperRunning) {
+    if (message == WM_DWMCOMPOSITIONCHANGED) {
+      LogMessage("WM_DWMCOMPOSITIONCHANGED\n");
+      ShowBalloon("Wallpaper has been stopped.");
+      m_bActive = 0;
+      ShowWindow(m_hWnd, SW_HIDE);
+      RestoreDesktop();
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == 0) {
+      OnTrayCommand(LOWORD(wParam));  // ids outside the menu are consumed as well
+      return 0;
+    }
+    if (OnTrayMessage(window, message, wParam, lParam) == 0) return 0;
+  }
+  if (m_uReloadMessage && message == m_uReloadMessage) {
+    ReadSettings();
+    ReadAutorunEntry();
+  }
   switch (message) {
     case WM_DESTROY:
       m_bActive = 0;
@@ -373,6 +399,9 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_USER:
       MuteSounds(window, message, wParam, lParam);
       break;
+    case WM_DWMCOMPOSITIONCHANGED:
+      if (wallpaperRunning) OnCompositionChanged();
+      break;
     default:
       break;
   }
@@ -387,8 +416,12 @@ int CScreensaverApp::OnLoadingProgress(unsigned /*done*/, unsigned /*total*/) {
   DrawLoadingScreen(1);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    // Closing while loading ends the process at once, without drawing anything further.
-    if (msg.message == WM_CLOSE) ExitProcess(0);
+    // Closing while loading ends the process at once, without drawing anything further; the tray
+    // icon and an overlay's desktop changes are tidied up first.
+    if (msg.message == WM_CLOSE) {
+      EndWallpaperRun();
+      ExitProcess(0);
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -401,44 +434,4 @@ void CScreensaverApp::ModifyTextureSize(const std::string& /*name*/, UINT& width
   height >>= 1;
 }
 
-// ---- 5. slots whose subsystems come later (wallpaper, tray): neutral bodies ----
-
-void CScreensaverApp::StartWallpaper() {}
-
-void CScreensaverApp::StopWallpaper() {}
-
-bool CScreensaverApp::HasDesktopWallpaperChanged() { return false; }
-
-bool CScreensaverApp::GetSoundsInWallpaper() {
-  const NodeValue& value = m_Settings.Get("SoundsInWallpaper");
-  return value.GetKind() == NodeValue::kInt && value.GetInt() > 0;
-}
-
-bool CScreensaverApp::GetMusicInWallpaper() {
-  const NodeValue& value = m_Settings.Get("MusicInWallpaper");
-  return value.GetKind() == NodeValue::kInt && value.GetInt() > 0;
-}
-
-void CScreensaverApp::ToggleSoundsInWallpaper() {}
-
-void CScreensaverApp::ToggleMusicInWallpaper() {}
-
-void CScreensaverApp::ShowBalloon(const std::string& /*text*/) {}
-
-int CScreensaverApp::OnTrayMessage(HWND, UINT, WPARAM, LPARAM) { return -1; }
-
-DWORD WINAPI CScreensaverApp::TrayMenuThread(LPVOID /*application*/) { return 0; }
-
-void CScreensaverApp::Restart() {}
-
-void CScreensaverApp::OpenSettingsProgram() {}
-
-void CScreensaverApp::ReadAutorunEntry() {}
-
-void CScreensaverApp::WriteAutorunEntry() {}
-
-std::string CScreensaverApp::GetAutorunCommand() {
-  char modulePath[1024] = {};
-  GetModuleFileNameA(nullptr, modulePath, sizeof modulePath - 1);
-  return FormatString("\"%s\" /w", modulePath);
-}
+// The tray's operations are in Tray.cpp, the wallpaper's in WallpaperControl.cpp.

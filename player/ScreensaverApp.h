@@ -8,7 +8,9 @@
 // Where each group is implemented:
 //   ScreensaverApp.cpp     constructor, destructor, interface operations, the framework overrides of the
 //                          device objects and the frame (Render, InitDeviceObjects, DestroyDeviceObjects),
-//                          LoadFonts, Run, MsgProc, and the neutral bodies of the wallpaper and tray slots
+//                          LoadFonts, MsgProc, and the neutral bodies of the wallpaper slots
+//   Tray.cpp               the tray icon, balloon and menu, the commands, the settings program start,
+//                          Restart, the autorun entry, Run and the wallpaper run's end
 //   LoadingScreen.cpp      DrawLoadingScreen, DrawHelpText, DrawStartupLogo, GetMessageFlag
 //   ShellInput.cpp         sounds, volumes, the listener, hotkeys, keys and mouse
 //   ScreensaverStartup.cpp Create, FindDataFile, GetExternalDataDirectory, OnIdle
@@ -26,6 +28,9 @@
 #include "engine/scene/Scene.h"
 #include "engine/tuning/TuningControl.h"
 
+#include <shellapi.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +139,13 @@ public:
   bool GetMusicInWallpaper();
   void ToggleSoundsInWallpaper();
   void ToggleMusicInWallpaper();
+  // The end of InitDeviceObjects in a ready wallpaper: background, autorun, tray icon, the watch.
+  void SetUpWallpaperRun();
+  // WM_DWMCOMPOSITIONCHANGED in a ready wallpaper.
+  void OnCompositionChanged();
+  // Mute (and mark) or unmute (when marked) what plays in the wallpaper: Stop and Start, the pause.
+  void MuteWallpaperSounds();
+  void UnmuteWallpaperSounds();
 
   // ---- tray, settings program, autorun ----
   void ShowBalloon(const std::string& text);
@@ -144,6 +156,11 @@ public:
   void ReadAutorunEntry();
   void WriteAutorunEntry();
   std::string GetAutorunCommand();
+  // The icon as the device objects add it; a menu command (false when the id is no command); the
+  // tidying of a wallpaper run's end (also when it is closed while loading).
+  void AddTrayIcon();
+  bool OnTrayCommand(UINT command);
+  void EndWallpaperRun();
 
   // ---- members ----
   // Identity (the scene class replaces them).
@@ -172,6 +189,8 @@ public:
   HANDLE m_hPauseEvent = nullptr;
   UINT m_uReloadMessage = 0;
   bool m_bPausedByScreensaver = false;
+  // Sounds or music muted by the pause, by the wallpaper's Stop or by a toggle while stopped: unmuted at
+  // the next resume or Start.
   bool m_bSoundsMutedByPause = false;
   bool m_bMusicMutedByPause = false;
   bool m_bPauseCheckStarted = false;
@@ -239,8 +258,6 @@ public:
   int m_nMouseY = -1;
 
   // Wallpaper.
-  bool m_bSoundsMutedMark = false;
-  bool m_bMusicMutedMark = false;
   HANDLE m_hWallpaperChangeEvent = nullptr;
   HKEY m_hDesktopKey = nullptr;
   std::string m_strLastDesktopWallpaper;
@@ -248,7 +265,17 @@ public:
   // Tray (the notify-icon record comes with the tray).
   UINT m_uTaskbarCreatedMessage = 0;
   HWND m_hTrayWindow = nullptr;
+  NOTIFYICONDATAA m_NotifyIconData = {};
+  // What a menu thread shows, set on the main thread at the right click.
+  std::atomic<bool> m_bMenuActive{false};
+  std::atomic<bool> m_bMenuSoundsOn{false};
+  std::atomic<bool> m_bMenuMusicOn{false};
+  std::atomic<bool> m_bMenuRunAtStartup{false};
 };
+
+// Starts a program shown normally (its window in the foreground); its handles go to `process`, or are
+// closed without one. False when it could not start (GetLastError tells why).
+bool StartProgramShown(std::string commandLine, PROCESS_INFORMATION* process = nullptr);
 
 // The crash handling of the player: the product title of the registry key and the two callbacks.
 extern std::string g_strProductTitle;

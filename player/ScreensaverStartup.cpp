@@ -7,6 +7,8 @@
 //   4. OnIdle
 #include "player/ScreensaverApp.h"
 
+#include "player/CrashHandling.h"
+
 #include "engine/sound/MusicPlayer.h"
 
 #include "engine/core/Log.h"
@@ -46,13 +48,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 int IntSetting(Node& settings, const char* name) {
   const NodeValue& value = settings.Get(name);
   return value.GetKind() == NodeValue::kInt ? value.GetInt() : 0;
-}
-
-// The 32-bit system folder of Windows (where a 64-bit Windows keeps it, else the system folder).
-std::string SystemFolder32() {
-  char folder[MAX_PATH] = {};
-  if (!GetSystemWow64DirectoryA(folder, MAX_PATH)) GetSystemDirectoryA(folder, MAX_PATH);
-  return folder;
 }
 
 // Only the holder of this mode's mutex is ended, and only when it runs this very program file: a player
@@ -103,7 +98,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
                 Translate("Error!").c_str(), MB_ICONERROR);
     ExitProcess(0);
   }
-  // "/SHOWEXCEPTION" belongs to the crash report, which is not part of the player yet.
+  ReportPreviousCrash(
+      m_strProductName, [](void* app) { static_cast<CScreensaverApp*>(app)->ReadSettings(); }, this);
 
   // Single instance of this mode.
   const char* mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
@@ -164,19 +160,13 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
 
   std::string disableLogging;
   RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "DisableLogging", disableLogging, true);
-  if (disableLogging != "1") {
-    std::string folder;
-    RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "LogsRootDir", folder, true);
-    if (folder.empty()) folder = SystemFolder32();
-    GetProgramLog()->Open(JoinPath(folder, m_strProductName + ".log").c_str());
-  }
+  if (disableLogging != "1") GetProgramLog()->Open(ProgramLogPath(m_strProductName).c_str());
 
   LogMessage("%s %s (%s %s)\n", modeTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
   LogMessage("Architecture: x64\n");
   LogMessage("Build Hash: %s\n", GetBuildHash().c_str());
 
-  // The minidump filter comes with the crash report; until then a crash ends the process.
-  g_pfnCrashCallback = RestartForCrashReport;
+  InstallCrashHandling();
 
   m_Tuning.LoadDefaults();
 
@@ -268,17 +258,7 @@ std::string CScreensaverApp::GetExternalDataDirectory() {
   LogMessage("ERROR: Can't find external SSS file\n");
   GetProgramLog()->Close();
   // A new process shows the message, so this one can end now.
-  std::string commandLine = "\"" + ModulePath() + "\" /SHOWNORES";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process = {};
-  if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    ExitProcess(1);
-  }
+  if (StartProgramShown("\"" + ModulePath() + "\" /SHOWNORES")) ExitProcess(1);
   return std::string();
 }
 
@@ -305,28 +285,14 @@ void CScreensaverApp::OnIdle() {
     } else {
       m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));  // the paused time does not count
       m_bActive = 1;
-      if (m_bSoundsReady && GetSoundsInWallpaper() && m_bSoundsMutedByPause) {
-        ToggleSoundsMute();
-        m_bSoundsMutedByPause = false;
-      }
-      if (m_pMusicPlayer && GetMusicInWallpaper() && m_bMusicMutedByPause) {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByPause = false;
-      }
+      UnmuteWallpaperSounds();
       m_bPausedByScreensaver = false;
     }
   }
 
   if (m_bActive && m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0) {
     m_bActive = 0;
-    if (m_bSoundsReady && GetSoundsInWallpaper()) {
-      ToggleSoundsMute();
-      m_bSoundsMutedByPause = true;
-    }
-    if (m_pMusicPlayer && GetMusicInWallpaper()) {
-      m_pMusicPlayer->ToggleMute();
-      m_bMusicMutedByPause = true;
-    }
+    MuteWallpaperSounds();
     m_bPausedByScreensaver = true;
   }
 

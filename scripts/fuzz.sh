@@ -38,12 +38,18 @@ seed() {
     d3dx9_image) "$BUILD_DIR/fuzz/fuzz_make_seeds" "$dir" ;;
     scene_file | sound_file | gl_shader_blob | walk_surface_cache) "$BUILD_DIR/fuzz/fuzz_make_binary_seeds" "$n" "$dir" ;;
     d3dx9_assemble) cp -n tests/platform/d3dx9/overlay.psh "$dir"/ ;;
+    edid)  # a block with its header, maker "DEL", product A040 and a name descriptor
+      { printf '\000\377\377\377\377\377\377\000\020\254\100\240'; head -c 42 /dev/zero
+        printf '\000\000\000\374\000DELL U2412M\n '; head -c 56 /dev/zero; } > "$dir/named.edid" ;;
     d3dx9_effect | d3dx9_compile) cp -n player/resources/effects/*.fx "$dir"/ ;;
     machine_json) cp -n tests/fixtures/machines/*.json "$dir"/ ;;
     tuning_text) cp -n player/resources/tuning.txt "$dir"/ ;;
     translation_xml) cp -n player/resources/Languages.xml "$dir"/ ;;
     effect_file) cp -n player/resources/effects/*.xml "$dir"/ ;;
     unit_script) cp -n player/resources/scripts/Units.lua "$dir"/ ;;
+    unit_methods)  # each method once on the first unit with three small numbers, a frame after each
+      for i in $(seq 0 103); do printf "\\x$(printf %02x "$i")\\x86\\x08\\x04\\x08\\x08\\x08\\x0c"; done \
+        >"$dir"/every_method ;;
     packed_font)
       cmake --build "$BUILD_DIR" -j "$JOBS" --target lumivale_fonts >/dev/null
       cp -n "$BUILD_DIR/fonts/SmallFont.fnt" "$dir"/ ;;
@@ -53,6 +59,10 @@ seed() {
 
 # Library leaks we cannot mend from outside are listed, with why, in fuzz/lsan.supp.
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The allocator keeps freed pages instead of handing them back with madvise, and recycles its
+# quarantine in batches of 64 MB rather than 256: on a busy virtual machine either housekeeping
+# step alone stalled inputs of a few milliseconds past the 1 s time-out.
+export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1:quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 status=0
 for n in $names; do
   seed "$n"

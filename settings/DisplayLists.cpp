@@ -6,24 +6,18 @@
 #include "engine/core/Log.h"
 #include "engine/core/Translation.h"
 
-namespace {
-
-int IntEntry(Node& settings, const char* name) { return settings.Get(name).GetInt(); }
-
-}  // namespace
-
 MonitorListContent CSettingsDlg::GetMonitorListContent() {
   MonitorListContent content;
-  content.blankChecked = IntEntry(m_Settings, "ShowBlackScreens") != 0;
+  content.blankChecked = IntEntry("ShowBlackScreens") != 0;
   content.listEnabled = content.blankEnabled = m_dwNumMonitors > 1;
-  const int current = IntEntry(m_Settings, "CurMonitor");
+  const int current = IntEntry("CurMonitor");
   for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
     content.list.items.push_back({m_Monitors[i].szMonitorString, DWORD_PTR(i)});
     if (int(i) == current) content.list.selected = int(i);
   }
   if (m_dwNumMonitors >= 2 && m_d3dCaps.NumberOfAdaptersInGroup >= 2) {
     const std::string format = Translate("Multi-monitor: %s master");
-    const bool multi = IntEntry(m_Settings, "EnableMultiMonitorMode") != 0;
+    const bool multi = IntEntry("EnableMultiMonitorMode") != 0;
     for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
       content.list.items.push_back({FormatString(format.c_str(), m_Monitors[i].szMonitorString), DWORD_PTR(i + 1000)});
       if (multi && int(i) == current) {
@@ -37,7 +31,7 @@ MonitorListContent CSettingsDlg::GetMonitorListContent() {
 
 ModeListContent CSettingsDlg::GetModeListContent() {
   ModeListContent content;
-  const int monitor = IntEntry(m_Settings, "CurMonitor");
+  const int monitor = IntEntry("CurMonitor");
   content.useDesktop = ReadMonitorInt("UseDesktopRes", monitor) != 0;
   if (monitor < 0 || DWORD(monitor) >= m_dwNumAdapters) return content;
   const UINT selection = FindModeIndex(UINT(monitor), GetTargetMode(monitor));
@@ -62,7 +56,7 @@ ComboContent CSettingsDlg::GetAspectRatioContent() {
       {"21:9 (ultra widescreen LCDs)", 5}, {"Autodetect", 4},
   };
   ComboContent content;
-  const int stored = IntEntry(m_Settings, "MonitorAspectRatio");
+  const int stored = IntEntry("MonitorAspectRatio");
   content.selected = 0;  // a code that is none of the six shows the first; the entry stays
   for (const auto& ratio : kRatios) {
     if (ratio.code == stored) content.selected = int(content.items.size());
@@ -79,7 +73,7 @@ bool CSettingsDlg::ChooseMonitor(DWORD_PTR itemData) {
 }
 
 void CSettingsDlg::ChooseMode(DWORD_PTR itemData) {
-  const int monitor = IntEntry(m_Settings, "CurMonitor");
+  const int monitor = IntEntry("CurMonitor");
   if (monitor < 0 || DWORD(monitor) >= m_dwNumAdapters) return;
   DeviceEntry& device = m_Adapters[monitor].devices[0];
   if (itemData >= device.dwNumModes) return;
@@ -91,7 +85,7 @@ void CSettingsDlg::ChooseMode(DWORD_PTR itemData) {
 }
 
 int CSettingsDlg::SetUseDesktopResolution(bool checked) {
-  const int monitor = IntEntry(m_Settings, "CurMonitor");
+  const int monitor = IntEntry("CurMonitor");
   WriteMonitorInt("UseDesktopRes", monitor, checked ? 1 : 0);
   if (monitor < 0 || DWORD(monitor) >= m_dwNumAdapters) return -1;
   const AdapterEntry& adapter = m_Adapters[monitor];

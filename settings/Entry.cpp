@@ -15,7 +15,6 @@
 #include "engine/core/SystemHelpers.h"
 #include "settings/PreviewWnd.h"
 #include "settings/SettingsDlg.h"
-#include "settings/SettingsDialogSeam.h"
 
 // ---- 1. names ----
 
@@ -112,7 +111,7 @@ int SettingsProgramMain(HINSTANCE instance, const char* commandLine) {
   switch (command.mode) {
     case kScrSettings:
       PrepareWindowModes();
-      ShowSettingsDialog(SettingsDialog(), instance, HWND(intptr_t(command.number)));
+      SettingsDialog().DoModal(HWND(intptr_t(command.number)), 0, instance);
       CoUninitialize();
       break;
     case kScrPreview:

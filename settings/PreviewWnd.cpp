@@ -106,17 +106,18 @@ CPreviewWnd& PreviewWindow() {
 
 }  // namespace
 
-void RunPreview(HINSTANCE instance, HWND parent) {
+int RunPreview(HINSTANCE instance, HWND parent) {
   RECT rect = {};
-  if (!IsWindow(parent) || !GetClientRect(parent, &rect)) {
+  // A lent X window is no window of this process: GetClientRect is what knows it.
+  if (!parent || !GetClientRect(parent, &rect)) {
     LogMessage("Preview: %llu is no window\n", (unsigned long long)(uintptr_t)parent);
-    return;
+    return 0;
   }
   AdjustWindowRect(&rect, WS_CHILD | WS_VISIBLE, FALSE);
   CPreviewWnd& preview = PreviewWindow();
   if (!preview.Create(instance, parent, rect)) {
     LogMessage("Preview: no window in %llu\n", (unsigned long long)(uintptr_t)parent);
-    return;
+    return 0;
   }
   preview.LoadPicture(instance);
   ShowWindow(preview.m_hWnd, SW_SHOW);
@@ -124,7 +125,7 @@ void RunPreview(HINSTANCE instance, HWND parent) {
   MSG message;
   for (;;) {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
-    if (got == 0) break;
+    if (got == 0) return int(message.wParam);
     if (got == -1) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);

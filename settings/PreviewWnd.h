@@ -3,6 +3,6 @@
 
 #include <windows.h>
 
-// Runs the preview inside `parent` until its window is destroyed; returns at once when the window
-// cannot be made.
-void RunPreview(HINSTANCE instance, HWND parent);
+// Runs the preview inside `parent` until its window is destroyed and returns the loop's exit code;
+// returns 0 at once when the window cannot be made.
+int RunPreview(HINSTANCE instance, HWND parent);

@@ -1,5 +1,5 @@
-// The settings dialog's class: its settings tree, the display records it enumerates and the operations
-// on them that need no dialog window. The dialog's own handlers live beside it in files of their own.
+// The settings dialog's class: its settings tree, the display records it enumerates, the operations on
+// them, and the dialog (template 2003) with its handlers.
 //
 //   ModeEntry, DeviceEntry, AdapterEntry, MonitorEntry   the enumeration's records
 //   CSettingsDlg   LoadSettings, SetDefaults, SaveSettings    (SettingsStore.cpp)
@@ -7,12 +7,15 @@
 //                  per-monitor entries                       (DisplayEnumeration.cpp)
 //                  the display lists' contents and choices   (DisplayLists.cpp)
 //                  WriteRunAtStartup                         (PlayerNotification.cpp)
+//                  the message map, initialisation, OK, the switches, sliders and buttons, the enable
+//                  rules and the lists put into their controls  (SettingsDlg.cpp)
 //   GetVideoMemoryForMonitor, GetSiteLanguageCode (SettingsStore.cpp), GetMonitorFriendlyNames,
 //   CompareDisplayModes (DisplayEnumeration.cpp)
 #pragma once
 
 #include <windows.h>
 #include <d3d9.h>
+#include <win32/dialog_impl.h>
 
 #include <memory>
 #include <string>
@@ -95,12 +98,30 @@ struct MonitorEntry {
   int nAdapterIndex;
 };
 
-class CSettingsDlg {
+class CSettingsDlg : public CDialogImpl<CSettingsDlg> {
 public:
+  enum { IDD = 2003 };
+
   CSettingsDlg();
-  virtual ~CSettingsDlg();
-  CSettingsDlg(const CSettingsDlg&) = delete;
-  CSettingsDlg& operator=(const CSettingsDlg&) = delete;
+  ~CSettingsDlg() override;
+
+  // ---- the dialog (SettingsDlg.cpp) ----
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD msgMapId) override;
+  BOOL OnInitDialog();
+  void OnOK();
+  void OnHScroll(HWND trackbar);
+  void OnEnableSounds();
+  void OnEnableMusic();
+  void OnEditPlaylist();
+  void OnVisitWebsite();
+  void OnRunAtStartup();
+  LRESULT OnUseDesktopResolution();
+  LRESULT OnDisplayModeChanged();
+  LRESULT OnMonitorChanged();
+  void FillMonitorCombo(HWND list);
+  void FillModeCombo(HWND list);
+  void FillAspectRatioCombo(HWND list);
 
   // ---- store ----
   // Adapter 0's records, the defaults, then the registry through the checked load. Returns 0.
@@ -147,8 +168,6 @@ public:
   // Accepts every device; the last of the class's virtual operations.
   virtual HRESULT ConfirmDevice(D3DCAPS9* caps, DWORD behavior, D3DFORMAT format);
 
-  HWND m_hWnd = nullptr;  // the dialog window while it is shown (owner of the error boxes)
-
   Node m_Settings;
   D3DCAPS9 m_d3dCaps;  // adapter 0, HAL
   AdapterEntry m_Adapters[kMaxAdapterEntries];
@@ -160,7 +179,38 @@ public:
 
 private:
   void SendUsageData();
+  // The widescreen availability rule for aspect-ratio code `code`.
+  void ApplyWidescreenRule(int code);
+  // The label beside a trackbar from its translated key and the entry's value.
+  void FormatLabel(HWND label, const char* key, int value);
+  void FormatGammaLabel();
+  bool IsChecked(HWND box) const;
+  // Int entries of the tree by name: a missing or non-int one reads 0.
+  int IntEntry(const char* name);
+  void SetIntEntry(const char* name, int value);
+
   bool m_bLastSaveSucceeded = true;
+  // The controls the handlers address, looked up at initialisation.
+  HWND m_wndMonitorList = nullptr;   // 1002
+  HWND m_wndBlankScreens = nullptr;  // 1013
+  HWND m_wndModeList = nullptr;      // 1001
+  HWND m_wndUseDesktop = nullptr;    // 1012
+  HWND m_wndGammaSlider = nullptr;   // 1043
+  HWND m_wndGammaLabel = nullptr;    // 1042
+  HWND m_wndEnableSounds = nullptr;  // 1022
+  HWND m_wndSoundsSlider = nullptr;  // 1047
+  HWND m_wndSoundsLabel = nullptr;   // 1046
+  HWND m_wndEnableMusic = nullptr;   // 1032
+  HWND m_wndMusicSlider = nullptr;   // 1044
+  HWND m_wndMusicLabel = nullptr;    // 1045
+  HWND m_wndExitOnMouse = nullptr;   // 1023
+  HWND m_wndRunAtStartup = nullptr;  // 1072
+  HWND m_wndAspectRatio = nullptr;   // 1058
+  HWND m_wndWidescreen = nullptr;    // 1059
+  HWND m_wndPlayMyMusic = nullptr;   // 1069
+  HWND m_wndEditPlaylist = nullptr;  // 4
+  HWND m_wndHighQuality = nullptr;   // 1073
+  HICON m_hIcon = nullptr;
 };
 
 // Video memory in bytes of the adapter of the stored "CurMonitor", 0 when nothing could be found.

@@ -31,8 +31,27 @@ CDeviceObject::~CDeviceObject() {
 
 // ---- device reset ----
 
+namespace {
+
+// Direct3D refuses a Reset while the device itself still holds a default-pool resource, and a
+// drawing step may leave its buffers or textures bound after the owner has released them.
+void UnbindEverything(IDirect3DDevice9* device) {
+  for (UINT stream = 0; stream < 16; ++stream) device->SetStreamSource(stream, nullptr, 0, 0);
+  device->SetIndices(nullptr);
+  for (DWORD sampler = 0; sampler < 16; ++sampler) device->SetTexture(sampler, nullptr);
+  device->SetTexture(D3DDMAPSAMPLER, nullptr);
+  for (DWORD sampler = D3DVERTEXTEXTURESAMPLER0; sampler <= D3DVERTEXTEXTURESAMPLER3; ++sampler)
+    device->SetTexture(sampler, nullptr);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  device->SetVertexDeclaration(nullptr);
+}
+
+}  // namespace
+
 bool CDeviceStateManager::ResetDevice(D3DPRESENT_PARAMETERS* parameters) {
   for (CDeviceObject* object : m_DeviceObjects) object->OnLostDevice();
+  UnbindEverything(m_pd3dDevice);
 
   const HRESULT hr = m_pd3dDevice->Reset(parameters);
   if (FAILED(hr)) {

@@ -82,7 +82,8 @@ class CDeviceStateManager {
   bool ApplyClipPlane();
 
   // ---- device reset ----
-  // Tells every registered device object, resets the device and re-fills the caches. On failure
+  // Tells every registered device object, unbinds every stream, the indices, every sampler's
+  // texture, the shaders and the declaration, resets the device and re-fills the caches. On failure
   // logs, sleeps 500 ms and returns false with the caches untouched.
   bool ResetDevice(D3DPRESENT_PARAMETERS* parameters);
 

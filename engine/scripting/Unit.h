@@ -19,6 +19,7 @@
 
 #include <d3dx9math.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -108,6 +109,13 @@ public:
   CUnit* FindHeadOnUnit();
   bool IsHeadOn(const CUnit* other) const;
   bool TurnToPathDirection(const D3DXVECTOR3& destination);
+  // The unit being gone round: the first colliding one while resolving, else null.
+  CUnit* GetResolveUnit() const;
+  int GetResolveSide() const { return m_nResolveSide; }
+  bool IsAvoidingCollisionsAllowed() const { return m_bAllowAvoidingCollisions; }
+  // The radius the collision test uses: shrunk while crowded.
+  float GetCollisionRadius() const { return m_fRadius * m_fCollisionRadiusFactor; }
+  bool IsSpeedReducedByCollision() const { return m_bSlowedByCollision; }
   // Places the unit at that distance along its path; false (logged) off the path or onto another unit.
   bool SetPositionOnPath(float distance);
   // Rebuilds the path as a blend from here onto the named custom path; `join` is where it meets it.
@@ -339,6 +347,11 @@ public:
   float m_fSavedSpeed = 0.0f;
   bool m_bSlowedByCollision = false;
 
+  // Kept by the manager's neighbour grid: the cell the unit is filed under, its index in the list.
+  bool m_bInGridCell = false;
+  uint64_t m_nGridCell = 0;
+  size_t m_nListIndex = 0;
+
   // Logs the method's message and the unit-name line.
   void LogBadArgument(const char* message) const;
 
@@ -350,6 +363,7 @@ private:
   void UpdateSoftwareSkinnedHierarchy();
   void ApplyFrustumCulling();
   void DrawAnimationSetText(const std::string& name);
+  bool PopBlendedAnimation(lua_State* L, const char* method, AnimationParameters& animation) const;
   int SetProfileValue(lua_State* L, float& field, const char* message, const char* label, float minimum);
   int SetFlag(lua_State* L, bool& field, const char* message, const char* label);
   int SetUserAngle(lua_State* L, int axis, const char* message, const char* label);

@@ -178,32 +178,42 @@ int CUnit::StartUnblockedAnimation(lua_State* L) {
   return 0;
 }
 
+// Takes name, cycles, blend time, child and reset switches, checked from the last; a bad one logs
+// "bad parameter N" with the method's name and leaves the rest on the stack.
+bool CUnit::PopBlendedAnimation(lua_State* L, const char* method, AnimationParameters& animation) const {
+  bool resetAtEnd = false, startChild = false;
+  float blendTime = 0.0f, cycles = 0.0f;
+  std::string name;
+  int bad = 0;
+  if (!PopBoolean(L, resetAtEnd))
+    bad = 5;
+  else if (!PopBoolean(L, startChild))
+    bad = 4;
+  else if (!PopNumber(L, blendTime))
+    bad = 3;
+  else if (!PopNumber(L, cycles))
+    bad = 2;
+  else if (!PopString(L, name))
+    bad = 1;
+  if (bad) {
+    LogBadArgument(
+        ("Units Error: bad parameter " + std::to_string(bad) + " at function Unit::" + method + "\n").c_str());
+    return false;
+  }
+  animation = AnimationParameters(name, TruncateCount(cycles), blendTime, startChild, resetAtEnd);
+  return true;
+}
+
 int CUnit::StartUnblockedAnimationBlending(lua_State* L) {
   const int expected = lua_gettop(L) - 5;
-  bool resetAtEnd, startChild;
-  float blendTime, cycles;
-  std::string name;
-  const char* failure = nullptr;
-  if (!PopBoolean(L, resetAtEnd))
-    failure = "Units Error: bad parameter 5 at function Unit::StartUnblockedAnimationBlending\n";
-  else if (!PopBoolean(L, startChild))
-    failure = "Units Error: bad parameter 4 at function Unit::StartUnblockedAnimationBlending\n";
-  else if (!PopNumber(L, blendTime))
-    failure = "Units Error: bad parameter 3 at function Unit::StartUnblockedAnimationBlending\n";
-  else if (!PopNumber(L, cycles))
-    failure = "Units Error: bad parameter 2 at function Unit::StartUnblockedAnimationBlending\n";
-  else if (!PopString(L, name))
-    failure = "Units Error: bad parameter 1 at function Unit::StartUnblockedAnimationBlending\n";
-  if (failure) {
-    LogBadArgument(failure);
-    return 0;
-  }
+  AnimationParameters animation;
+  if (!PopBlendedAnimation(L, "StartUnblockedAnimationBlending", animation)) return 0;
   LuaStackCheck(L, "CUnit::StartUnblockedAnimationBlending", expected);
-  const int count = TruncateCount(cycles);
-  if (m_pAnimationController->StartBlended(name, count, blendTime, 0.0f, startChild, resetAtEnd))
-    m_LastAnimation = AnimationParameters(name, count, blendTime, startChild, resetAtEnd);
+  if (m_pAnimationController->StartBlended(animation.name, animation.loops, animation.blendTime, 0.0f,
+                                           animation.recursive, animation.resetAtEnd))
+    m_LastAnimation = animation;
   else
-    LogMessage("\tFailed to start animation \"%s\" for unit \"%s\"\n", name.c_str(), m_sName.c_str());
+    LogMessage("\tFailed to start animation \"%s\" for unit \"%s\"\n", animation.name.c_str(), m_sName.c_str());
   return 0;
 }
 

@@ -86,25 +86,7 @@ int CUnit::WasCollisionDetected(lua_State* L) {
 
 int CUnit::SetCollisionExternalAnimation(lua_State* L) {
   const int expected = lua_gettop(L) - 5;
-  bool resetAtEnd, startChild;
-  float blendTime, cycles;
-  std::string name;
-  const char* failure = nullptr;
-  if (!PopBoolean(L, resetAtEnd))
-    failure = "Units Error: bad parameter 5 at function Unit::SetCollisionExternalAnimation\n";
-  else if (!PopBoolean(L, startChild))
-    failure = "Units Error: bad parameter 4 at function Unit::SetCollisionExternalAnimation\n";
-  else if (!PopNumber(L, blendTime))
-    failure = "Units Error: bad parameter 3 at function Unit::SetCollisionExternalAnimation\n";
-  else if (!PopNumber(L, cycles))
-    failure = "Units Error: bad parameter 2 at function Unit::SetCollisionExternalAnimation\n";
-  else if (!PopString(L, name))
-    failure = "Units Error: bad parameter 1 at function Unit::SetCollisionExternalAnimation\n";
-  if (failure) {
-    LogBadArgument(failure);
-    return 0;
-  }
-  m_CollisionAnimation = AnimationParameters(name, TruncateCount(cycles), blendTime, startChild, resetAtEnd);
+  if (!PopBlendedAnimation(L, "SetCollisionExternalAnimation", m_CollisionAnimation)) return 0;
   m_bEnableCollisionExternalAnimation = true;
   LuaStackCheck(L, "CUnit::SetCollisionExternalAnimation", expected);
   return 0;

@@ -162,6 +162,16 @@ void UnitManager::Update(lua_State* L) {
 
 CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                                const std::string& functionName, lua_State* L) {
+  return MakeUnit(dummyName, meshName, unitName, &functionName, L);
+}
+
+CUnit* UnitManager::CreateUnitWithoutScript(const std::string& dummyName, const std::string& meshName,
+                                            const std::string& unitName) {
+  return MakeUnit(dummyName, meshName, unitName, nullptr, nullptr);
+}
+
+CUnit* UnitManager::MakeUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                             const std::string* functionName, lua_State* L) {
   Object* dummy = FindNode(m_pScene, dummyName);
   if (!dummy) {
     LogMessage("Error while adding unit. Unit dummy name \"%s\" is incorrect\n", dummyName.c_str());
@@ -176,25 +186,31 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
     LogMessage("Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
     return nullptr;
   }
-  CUnit* unit = LuaClassBinder<CUnit>::CreateInstance(L);
-  if (!unit) {
-    LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
-    lua_pop(L, 1);
-    return nullptr;
+  CUnit* unit;
+  if (functionName) {
+    unit = LuaClassBinder<CUnit>::CreateInstance(L);
+    if (!unit) {
+      LogMessage("LUA: %s\n", LuaErrorText(L, -1).c_str());
+      lua_pop(L, 1);
+      return nullptr;
+    }
+    LuaRawSetGlobal(L, unitName.c_str());
+    LuaRawGetGlobal(L, unitName.c_str());
+    unit->m_nLuaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  } else {
+    unit = new (std::nothrow) CUnit();
+    if (!unit) return nullptr;
   }
-  LuaRawSetGlobal(L, unitName.c_str());
-  LuaRawGetGlobal(L, unitName.c_str());
-  unit->m_nLuaRef = luaL_ref(L, LUA_REGISTRYINDEX);
   unit->m_pRootDummy = dummy;
   const float* w = dummy->GetWorldPosition();
   unit->m_vPosition = D3DXVECTOR3(w[0], w[1], w[2]);
   unit->SetGeomObject(geom);
   unit->m_sName = unitName;
-  unit->m_pScene = m_pScene;
-  unit->SetWalkSurface(m_pWalkSurface);
+  if (m_pScene) unit->m_pScene = m_pScene;
+  if (m_pWalkSurface) unit->SetWalkSurface(m_pWalkSurface);
   unit->m_nPriority = m_nNextPriority++;
   unit->m_pManager = this;
-  unit->CreateCoroutine(L, functionName);
+  if (functionName) unit->CreateCoroutine(L, *functionName);
   m_Units.push_back(unit);
   std::stable_sort(m_Units.begin(), m_Units.end(),
                    [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; });
@@ -234,32 +250,31 @@ void UnitManager::GridInsert(CUnit* unit) {
   if (CellOf(unit->m_vPosition.x, unit->m_vPosition.y, column, row)) {
     const uint64_t key = CellKey(column, row);
     m_Cells[key].push_back(unit);
-    m_UnitCells[unit] = key;
+    unit->m_bInGridCell = true;
+    unit->m_nGridCell = key;
   } else {
     m_Unplaced.push_back(unit);
   }
 }
 
 void UnitManager::GridRemove(CUnit* unit) {
-  auto placed = m_UnitCells.find(unit);
-  if (placed != m_UnitCells.end()) {
-    auto cell = m_Cells.find(placed->second);
+  if (unit->m_bInGridCell) {
+    auto cell = m_Cells.find(unit->m_nGridCell);
     if (cell != m_Cells.end()) {
       std::vector<CUnit*>& units = cell->second;
       units.erase(std::remove(units.begin(), units.end(), unit), units.end());
     }
-    m_UnitCells.erase(placed);
+    unit->m_bInGridCell = false;
     return;
   }
   m_Unplaced.erase(std::remove(m_Unplaced.begin(), m_Unplaced.end(), unit), m_Unplaced.end());
 }
 
 void UnitManager::UnitMoved(CUnit* unit) {
-  auto placed = m_UnitCells.find(unit);
   int64_t column, row;
   const bool inCell = CellOf(unit->m_vPosition.x, unit->m_vPosition.y, column, row);
-  if (placed != m_UnitCells.end()) {
-    if (inCell && CellKey(column, row) == placed->second) return;
+  if (unit->m_bInGridCell) {
+    if (inCell && CellKey(column, row) == unit->m_nGridCell) return;
   } else if (std::find(m_Unplaced.begin(), m_Unplaced.end(), unit) == m_Unplaced.end()) {
     return;  // not in the list (deleted during the update pass, or never added)
   } else if (!inCell) {
@@ -302,12 +317,11 @@ const std::vector<CUnit*>& UnitManager::UnitsNear(float x, float y, float bound)
       }
   }
   if (m_bListIndexStale) {
-    m_ListIndex.clear();
-    for (size_t i = 0; i < m_Units.size(); ++i) m_ListIndex[m_Units[i]] = i;
+    for (size_t i = 0; i < m_Units.size(); ++i) m_Units[i]->m_nListIndex = i;
     m_bListIndexStale = false;
   }
   std::sort(m_Near.begin(), m_Near.end(),
-            [this](const CUnit* a, const CUnit* b) { return m_ListIndex[a] < m_ListIndex[b]; });
+            [](const CUnit* a, const CUnit* b) { return a->m_nListIndex < b->m_nListIndex; });
   return m_Near;
 }
 
@@ -380,6 +394,15 @@ void UnitManager::CloneUnitHierarchy(const std::string& name, const std::string&
 
 CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfix, const std::string& function,
                               lua_State* L) {
+  return MakeClone(name, postfix, &function, L);
+}
+
+CUnit* UnitManager::CloneUnitWithoutScript(const std::string& name, const std::string& postfix) {
+  return MakeClone(name, postfix, nullptr, nullptr);
+}
+
+CUnit* UnitManager::MakeClone(const std::string& name, const std::string& postfix, const std::string* function,
+                              lua_State* L) {
   CUnit* source = FindUnit(name);
   if (!source) {
     LogMessage("Error at function UnitManager::Clone no unit with name %s.\n", name.c_str());
@@ -389,7 +412,7 @@ CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfi
     LogMessage("Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
     return nullptr;
   }
-  if (function.empty()) {
+  if (function && function->empty()) {
     LogMessage("Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
     return nullptr;
   }
@@ -401,7 +424,7 @@ CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfi
   CloneUnitHierarchy(name, postfix);
   const std::string dummy = source->m_pRootDummy ? source->m_pRootDummy->GetName() : std::string();
   const std::string mesh = source->m_pGeomObject ? source->m_pGeomObject->GetName() : std::string();
-  CUnit* unit = CreateUnit(dummy + postfix, mesh + postfix, name + postfix, function, L);
+  CUnit* unit = MakeUnit(dummy + postfix, mesh + postfix, name + postfix, function, L);
   if (unit) unit->CopyParameters(*source);
   return unit;
 }

@@ -49,6 +49,9 @@ public:
   // Off: every scan visits the whole list (the tests compare both ways).
   void SetUseNeighbourGrid(bool on) { m_bUseGrid = on; }
   CUnit* CloneUnit(const std::string& name, const std::string& postfix, const std::string& function, lua_State* L);
+  // As CreateUnit and CloneUnit, for a unit of C++ alone: no script object, global or coroutine.
+  CUnit* CreateUnitWithoutScript(const std::string& dummyName, const std::string& meshName, const std::string& unitName);
+  CUnit* CloneUnitWithoutScript(const std::string& name, const std::string& postfix);
   void CloneUnitHierarchy(const std::string& name, const std::string& postfix);
   void CloneObjectHierarchy(Object* root, const std::string& postfix);
   int GetResumeRef() const { return m_nResumeRef; }
@@ -131,6 +134,11 @@ private:
   std::vector<CUnit*> m_UpdateSnapshot;
   std::vector<CUnit*> m_DeletedInPass;
 
+  // Unit creation and cloning, with the script's function or (null) without a script.
+  CUnit* MakeUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                  const std::string* functionName, lua_State* L);
+  CUnit* MakeClone(const std::string& name, const std::string& postfix, const std::string* function, lua_State* L);
+
   // The neighbour grid: square cells keyed by their column and row.
   void GridInsert(CUnit* unit);
   void GridRemove(CUnit* unit);
@@ -139,9 +147,7 @@ private:
   static uint64_t CellKey(int64_t column, int64_t row);
   bool m_bUseGrid = true;
   std::unordered_map<uint64_t, std::vector<CUnit*>> m_Cells;
-  std::unordered_map<const CUnit*, uint64_t> m_UnitCells;  // units placed in a cell
   std::vector<CUnit*> m_Unplaced;                          // units the grid cannot place
-  std::unordered_map<const CUnit*, size_t> m_ListIndex;
   bool m_bListIndexStale = true;
   float m_fLargestRadius = 0.0f;
   bool m_bLargestRadiusStale = true;

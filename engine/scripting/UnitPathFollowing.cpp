@@ -388,6 +388,10 @@ void CUnit::StartResolve(float step) {
   m_bInCollision = !ok;
 }
 
+CUnit* CUnit::GetResolveUnit() const {
+  return m_nState == kResolve && !m_CollidingUnits.empty() ? m_CollidingUnits.front() : nullptr;
+}
+
 int CUnit::ComputeResolveSide(CUnit* other) {
   const D3DXVECTOR3 right(m_vDirection.y, -m_vDirection.x, 0.0f);
   m_nResolveSide = AngleBetween(right, other->m_vPosition - m_vPosition) > 1.5707964f ? 2 : 1;

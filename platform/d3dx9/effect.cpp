@@ -10,13 +10,13 @@
 #include "platform/d3dx9/shader_compile.h"
 #include "platform/d3d9/shader_payload.h"
 #include "platform/d3d9/test_control.h"
+#include "platform/win32/system/com_stand_ins.h"
 
 #include <d3dx9effect.h>
 #include <dxerr.h>
 #include <lumivale/d3dx9_test.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -68,30 +68,17 @@ struct PassShaders {
 // The sampler slot a shader's sN sits on.
 DWORD SamplerSlot(bool pixel, int index) { return pixel ? DWORD(index) : DWORD(D3DVERTEXTEXTURESAMPLER0 + index); }
 
-class Effect final : public ID3DXEffect {
+class Effect final : public platform::ComObject<ID3DXEffect> {
  public:
   Effect(IDirect3DDevice9* device, EffectText text, std::vector<CompiledShader> shaders,
          std::vector<PassShaders> passes)
-      : device_(device), text_(std::move(text)), shaders_(std::move(shaders)), passes_(std::move(passes)) {
+      : ComObject(IID_ID3DXEffect),
+        device_(device),
+        text_(std::move(text)),
+        shaders_(std::move(shaders)),
+        passes_(std::move(passes)) {
     device_->AddRef();
     for (const EffectParameter& p : text_.parameters) parameters_.push_back(Parameter{p, {}, nullptr});
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ID3DXEffect) {
-      AddRef();
-      *ppv = static_cast<ID3DXEffect*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   D3DXHANDLE STDMETHODCALLTYPE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override {
@@ -373,7 +360,6 @@ class Effect final : public ID3DXEffect {
     saved_ = Saved();
   }
 
-  std::atomic<ULONG> refs_{1};
   IDirect3DDevice9* device_;
   EffectText text_;
   std::vector<CompiledShader> shaders_;

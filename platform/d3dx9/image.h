@@ -14,10 +14,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win32/system/image_bounds.h"
+
 namespace d3dx {
 
 // Largest width or height a file may declare.
-constexpr UINT kMaxImageSize = 16384;
+constexpr UINT kMaxImageSize = platform::kMaxImageSide;
 
 // The bytes of a surface. A decoder's own allocation can be adopted, so that a decoded file is
 // not copied once more (at 2048 x 2048 a copy is 16 MB of fresh pages); new space is zeroed.
@@ -68,9 +70,6 @@ struct ImageFile {
 HRESULT DecodeImageFile(const void* data, size_t size, ImageFile* out);
 bool LooksLikeDds(const void* data, size_t size);
 HRESULT ParseDds(const BYTE* data, size_t size, ImageFile* out);
-// The declared size against the bytes present, per format (image_bounds.cpp): D3DXERR_INVALIDDATA
-// and one log line when the file cannot hold the image it declares.
-HRESULT CheckDeclaredSize(const BYTE* data, size_t size, D3DXIMAGE_FILEFORMAT format, UINT width, UINT height);
 
 // Mip levels of a full chain down to 1 x 1.
 UINT FullChainLevels(UINT width, UINT height);

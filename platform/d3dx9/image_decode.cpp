@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace d3dx {
@@ -31,6 +32,21 @@ D3DXIMAGE_FILEFORMAT SniffFileFormat(const BYTE* p, size_t size) {
   if (size >= 3 && p[1] <= 1 && (p[2] == 1 || p[2] == 2 || p[2] == 3 || p[2] == 9 || p[2] == 10 || p[2] == 11))
     return D3DXIFF_TGA;
   return D3DXIFF_FORCE_DWORD;
+}
+
+// The declared size against the bytes present (platform::DeclaredImageSizeFits): D3DXERR_INVALIDDATA
+// and one log line when the file cannot hold the image it declares.
+HRESULT CheckDeclaredSize(const BYTE* data, size_t size, D3DXIMAGE_FILEFORMAT format, UINT width, UINT height) {
+  using platform::ImageFileKind;
+  const ImageFileKind kind = format == D3DXIFF_TGA   ? ImageFileKind::kTga
+                             : format == D3DXIFF_BMP ? ImageFileKind::kBmp
+                             : format == D3DXIFF_PNG ? ImageFileKind::kPng
+                             : format == D3DXIFF_JPG ? ImageFileKind::kJpeg
+                                                     : ImageFileKind::kOther;
+  std::string why;
+  if (platform::DeclaredImageSizeFits(data, size, kind, width, height, &why)) return S_OK;
+  LogBadInput("%s", why.c_str());
+  return D3DXERR_INVALIDDATA;
 }
 
 }  // namespace

@@ -11,3 +11,4 @@
 #include <win32/kernel_time.h>
 #include <win32/kernel_crt.h>
 #include <win32/kernel_memory.h>
+#include <win32/kernel_crash.h>

@@ -52,6 +52,16 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
                          LPDWORD lpcbData);
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData);
 LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
+#define REG_NOTIFY_CHANGE_NAME 0x00000001L
+#define REG_NOTIFY_CHANGE_ATTRIBUTES 0x00000002L
+#define REG_NOTIFY_CHANGE_LAST_SET 0x00000004L
+#define REG_NOTIFY_CHANGE_SECURITY 0x00000008L
+// A one-shot watch of the key's values, seen by every process: a RegSetValueExA or RegDeleteValueA of
+// the key (or, with bWatchSubtree, a key below) in any process sets hEvent before it returns. Only
+// REG_NOTIFY_CHANGE_LAST_SET with fAsynchronous TRUE; the handle needs KEY_NOTIFY. Closing the key ends
+// the watch.
+LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFilter, HANDLE hEvent,
+                                BOOL fAsynchronous);
 LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 LSTATUS RegFlushKey(HKEY hKey);
 LSTATUS RegCloseKey(HKEY hKey);

@@ -9,3 +9,4 @@
 #include <win32/user_input.h>
 #include <win32/user_monitors.h>
 #include <win32/user_dialogs.h>
+#include <win32/user_menus.h>

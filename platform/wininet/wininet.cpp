@@ -1,7 +1,7 @@
 // WinINet on libcurl.
 //
 //   1. handles            one table of session, connect and request objects
-//   2. libcurl set-up     once per process
+//   2. the trusted handle  libcurl's set-up, verification, CA file, loopback switch
 //   3. one transfer       loopback switch, recorder, libcurl, the error codes
 //   4. the worker         one detached thread runs the asynchronous requests in order
 //   5. the calls
@@ -11,6 +11,8 @@
 // ends without waiting for a request in flight and without freeing anything under it.
 #include <wininet.h>
 #include <windows.h>
+
+#include <lumivale/net_trust.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -67,8 +69,7 @@ struct Transfer {
   std::string url, host, verb, agent, referrer, body;
   std::vector<std::string> headers;
   DWORD accessType = INTERNET_OPEN_TYPE_PRECONFIG;
-  std::string proxy, proxyBypass, caFile;
-  bool loopbackOnly = false;
+  std::string proxy, proxyBypass;
 };
 
 struct State {
@@ -142,25 +143,17 @@ bool IsValidObject(const char* object) {
   return true;
 }
 
-// ---- 2. libcurl set-up ----
+// ---- 2. the trusted handle ----
 
-bool CurlReady() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    // OpenSSL frees its global state from an exit handler; a transfer still running on the
-    // worker would then crash the exiting process. Ask it not to install that handler,
-    // before libcurl initialises it (the first initialisation decides).
-    typedef int (*InitCrypto)(uint64_t options, const void* settings);
-    const uint64_t kOpensslInitNoAtexit = 0x00080000;
-    if (InitCrypto init = reinterpret_cast<InitCrypto>(dlsym(RTLD_DEFAULT, "OPENSSL_init_crypto")))
-      init(kOpensslInitNoAtexit, nullptr);
-    ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  });
-  return ready;
+bool EnvSwitch(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value && std::strcmp(value, "0") != 0;
 }
 
-// ---- 3. one transfer ----
+std::string EnvText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
 
 bool IsLoopbackName(const std::string& host) {
   if (EqualsNoCase(host, "localhost")) return true;
@@ -189,6 +182,70 @@ curl_socket_t OpenLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
   return socket(address->family, address->socktype, address->protocol);
 }
 
+// The host of a URL without IPv6 brackets; empty when the URL does not parse.
+std::string UrlHost(const char* url) {
+  std::string host;
+  CURLU* parsed = curl_url();
+  char* part = nullptr;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+    host = part;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  }
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  return host;
+}
+
+bool CurlReady() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] {
+    // OpenSSL frees its global state from an exit handler; a transfer still running on the
+    // worker would then crash the exiting process. Ask it not to install that handler,
+    // before libcurl initialises it (the first initialisation decides).
+    typedef int (*InitCrypto)(uint64_t options, const void* settings);
+    const uint64_t kOpensslInitNoAtexit = 0x00080000;
+    if (InitCrypto init = reinterpret_cast<InitCrypto>(dlsym(RTLD_DEFAULT, "OPENSSL_init_crypto")))
+      init(kOpensslInitNoAtexit, nullptr);
+    ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
+  return ready;
+}
+
+}  // namespace
+
+void* platform::NewTrustedCurlHandle(const char* url, bool* refused) {
+  *refused = false;
+  // Refused before any name lookup, so no query leaves the machine.
+  if (EnvSwitch("LUMIVALE_NET_LOOPBACK_ONLY") && !IsLoopbackName(UrlHost(url))) {
+    *refused = true;
+    return nullptr;
+  }
+  if (!CurlReady()) return nullptr;
+  CURL* curl = curl_easy_init();
+  if (!curl) return nullptr;
+  curl_easy_setopt(curl, CURLOPT_URL, url);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string caFile = EnvText("LUMIVALE_CA_FILE");
+  if (!caFile.empty()) {
+    // CAINFO replaces the system bundle; the system's hashed folder keeps its roots.
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, info && info->capath ? info->capath : "/etc/ssl/certs");
+  }
+  if (EnvSwitch("LUMIVALE_NET_LOOPBACK_ONLY")) {
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenLoopbackSocket);
+  }
+  return curl;
+}
+
+namespace {
+
+// ---- 3. one transfer ----
+
 size_t DiscardAnswer(char*, size_t size, size_t count, void*) { return size * count; }
 
 int AbortWhenClosed(void* request, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -200,16 +257,6 @@ bool HasHeader(const std::vector<std::string>& headers, const char* name) {
   for (const std::string& line : headers)
     if (line.size() > n && line[n] == ':' && EqualsNoCase(line.substr(0, n), name)) return true;
   return false;
-}
-
-bool EnvSwitch(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value && std::strcmp(value, "0") != 0;
-}
-
-std::string EnvText(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 // Recorder: one block per request, appended with a single write so that processes
@@ -270,10 +317,9 @@ const long kTransferTimeoutMs = 30000;
 // Sends one request and drops the answer. Returns 0 or the ERROR_INTERNET_* code.
 DWORD Perform(const Transfer& t) {
   if (t.recorded) return 0;
-  // Refused before any name lookup, so no query leaves the machine.
-  if (t.loopbackOnly && !IsLoopbackName(t.host)) return ERROR_INTERNET_CANNOT_CONNECT;
-  CURL* curl = curl_easy_init();
-  if (!curl) return ERROR_INTERNET_INTERNAL_ERROR;
+  bool refused = false;
+  CURL* curl = static_cast<CURL*>(platform::NewTrustedCurlHandle(t.url.c_str(), &refused));
+  if (!curl) return refused ? ERROR_INTERNET_CANNOT_CONNECT : ERROR_INTERNET_INTERNAL_ERROR;
 
   curl_slist* headers = nullptr;
   for (const std::string& line : t.headers) headers = curl_slist_append(headers, line.c_str());
@@ -281,28 +327,15 @@ DWORD Perform(const Transfer& t) {
   if (!HasHeader(t.headers, "Accept")) headers = curl_slist_append(headers, "Accept:");
   if (!HasHeader(t.headers, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
 
-  curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!t.caFile.empty()) {
-    // CAINFO replaces the system bundle; the system's hashed folder keeps its roots.
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    curl_easy_setopt(curl, CURLOPT_CAINFO, t.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, info && info->capath ? info->capath : "/etc/ssl/certs");
-  }
   if (t.accessType == INTERNET_OPEN_TYPE_DIRECT) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   if (t.accessType == INTERNET_OPEN_TYPE_PROXY) {
     curl_easy_setopt(curl, CURLOPT_PROXY, t.proxy.c_str());
     if (!t.proxyBypass.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, t.proxyBypass.c_str());
-  }
-  if (t.loopbackOnly) {
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenLoopbackSocket);
   }
   if (!t.agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, t.agent.c_str());
   if (!t.referrer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, t.referrer.c_str());
@@ -505,8 +538,6 @@ BOOL HttpSendRequestA(HINTERNET handle, LPCSTR headerText, DWORD headerLength, L
   t.accessType = session.accessType;
   t.proxy = session.proxy;
   t.proxyBypass = session.proxyBypass;
-  t.caFile = EnvText("LUMIVALE_CA_FILE");
-  t.loopbackOnly = EnvSwitch("LUMIVALE_NET_LOOPBACK_ONLY");
 
   std::string recordFile = EnvText("LUMIVALE_NET_RECORD");
   if (!recordFile.empty()) {

@@ -3,20 +3,18 @@
 // declared again with another type, an entry point's parameter without a name, an assignment in
 // an array size. The effect harness's findings are the same shapes in
 // shader text and are refused the same way here.
+#include "tests/fuzz/fuzz_case.h"
 #include <d3dx9.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
 // The harness's steps on the case; returns the compile's result and its messages.
 HRESULT Replay(const char* name, std::string* messages) {
-  std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + name, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string data = fuzzcase::Read(name);
   EXPECT_FALSE(data.empty()) << name;
   static const char* const kProfiles[] = {"vs_2_0", "ps_2_0", "vs_3_0", "ps_3_0"};
   const D3DXMACRO macros[] = {{data.size() & 4 ? "USE_LIGHT" : nullptr, "1"}, {nullptr, nullptr}};

@@ -3,13 +3,12 @@
 // a value that is no variable ("floa-- --", "ProjectionS++ ++"), one with a global declared again
 // with another type: the reader now refuses both on their line. A fourth timed out only on a machine loaded far beyond its cores (about 0.3 s alone
 // with AddressSanitizer, most of it the compiler's first use); it fails as it should.
+#include "tests/fuzz/fuzz_case.h"
 #include <d3dx9.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -40,8 +39,7 @@ class D3dx9EffectReplay : public ::testing::Test {
 
   // The harness's steps on the case; returns the creation's result and its messages.
   HRESULT Replay(const char* name, std::string* messages) {
-    std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + name, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string data = fuzzcase::Read(name);
     EXPECT_FALSE(data.empty()) << name;
     D3DXMACRO macros[5] = {};
     int n = 0;

@@ -10,13 +10,12 @@
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectLuaState.h"
 #include "fuzz/effect_file_limits.h"
+#include "tests/fuzz/fuzz_case.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -29,10 +28,7 @@ int CountOf(const std::string& text, const std::string& what) {
 
 // Evaluates the case's meta text as the harness does; returns the log it wrote.
 std::string Replay(const std::string& name, std::string& output) {
-  std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
+  const std::string source = fuzzcase::Read(name);
   EffectLuaState lua(Storage::GetMainStorage(), EffectFileFuzzLimits());
   Effect effect;
   EXPECT_TRUE(effect.LoadMetaText(source.data(), source.size()));

@@ -4,13 +4,12 @@
 #include "platform/d3d9/gl/gl_shaders.h"
 #include "platform/d3d9/shader_blob.h"
 #include "platform/d3d9/shader_payload.h"
+#include "tests/fuzz/fuzz_case.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,8 +71,7 @@ TEST(GlShaderBlobReplayTest, DamagedSpirvIsRefusedBeforeTheCrossCompiler) {
       "gl_shader_blob_id_bound.bin",       // an id bound of millions: a second of table growth
   };
   for (const char* file : files) {
-    std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = fuzzcase::Read(file);
     ASSERT_GT(bytes.size(), 1u) << file;
     BlobShader shader;
     shader.pixel = bytes[0] & 1;

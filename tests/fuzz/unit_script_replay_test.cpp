@@ -17,6 +17,7 @@
 #include "engine/tuning/TuningControl.h"
 #include "support/log_mark.h"
 #include "support/test_env.h"
+#include "tests/fuzz/fuzz_case.h"
 
 #include <lumivale/paths.h>
 
@@ -26,23 +27,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs a case as the harness does; the log it wrote.
 std::string Replay(IDirect3DDevice9* device, const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(testenv::Home()) / "unit_script";
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "UnitUtil.lua", std::ios::binary) << ReadFile(LUMIVALE_UNIT_UTIL);
-  std::ofstream(folder / "Units.lua", std::ios::binary) << ReadFile(std::string(LUMIVALE_FUZZ_CASES) + "/" + name);
+  std::ofstream(folder / "UnitUtil.lua", std::ios::binary) << fuzzcase::ReadFile(LUMIVALE_UNIT_UTIL);
+  std::ofstream(folder / "Units.lua", std::ios::binary) << fuzzcase::Read(name);
   Storage::CDiskStorage disk;
   disk.SetRoot(platform::ToWindowsPath(folder.string()));
   Storage::GetMainStorage()->AddStorage(&disk, true);

@@ -5,25 +5,19 @@
 #include "fuzz/walk_surface_ground.h"
 
 #include "engine/scene/GeomObject.h"
+#include "tests/fuzz/fuzz_case.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-std::string ReadCase(const std::string& name) {
-  std::ifstream in(std::string(LUMIVALE_FUZZ_CASES) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(WalkSurfaceCacheReplay, OverloadedTimeoutLoadsWhatFits) {
   ASSERT_NE(fuzzsupport::Device(), nullptr);
   GeomObject object(walkground::Data(), nullptr);
-  const std::string bytes = ReadCase("walk_surface_cache_overloaded_timeout.bin");
+  const std::string bytes = fuzzcase::Read("walk_surface_cache_overloaded_timeout.bin");
   ASSERT_EQ(bytes.size(), 1614u);
   const std::string path =
       fuzzsupport::WriteInput("UnitSurface.bin", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -4,6 +4,8 @@
 
 #include "settings_fixture.h"
 
+#include "platform/win32/kernel/kernel_child.h"
+
 namespace {
 
 const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -17,6 +19,9 @@ protected:
   }
   void TearDown() override {
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) DestroyWindow(*it);
+    // A stand-in class named like a control ("SysListView32") would take the control's place in
+    // the dialogs of later tests.
+    for (const std::string& name : registered) UnregisterClassA(name.c_str(), nullptr);
     SettingsProgramTest::TearDown();
   }
 
@@ -24,7 +29,7 @@ protected:
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.lpszClassName = className;
-    RegisterClassA(&windowClass);
+    if (RegisterClassA(&windowClass)) registered.push_back(className);
     HWND window = CreateWindowExA(0, className, "", parent ? WS_CHILD : WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, parent,
                                   nullptr, nullptr, nullptr);
     EXPECT_NE(window, nullptr) << className;
@@ -42,6 +47,7 @@ protected:
 
   UINT reload = 0;
   std::vector<HWND> windows;
+  std::vector<std::string> registered;
 };
 
 }  // namespace
@@ -69,6 +75,56 @@ TEST_F(PlayerNotificationTest, AWallpaperPlayerIsFoundInTheDesktopTree) {
   NotifyPlayerSettingsChanged();
   EXPECT_TRUE(GotReload(player));
   EXPECT_FALSE(GotReload(progman));
+}
+
+namespace {
+
+// The other process's player: exits 0 once its window got the reload message, 1 when closed without.
+LRESULT StubPlayerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == RegisterWindowMessageA("QuenvardisReloadRegInfoMessage")) PostQuitMessage(0);
+  if (message == WM_CLOSE) PostQuitMessage(1);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeIn(const char* className, HWND parent, WNDPROC proc = DefWindowProcA) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = proc;
+  windowClass.lpszClassName = className;
+  RegisterClassA(&windowClass);
+  return CreateWindowExA(0, className, "", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, nullptr, nullptr,
+                         nullptr);
+}
+
+}  // namespace
+
+// A desktop of its own in another process: an icon view tree, and a player under another top-level window.
+TEST(PlayerNotificationChild, DesktopTree) {
+  if (!kerneltest::IsChild()) GTEST_SKIP() << "runs only as a child process";
+  HWND shell = MakeIn("LumivaleTestShell", nullptr);
+  HWND view = shell ? MakeIn("SHELLDLL_DefView", shell) : nullptr;
+  HWND host = MakeIn("LumivaleTestHost", nullptr);
+  if (!view || !MakeIn("SysListView32", view) || !host || !MakeIn("Direct3D Window", host, StubPlayerProc))
+    ExitProcess(100);
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  ExitProcess(DWORD(msg.wParam));
+}
+
+TEST_F(PlayerNotificationTest, APlayerUnderTheDesktopTreeOfAnotherProcessIsFound) {
+  PROCESS_INFORMATION child =
+      kerneltest::StartChild(kerneltest::ChildCommandLine("PlayerNotificationChild.DesktopTree", ""));
+  ASSERT_NE(child.hProcess, nullptr);
+  HWND found[4] = {};
+  for (int i = 0; i < 1000 && !found[3]; ++i, Sleep(10)) FindPlayerWindow(&found[0], &found[1], &found[2], &found[3]);
+  ASSERT_NE(found[3], nullptr);
+  DWORD process = 0;
+  GetWindowThreadProcessId(found[3], &process);
+  EXPECT_EQ(process, GetProcessId(child.hProcess));
+  char name[32] = {};
+  GetClassNameA(GetParent(found[3]), name, sizeof name);
+  EXPECT_STREQ(name, "LumivaleTestHost");
+  NotifyPlayerSettingsChanged();
+  EXPECT_EQ(kerneltest::FinishChild(child), 0u) << "the child's player got the reload message";
 }
 
 TEST_F(PlayerNotificationTest, WithoutAPlayerTheMessageIsBroadcast) {

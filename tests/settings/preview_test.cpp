@@ -41,8 +41,9 @@ LRESULT CALLBACK LentWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// Runs the preview in a lent window of that client size and returns what it painted.
-Captured RunInLentWindow(LONG width, LONG height) {
+// Runs the preview in a lent window of that client size and returns what it painted; the loop ends
+// with the lent window, with code 0.
+Captured RunInLentWindow(LONG width, LONG height, HINSTANCE instance = GetModuleHandleA(nullptr)) {
   WNDCLASSA windowClass = {};
   windowClass.lpfnWndProc = LentWindowProc;
   windowClass.lpszClassName = "LentPreviewHost";
@@ -52,7 +53,7 @@ Captured RunInLentWindow(LONG width, LONG height) {
   EXPECT_NE(lent, nullptr);
   g_captured = Captured();
   SetTimer(lent, 1, 200, nullptr);
-  RunPreview(GetModuleHandleA(nullptr), lent);
+  EXPECT_EQ(RunPreview(instance, lent), 0);
   EXPECT_FALSE(IsWindow(lent));
   return g_captured;
 }
@@ -123,4 +124,12 @@ TEST_F(PreviewTest, ALentNumberThatIsNoWindowEndsAtOnceWithOneLine) {
   RunPreview(GetModuleHandleA(nullptr), HWND(uintptr_t(12345678)));
   RunPreview(GetModuleHandleA(nullptr), nullptr);
   EXPECT_EQ(testlog::CountOf(mark.Since(), "Preview: "), 2) << mark.Since();
+}
+
+TEST_F(PreviewTest, WithoutItsPictureThePreviewStillPaintsTheClassBackground) {
+  // A module without resource "JPEGFILE" 150: the window comes without a picture.
+  const Captured shown = RunInLentWindow(40, 30, GetModuleHandleA("kernel32.dll"));
+  ASSERT_TRUE(shown.painted);
+  ASSERT_EQ(shown.pixels.size(), 40u * 30u);
+  for (DWORD pixel : shown.pixels) ASSERT_EQ(pixel, 0xFFFFFFu);
 }

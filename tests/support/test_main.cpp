@@ -29,6 +29,13 @@ const char* SelfPath() {
 }  // namespace testenv
 
 int main(int argc, char** argv) {
+  // A test that creates the player's application has its crash handling and its wallpaper restart: a
+  // crash restarts this program for the report, a wallpaper that cannot resume restarts it with "/w".
+  // Neither restart may run the tests again.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "/SHOWEXCEPTION") return 1;
+    if (std::string(argv[i]) == "/w") return 0;
+  }
   // A child started by a test inherits its parent's home: both must share one registry.
   const char* inherited = std::getenv("LUMIVALE_HOME");
   if (inherited && std::getenv("LUMIVALE_TEST_CHILD")) {

@@ -32,3 +32,4 @@ HBRUSH CreateSolidBrush(COLORREF color);
 // named by a GetDC of it; CLR_INVALID outside.
 COLORREF GetPixel(HDC hdc, int x, int y);
 DWORD GetSysColor(int nIndex);
+BOOL SetSysColors(int cElements, const INT* lpaElements, const COLORREF* lpaRgbValues);

@@ -45,4 +45,10 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 UINT GetSystemWow64DirectoryA(LPSTR lpBuffer, UINT uSize);
+// The volume holding the drive's folder: its file-system type as Linux names it ("ext4", "btrfs",
+// "tmpfs", ...; answer "volume.file_system" replaces it, e.g. "NTFS"), a serial number from the
+// device, the longest name component. The label is empty.
+BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
+                           LPSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);

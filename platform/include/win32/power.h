@@ -21,6 +21,8 @@
 #define SPI_SETSCREENSAVERRUNNING 0x0061
 #define SPI_SCREENSAVERRUNNING SPI_SETSCREENSAVERRUNNING
 #define SPI_GETSCREENSAVERRUNNING 0x0072
+#define SPI_SETDESKWALLPAPER 0x0014
+#define SPI_GETDESKWALLPAPER 0x0073
 
 #define SPIF_UPDATEINIFILE 0x0001
 #define SPIF_SENDWININICHANGE 0x0002
@@ -30,7 +32,9 @@
 // marks this process as a running screen saver for every process of the user;
 // SPI_GETSCREENSAVERRUNNING (pvParam BOOL*) is TRUE while any process so marked still lives.
 // SPI_GETSCREENSAVEACTIVE (BOOL*), SPI_GETSCREENSAVETIMEOUT and SPI_GETPOWEROFFTIMEOUT (int*,
-// seconds). Other actions fail with ERROR_INVALID_PARAMETER.
+// seconds). SPI_GETDESKWALLPAPER (uiParam characters into pvParam) and SPI_SETDESKWALLPAPER (pvParam the
+// path) use HKCU "Control Panel\Desktop" "WallPaper"; with SPIF_SENDCHANGE the set broadcasts
+// WM_SETTINGCHANGE (SPI_SETDESKWALLPAPER, 0). Other actions fail with ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 
 // ---- power-setting notifications (WM_POWERBROADCAST) ----
@@ -79,9 +83,10 @@ BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
 #endif
-// Device names only: "\\.\LCD" opens the monitor (close it with CloseHandle); any other "\\.\"
-// name gives ERROR_FILE_NOT_FOUND; plain file names ERROR_NOT_SUPPORTED (files are opened through
-// the C runtime here).
+// "\\.\LCD" opens the monitor (close it with CloseHandle); any other "\\.\" name gives
+// ERROR_FILE_NOT_FOUND. A plain file name is created or truncated for writing with GENERIC_WRITE and
+// CREATE_ALWAYS (MiniDumpWriteDump writes to it); other plain opens give ERROR_NOT_SUPPORTED (files
+// are read through the C runtime here).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);

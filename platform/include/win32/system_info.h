@@ -108,6 +108,27 @@ BOOL GetProductInfo(DWORD dwOSMajorVersion, DWORD dwOSMinorVersion, DWORD dwSpMa
                     PDWORD pdwReturnedProductType);
 typedef BOOL(WINAPI* GetProductInfoProc)(DWORD, DWORD, DWORD, DWORD, PDWORD);
 
+// VerifyVersionInfoW against the same answers as GetVersionExA (os.version, os.platform_id,
+// os.service_pack: the number in its text). Major, minor and service-pack numbers compare together, in
+// that order, with the condition of the first one given, as Windows does; FALSE with
+// ERROR_OLD_WIN_VERSION when the version does not meet them.
+#define VER_MINORVERSION 0x0000001
+#define VER_MAJORVERSION 0x0000002
+#define VER_BUILDNUMBER 0x0000004
+#define VER_PLATFORMID 0x0000008
+#define VER_SERVICEPACKMINOR 0x0000010
+#define VER_SERVICEPACKMAJOR 0x0000020
+#define VER_EQUAL 1
+#define VER_GREATER 2
+#define VER_GREATER_EQUAL 3
+#define VER_LESS 4
+#define VER_LESS_EQUAL 5
+#ifndef ERROR_OLD_WIN_VERSION
+#define ERROR_OLD_WIN_VERSION 1150L
+#endif
+BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* lpVersionInformation, DWORD dwTypeMask, ULONGLONG dwlConditionMask);
+ULONGLONG VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
+
 // ---- processor clock ----
 typedef enum _POWER_INFORMATION_LEVEL {
   SystemPowerPolicyAc = 0,

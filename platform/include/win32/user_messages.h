@@ -196,6 +196,13 @@ BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // As SendMessageA for the caller's own windows; otherwise queued for the owner without waiting.
 BOOL SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+// As SendMessageA (the desktop's shell windows answer at once, another process's window is not waited
+// for); the flags and the time-out are accepted. *lpdwResult gets the result.
+BOOL SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                         DWORD_PTR* lpdwResult);
 void PostQuitMessage(int nExitCode);
 
 // 0xC000..0xFFFF: the same number for the same name (any ASCII case) in every process of this user.

@@ -307,6 +307,7 @@ HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 
 #define IMAGE_ICON 1
+#define LR_DEFAULTCOLOR 0x00000000
 #define LR_DEFAULTSIZE 0x00000040
 #define LR_SHARED 0x00008000
 // IMAGE_ICON only: the module's icon image nearest to cx x cy (0 x 0: its first image; with

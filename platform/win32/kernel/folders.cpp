@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/win32/kernel/crash.h"
 #include "platform/win32/kernel/file_util.h"
 
 namespace {
@@ -99,6 +100,14 @@ bool FindSpecialFolder(int csidl, SpecialFolder* out) {
 }  // namespace
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  if (platform::InCrashPath()) {
+    const char* folder = platform::CrashTempFolder();
+    const size_t n = std::strlen(folder);
+    if (n == 0) return 0;
+    if (!lpBuffer || nBufferLength < n + 1) return DWORD(n + 1);
+    std::memcpy(lpBuffer, folder, n + 1);
+    return DWORD(n);
+  }
   return platform::CopyPathOut(DriveFolder(kTempFolder) + "\\", lpBuffer, nBufferLength);
 }
 

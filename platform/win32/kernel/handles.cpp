@@ -4,6 +4,8 @@
 //   2. WaitForSingleObject / WaitForMultipleObjects
 #include "platform/win32/kernel/handles.h"
 
+#include "platform/win32/kernel/crash.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -97,6 +99,7 @@ using namespace platform;
 
 BOOL CloseHandle(HANDLE hObject) {
   if (hObject == CurrentProcessPseudoHandle() || hObject == CurrentThreadPseudoHandle()) return TRUE;
+  if (CrashCloseFile(hObject)) return TRUE;  // the crash path's file: no table lock there
   std::shared_ptr<KernelObject> dropped;  // released outside the table lock: closing may take file locks
   size_t slot;
   if (SlotOf(hObject, &slot)) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -52,5 +53,10 @@ class KernelObject {
 
 // This thread's kernel id (GetCurrentThreadId).
 DWORD CurrentThreadId();
+
+// A name under which another process opens the event `event` (OpenEventA) and sets it; an unnamed event
+// is given one, its handle unchanged (sync.cpp). Empty when `event` is no event. Threads already waiting
+// on an unnamed event when it gets its name see a change only when their wait ends or re-checks.
+std::string SharedEventName(HANDLE event);
 
 }  // namespace platform

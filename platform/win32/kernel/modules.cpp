@@ -16,6 +16,9 @@
 
 #include <unistd.h>
 
+#include <dbghelp.h>
+
+#include "platform/win32/kernel/crash.h"
 #include "platform/win32/kernel/file_util.h"
 
 namespace platform {
@@ -80,6 +83,40 @@ bool IsOwnName(const char* name) {
   return EqualsNoCase(wanted, base);
 }
 
+// The crash path's lookups: the same answers without the heap and without the table lock (the
+// faulting thread may hold it; the table only grows, so walking it is safe enough there).
+void CrashModuleKey(const char* name, char* key, size_t size) {
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  size_t n = 0;
+  for (; base[n] && n + 1 < size; ++n) key[n] = FoldCase(base[n]);
+  key[n] = '\0';
+  if (n > 4 && std::strcmp(key + n - 4, ".dll") == 0) key[n -= 4] = '\0';
+  if (n > 0 && key[n - 1] == '.') key[--n] = '\0';
+}
+
+HMODULE CrashLoadLibrary(const char* name) {
+  char key[MAX_PATH];
+  CrashModuleKey(name, key, sizeof key);
+  for (auto& entry : Table().modules) {
+    if (std::strcmp(entry.first.c_str(), key) != 0) continue;
+    ++entry.second->loadCount;
+    return reinterpret_cast<HMODULE>(entry.second.get());
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+FARPROC CrashGetProcAddress(HMODULE handle, const char* name) {
+  Module* module = IS_INTRESOURCE(name) ? nullptr : FindModule(handle);
+  if (module)
+    for (const auto& proc : module->procs)
+      if (std::strcmp(proc.first.c_str(), name) == 0) return proc.second;
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- 1. the table ----
@@ -109,6 +146,16 @@ std::string OwnExecutablePath() {
 // ---- 2. the module calls ----
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+  if (platform::InCrashPath() && (!hModule || hModule == platform::OwnModule()) && lpFilename) {
+    const char* own = platform::CrashProgramPath();
+    const size_t n = std::strlen(own);
+    if (n == 0 || n >= nSize) {
+      SetLastError(n == 0 ? DWORD(ERROR_MOD_NOT_FOUND) : DWORD(ERROR_INSUFFICIENT_BUFFER));
+      return 0;
+    }
+    std::memcpy(lpFilename, own, n + 1);
+    return DWORD(n);
+  }
   std::string path;
   if (!hModule || hModule == platform::OwnModule()) {
     std::string own = platform::OwnExecutablePath();
@@ -153,6 +200,7 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (platform::InCrashPath()) return platform::CrashLoadLibrary(lpLibFileName);
   if (platform::IsOwnName(lpLibFileName)) return platform::OwnModule();
   platform::ModuleTable& table = platform::Table();
   std::lock_guard<std::mutex> lock(table.lock);
@@ -170,6 +218,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (platform::InCrashPath() && hModule && hModule != platform::OwnModule())
+    return platform::CrashGetProcAddress(hModule, lpProcName);
   std::string name = IS_INTRESOURCE(lpProcName) ? "#" + std::to_string(uintptr_t(lpProcName)) : std::string(lpProcName);
   if (!hModule || hModule == platform::OwnModule()) {
     SetLastError(ERROR_PROC_NOT_FOUND);  // the program exports nothing
@@ -241,6 +291,8 @@ void RegisterKernel32(std::map<std::string, std::unique_ptr<Module>>& modules) {
   kernel32.procs["IsWow64Process"] = ToFarProc(&IsWow64Process);
   kernel32.procs["GetNativeSystemInfo"] = ToFarProc(&GetNativeSystemInfo);
   kernel32.procs["GetSystemInfo"] = ToFarProc(&GetSystemInfo);
+  // Our own text dump (crash.cpp); found by any folder's "DBGHELP.DLL".
+  AddModule(modules, "dbghelp").procs["MiniDumpWriteDump"] = ToFarProc(&MiniDumpWriteDump);
 }
 }  // namespace
 }  // namespace platform

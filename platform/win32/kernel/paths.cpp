@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,7 +281,28 @@ char DriveOf(const std::string& linuxPath) {
 
 }  // namespace
 
-std::string MapPath(const char* windowsPath) { return ResolvePath(windowsPath, true); }
+namespace {
+
+// Windows installs screensavers in its 32-bit system folder; without an installer, a "*.scr" missing
+// there is the file of that name beside the running program.
+std::string ScreensaverBesideProgram(const std::string& mapped) {
+  const size_t slash = mapped.find_last_of('/');
+  if (slash == std::string::npos || mapped.size() < 4 || strcasecmp(mapped.c_str() + mapped.size() - 4, ".scr") != 0)
+    return mapped;
+  struct stat st;
+  if (stat(mapped.c_str(), &st) == 0) return mapped;
+  if (mapped.substr(0, slash) != ResolvePath("C:\\Windows\\SysWOW64", true)) return mapped;
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return mapped;
+  std::string beside(self, size_t(length));
+  beside = beside.substr(0, beside.find_last_of('/')) + mapped.substr(slash);
+  return stat(beside.c_str(), &st) == 0 ? beside : mapped;
+}
+
+}  // namespace
+
+std::string MapPath(const char* windowsPath) { return ScreensaverBesideProgram(ResolvePath(windowsPath, true)); }
 
 std::string ResolvePath(const char* windowsPath, bool matchCase) {
   if (!windowsPath || !*windowsPath) return "";

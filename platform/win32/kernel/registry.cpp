@@ -3,7 +3,8 @@
 //
 //   1. Process state      handle table, hives, the read-only switch for HKLM
 //   2. Keys               RegOpenKeyExA, RegCreateKeyExA, RegDeleteKeyA, RegCloseKey, RegFlushKey
-//   3. Values             RegQueryValueExA, RegSetValueExA, RegDeleteValueA
+//   3. Values             RegQueryValueExA, RegSetValueExA, RegDeleteValueA, RegNotifyChangeKeyValue
+//                         (watches across processes: registry_notify.cpp)
 //   4. Enumeration        RegQueryInfoKeyA, RegEnumKeyA, RegEnumValueA
 //   5. Test hooks
 //
@@ -15,6 +16,7 @@
 #include <winerror.h>
 #include <winreg.h>
 
+#include "platform/win32/kernel/registry_notify.h"
 #include "platform/win32/kernel/registry_store.h"
 
 #include <algorithm>
@@ -207,13 +209,15 @@ LSTATUS ChangeValues(HKEY h, const std::function<LSTATUS(Key& key)>& change) {
   LSTATUS rc = Resolve(s, h, open);
   if (rc != ERROR_SUCCESS) return rc;
   if (!(open.access & KEY_SET_VALUE) || WritesDenied(s, open.hive)) return ERROR_ACCESS_DENIED;
-  return s.hives[open.hive].Modify([&](Key& root, bool& changed) -> LSTATUS {
+  LSTATUS status = s.hives[open.hive].Modify([&](Key& root, bool& changed) -> LSTATUS {
     Key* key = Walk(&root, open.path);
     if (!key) return ERROR_KEY_DELETED;
     LSTATUS result = change(*key);
     changed = result == ERROR_SUCCESS;
     return result;
   });
+  if (status == ERROR_SUCCESS) platform::registry::FireWatches(platform::registry::WatchKeyName(open.hive, open.path));
+  return status;
 }
 
 }  // namespace
@@ -298,7 +302,9 @@ LSTATUS RegCloseKey(HKEY hKey) {
   RegistryState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);
   if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
-  return s.handles.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  if (!s.handles.erase(reinterpret_cast<uintptr_t>(hKey))) return ERROR_INVALID_HANDLE;
+  platform::registry::EndWatches(hKey);
+  return ERROR_SUCCESS;
 }
 
 // Every write is already on disk when its call returns.
@@ -349,6 +355,22 @@ LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   return ChangeValues(hKey, [&](Key& key) -> LSTATUS {
     return key.RemoveValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
+}
+
+// Only value changes are watched (REG_NOTIFY_CHANGE_LAST_SET), and only asynchronously.
+LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFilter, HANDLE hEvent, BOOL fAsynchronous) {
+  if (!hEvent || !fAsynchronous || dwNotifyFilter != REG_NOTIFY_CHANGE_LAST_SET) return ERROR_INVALID_PARAMETER;
+  std::string key;
+  {
+    RegistryState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    OpenKey open;
+    Key* found = nullptr;
+    LSTATUS rc = FindKey(s, hKey, KEY_NOTIFY, open, found);
+    if (rc != ERROR_SUCCESS) return rc;
+    key = platform::registry::WatchKeyName(open.hive, open.path);
+  }
+  return platform::registry::AddWatch(hKey, key, bWatchSubtree != FALSE, hEvent);
 }
 
 // ============================================================================

@@ -4,6 +4,7 @@
 //   2. Text form         FormatHive / ParseHive (format described in registry_store.h)
 //   3. Hive file         fresh reads by file identity, locked atomic replacement
 #include "platform/win32/kernel/registry_store.h"
+#include "platform/win32/kernel/run_key_mirror.h"
 
 #include <lumivale/diagnostics.h>
 #include <lumivale/paths.h>
@@ -676,6 +677,8 @@ LSTATUS HiveFile::Modify(const std::function<LSTATUS(Key& root, bool& changed)>&
     }
   }
   Refresh();  // another process may have written since our last look
+  const bool userHive = hiveName_ == "HKEY_CURRENT_USER";
+  const std::vector<Value> runBefore = userHive ? RunKeyValues(root_) : std::vector<Value>();
   bool changed = false;
   LSTATUS rc = change(root_, changed);
   if (changed) {
@@ -692,6 +695,7 @@ LSTATUS HiveFile::Modify(const std::function<LSTATUS(Key& root, bool& changed)>&
         Key written;
         ParseHive(text, hiveName_, written, &layout_);
       }
+      if (rc == ERROR_SUCCESS && userHive) MirrorRunKey(runBefore, RunKeyValues(root_));
     }
   }
   flock(lock, LOCK_UN);

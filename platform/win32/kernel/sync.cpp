@@ -29,6 +29,7 @@
 #include <lumivale/kernel_objects.h>
 #include <lumivale/paths.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +136,21 @@ class SyncObject : public KernelObject {
   void Unlock() override { pthread_mutex_unlock(&state_->lock); }
   PollResult Poll(bool take) override;
   WakeWord* Wake() override { return fd_ >= 0 ? &state_->wake : LocalWakeWord(); }
+  const std::string& Name() const { return name_; }
+  // An unnamed object takes over the state and identity of the fresh named object `named` (see
+  // SharedEventName); `named` is left with the local state and goes with its last reference.
+  void BecomeNamed(SyncObject& named, std::string name) {
+    SyncState* local = state_;
+    if (pthread_mutex_lock(&local->lock) == EOWNERDEAD) pthread_mutex_consistent(&local->lock);
+    named.state_->manualReset = local->manualReset;
+    named.state_->signalled = local->signalled;
+    std::swap(state_, named.state_);
+    std::swap(fd_, named.fd_);
+    std::swap(path_, named.path_);
+    std::swap(inode_, named.inode_);
+    name_ = std::move(name);
+    pthread_mutex_unlock(&local->lock);
+  }
   bool NeedsPolling() override { return state_->kind == kMutex && state_->ownerTid != 0 && !OwnedByCaller(state_); }
   std::pair<int, uint64_t> LockOrder() override {
     return fd_ >= 0 ? std::make_pair(0, inode_) : KernelObject::LockOrder();
@@ -145,6 +161,7 @@ class SyncObject : public KernelObject {
   int fd_ = -1;  // named objects: the file, holding our shared lock
   std::string path_;
   uint64_t inode_ = 0;
+  std::string name_;  // an object shared under a name by SharedEventName
 };
 
 PollResult SyncObject::Poll(bool take) {
@@ -519,3 +536,20 @@ LONG InterlockedDecrement(LONG volatile* Addend) { return __atomic_sub_fetch(Add
 LONG InterlockedExchange(LONG volatile* Target, LONG Value) {
   return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }
+
+namespace platform {
+
+std::string SharedEventName(HANDLE event) {
+  auto object = SyncFromHandle(event, kEvent);
+  if (!object) return std::string();
+  if (!object->Name().empty()) return object->Name();
+  static std::atomic<unsigned> serial{0};
+  const std::string name = "lumivale shared event " + std::to_string(getpid()) + " " + std::to_string(++serial);
+  bool existed = false;
+  auto named = OpenNamed(name.c_str(), kEvent, true, &existed, [](SyncState*) {});
+  if (!named || existed) return std::string();
+  object->BecomeNamed(*named, name);
+  return name;
+}
+
+}  // namespace platform

@@ -1,5 +1,6 @@
 // Threads: CreateThread, exit codes, waits on threads, Sleep, ids, priority.
 #include "platform/win32/kernel/handles.h"
+#include "platform/win32/kernel/crash.h"
 
 #include <windows.h>
 
@@ -92,6 +93,7 @@ void* ThreadEntry(void* arg) {
   LPTHREAD_START_ROUTINE start = block->start;
   LPVOID param = block->param;
   delete block;
+  ThreadCrashStack crashStack;  // a fault on this thread is reported on its own stack
   thread->Run(start, param);
   return nullptr;
 }

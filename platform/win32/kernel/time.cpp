@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include <time.h>
 
@@ -230,4 +232,64 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime)
   }
   FileTimeToSystemTimeUnchecked(ToU64(*lpFileTime), lpSystemTime);
   return TRUE;
+}
+
+// ---- dates as text ----
+
+int GetDateFormatA(LCID, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCSTR lpFormat, LPSTR lpDateStr, int cchDate) {
+  if (dwFlags != 0 || !lpFormat || cchDate < 0 || (cchDate > 0 && !lpDateStr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  SYSTEMTIME date = {};
+  if (lpDate) {
+    date = *lpDate;
+  } else {
+    GetLocalTime(&date);
+  }
+  if (date.wMonth < 1 || date.wMonth > 12 || date.wDay < 1 || date.wDay > 31) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  char text[256];
+  size_t used = 0;
+  auto putChar = [&](char c) {
+    if (used + 1 < sizeof text) text[used++] = c;
+  };
+  auto put = [&](const char* piece) {
+    for (; *piece; ++piece) putChar(*piece);
+  };
+  char number[16];
+  for (const char* p = lpFormat; *p;) {
+    if (*p == '\'') {
+      for (++p; *p && *p != '\''; ++p) putChar(*p);
+      if (*p) ++p;
+      continue;
+    }
+    size_t run = 1;
+    while (p[run] == p[0]) ++run;
+    if (p[0] == 'd' && run <= 2) {
+      snprintf(number, sizeof number, run == 1 ? "%u" : "%02u", unsigned(date.wDay));
+    } else if (p[0] == 'M' && run <= 2) {
+      snprintf(number, sizeof number, run == 1 ? "%u" : "%02u", unsigned(date.wMonth));
+    } else if (p[0] == 'y') {
+      if (run >= 3) snprintf(number, sizeof number, "%u", unsigned(date.wYear));
+      else snprintf(number, sizeof number, run == 1 ? "%u" : "%02u", unsigned(date.wYear % 100));
+    } else {
+      number[0] = p[0];
+      number[1] = '\0';
+      run = 1;
+    }
+    put(number);
+    p += run;
+  }
+  text[used] = '\0';
+  const int needed = int(used + 1);
+  if (cchDate == 0) return needed;
+  if (cchDate < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(lpDateStr, text, used + 1);
+  return needed;
 }

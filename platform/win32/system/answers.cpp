@@ -1,5 +1,6 @@
 // Answers a test sets: in-process table first, then the LUMIVALE_PLATFORM_ANSWERS file.
 #include "platform/win32/system/answers.h"
+#include "platform/win32/user/desktop_model.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -147,5 +148,12 @@ void ClearAnswers() {
   std::lock_guard<std::mutex> guard(table.lock);
   table.inProcess.clear();
 }
+
+namespace {
+// The desktop model, a layer below, asks through this.
+struct HandDownToDesktop {
+  HandDownToDesktop() { SetDesktopAnswerSource(&Answer); }
+} g_handDownToDesktop;
+}  // namespace
 
 }  // namespace platform

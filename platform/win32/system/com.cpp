@@ -15,6 +15,7 @@
 #include "platform/win32/system/com_classes.h"
 #include "platform/win32/system/com_stand_ins.h"
 #include "platform/win32/kernel/module_table.h"
+#include "platform/win32/user/desktop_model.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -270,9 +271,6 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
 // ---- 5. module table ----
 
 namespace platform {
-
-// Ordinal 102 of dwmapi: composition off (FALSE) or on (TRUE). There is no compositor to switch.
-static HRESULT WINAPI DwmSwitchComposition(BOOL) { return S_OK; }
 
 void RegisterStandInModules() {
   static std::once_flag once;

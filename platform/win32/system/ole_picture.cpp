@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/system/com_stand_ins.h"
+#include "platform/win32/system/image_bounds.h"
 #include "platform/win32/user/paint_surface.h"
 
 #define STB_IMAGE_STATIC
@@ -174,6 +177,15 @@ HRESULT OleLoadPicture(LPSTREAM lpstream, LONG lSize, BOOL /*fRunmode*/, REFIID 
   }
   if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) return CTL_E_INVALIDPICTURE;
   int width = 0, height = 0, components = 0;
+  // Nothing is decoded (or allocated) for a size the bytes cannot hold.
+  if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &components)) return CTL_E_INVALIDPICTURE;
+  const platform::ImageFileKind kind = bytes[0] == 'B' ? platform::ImageFileKind::kBmp : platform::ImageFileKind::kJpeg;
+  std::string why;
+  if (!platform::DeclaredImageSizeFits(bytes.data(), bytes.size(), kind, uint64_t(std::max(width, 0)),
+                                       uint64_t(std::max(height, 0)), &why)) {
+    std::fprintf(stderr, "OleLoadPicture: %s\n", why.c_str());
+    return CTL_E_INVALIDPICTURE;
+  }
   stbi_uc* rgb = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &components, 3);
   if (!rgb) return CTL_E_INVALIDPICTURE;
   std::vector<BYTE> pixels(rgb, rgb + size_t(width) * size_t(height) * 3);

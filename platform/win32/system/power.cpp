@@ -21,9 +21,11 @@
 
 #include "platform/win32/system/answers.h"
 #include "platform/win32/system/com_stand_ins.h"
+#include "platform/win32/kernel/crash.h"
 #include "platform/win32/kernel/file_util.h"
 #include "platform/win32/kernel/handles.h"
 #include "platform/win32/kernel/proc_info.h"
+#include "platform/win32/user/desktop_model.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -98,7 +100,7 @@ bool SetOwnMark(bool running) {
 
 }  // namespace
 
-BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
+BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni) {
   long long value = 0;
   switch (uiAction) {
     case SPI_SETSCREENSAVERRUNNING: {
@@ -127,6 +129,9 @@ BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
         break;
       *static_cast<int*>(pvParam) = int(value);
       return TRUE;
+    case SPI_GETDESKWALLPAPER:
+    case SPI_SETDESKWALLPAPER:
+      return platform::DesktopWallpaperParameter(uiAction, uiParam, pvParam, fWinIni);
     default:
       break;
   }
@@ -218,15 +223,14 @@ class MonitorDevice : public platform::KernelObject {};
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD, HANDLE) {
   if (!lpFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  if (std::strncmp(lpFileName, "\\\\.\\", 4) != 0) {
-    SetLastError(ERROR_NOT_SUPPORTED);  // files are opened through the C runtime in this layer
-    return INVALID_HANDLE_VALUE;
-  }
+  if (std::strncmp(lpFileName, "\\\\.\\", 4) != 0)
+    return platform::CreatePlainFile(lpFileName, dwDesiredAccess, dwCreationDisposition);
   if (strcasecmp(lpFileName + 4, "LCD") != 0 || platform::Answer("power.lcd", "") == "fail") {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

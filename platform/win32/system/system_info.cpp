@@ -97,6 +97,65 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
   return TRUE;
 }
 
+namespace {
+
+// The condition VerSetConditionMask stored for a type bit: three bits per type, by the bit's position.
+BYTE ConditionOf(ULONGLONG mask, DWORD type) {
+  int index = 0;
+  while (index < 8 && !(type & (1u << index))) ++index;
+  return BYTE((mask >> (index * 3)) & 7);
+}
+
+bool Meets(long long difference, BYTE condition) {
+  switch (condition) {
+    case VER_EQUAL: return difference == 0;
+    case VER_GREATER: return difference > 0;
+    case VER_GREATER_EQUAL: return difference >= 0;
+    case VER_LESS: return difference < 0;
+    case VER_LESS_EQUAL: return difference <= 0;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+ULONGLONG VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition) {
+  for (int index = 0; index < 8; ++index)
+    if (TypeMask & (1u << index)) ConditionMask |= ULONGLONG(Condition & 7) << (index * 3);
+  return ConditionMask;
+}
+
+BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask, ULONGLONG conditions) {
+  VersionAnswer v;
+  if (!info || !typeMask || !ReadVersion(v)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const char* digits = v.servicePack.c_str();
+  while (*digits && (*digits < '0' || *digits > '9')) ++digits;
+  const long long servicePack = std::atoll(digits);
+  bool met = true;
+  // Major, minor and service pack as one number, compared with the first given one's condition.
+  const DWORD hierarchy[4] = {VER_MAJORVERSION, VER_MINORVERSION, VER_SERVICEPACKMAJOR, VER_SERVICEPACKMINOR};
+  const long long ours[4] = {v.major, v.minor, servicePack, 0};
+  const long long wanted[4] = {info->dwMajorVersion, info->dwMinorVersion, info->wServicePackMajor,
+                               info->wServicePackMinor};
+  BYTE condition = 0;
+  long long difference = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!(typeMask & hierarchy[i])) continue;
+    if (!condition) condition = ConditionOf(conditions, hierarchy[i]);
+    if (difference == 0) difference = ours[i] - wanted[i];
+  }
+  if (condition) met = Meets(difference, condition);
+  if (typeMask & VER_BUILDNUMBER)
+    met = met && Meets(static_cast<long long>(v.build) - info->dwBuildNumber, ConditionOf(conditions, VER_BUILDNUMBER));
+  if (typeMask & VER_PLATFORMID)
+    met = met && Meets(static_cast<long long>(v.platformId) - info->dwPlatformId, ConditionOf(conditions, VER_PLATFORMID));
+  if (!met) SetLastError(ERROR_OLD_WIN_VERSION);
+  return met ? TRUE : FALSE;
+}
+
 NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
   if (!info) return STATUS_INVALID_PARAMETER;
   DWORD size = info->dwOSVersionInfoSize;

@@ -100,9 +100,23 @@ std::vector<VideoController> VideoControllers() {
 namespace {
 
 // "<InstanceName>|<UserFriendlyName>;...": a monitor entry per item; a name beyond 64 characters is cut,
-// as the property holds no more.
+// as the property holds no more. Without the answer, the monitors whose EDID the window back end read,
+// named by it; none else (Xvfb's monitors have no EDID).
 std::vector<std::pair<std::string, std::string>> MonitorIds() {
   std::vector<std::pair<std::string, std::string>> list;
+  if (!HasAnswer("wmi.monitor_ids")) {
+    int index = 0;
+    for (const DisplayMonitor& monitor : DisplayMonitors()) {
+      if (!monitor.hasEdid) continue;
+      // The key of the monitor's DeviceID "MONITOR\<key>\...", so the two meet.
+      const size_t start = monitor.monitorId.find('\\') + 1, end = monitor.monitorId.find('\\', start);
+      char instance[64];
+      std::snprintf(instance, sizeof instance, "\\5&%X&0&UID%d_0", unsigned(0x1A2B3C + index), index);
+      list.emplace_back("DISPLAY\\" + monitor.monitorId.substr(start, end - start) + instance, monitor.edidName);
+      ++index;
+    }
+    return list;
+  }
   const std::string spec = Answer("wmi.monitor_ids", "");
   size_t start = 0;
   while (start <= spec.size()) {
@@ -159,32 +173,19 @@ BSTR ToBstr(const std::string& text) {
   return result;
 }
 
-class VideoControllerObject final : public ComObject<IWbemClassObject> {
+// An instance whose properties are made when asked for: Get's argument checks and hand-over in
+// one place, the properties themselves in Read.
+class PropertyObject : public ComObject<IWbemClassObject> {
  public:
-  VideoControllerObject(const VideoController& controller, int index)
-      : ComObject(IID_IWbemClassObject), controller_(controller), index_(index) {}
+  PropertyObject() : ComObject(IID_IWbemClassObject) {}
 
   HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type, LONG* flavor) override {
     if (!name || flags != 0) return WBEM_E_INVALID_PARAMETER;
-    CIMTYPE cimType;
+    CIMTYPE cimType = 0;
     VARIANT result;
     VariantInit(&result);
-    if (EqualsNoCase(name, "PNPDeviceID") || EqualsNoCase(name, "Name") || EqualsNoCase(name, "DeviceID")) {
-      std::string text = EqualsNoCase(name, "PNPDeviceID") ? controller_.pnpDeviceId
-                         : EqualsNoCase(name, "Name")      ? controller_.name
-                                                           : "VideoController" + std::to_string(index_ + 1);
-      cimType = CIM_STRING;
-      result.vt = VT_BSTR;
-      result.bstrVal = ToBstr(text);
-      if (!result.bstrVal) return E_OUTOFMEMORY;
-    } else if (EqualsNoCase(name, "AdapterRAM")) {
-      // Automation has no unsigned 32-bit type in common use: a CIM uint32 travels as VT_I4.
-      cimType = CIM_UINT32;
-      result.vt = VT_I4;
-      result.lVal = LONG(controller_.adapterRam);
-    } else {
-      return WBEM_E_NOT_FOUND;
-    }
+    const HRESULT hr = Read(name, &result, &cimType);
+    if (hr != WBEM_S_NO_ERROR) return hr;
     if (type) *type = cimType;
     if (flavor) *flavor = 0;
     if (value)
@@ -194,48 +195,68 @@ class VideoControllerObject final : public ComObject<IWbemClassObject> {
     return WBEM_S_NO_ERROR;
   }
 
+ protected:
+  // WBEM_S_NO_ERROR with the value and its type, WBEM_E_NOT_FOUND or E_OUTOFMEMORY.
+  virtual HRESULT Read(LPCWSTR name, VARIANT* result, CIMTYPE* cimType) = 0;
+};
+
+class VideoControllerObject final : public PropertyObject {
+ public:
+  VideoControllerObject(const VideoController& controller, int index) : controller_(controller), index_(index) {}
+
+ protected:
+  HRESULT Read(LPCWSTR name, VARIANT* result, CIMTYPE* cimType) override {
+    if (EqualsNoCase(name, "PNPDeviceID") || EqualsNoCase(name, "Name") || EqualsNoCase(name, "DeviceID")) {
+      std::string text = EqualsNoCase(name, "PNPDeviceID") ? controller_.pnpDeviceId
+                         : EqualsNoCase(name, "Name")      ? controller_.name
+                                                           : "VideoController" + std::to_string(index_ + 1);
+      *cimType = CIM_STRING;
+      result->vt = VT_BSTR;
+      result->bstrVal = ToBstr(text);
+      if (!result->bstrVal) return E_OUTOFMEMORY;
+    } else if (EqualsNoCase(name, "AdapterRAM")) {
+      // Automation has no unsigned 32-bit type in common use: a CIM uint32 travels as VT_I4.
+      *cimType = CIM_UINT32;
+      result->vt = VT_I4;
+      result->lVal = LONG(controller_.adapterRam);
+    } else {
+      return WBEM_E_NOT_FOUND;
+    }
+    return WBEM_S_NO_ERROR;
+  }
+
  private:
   VideoController controller_;
   int index_;
 };
 
-class MonitorIdObject final : public ComObject<IWbemClassObject> {
+class MonitorIdObject final : public PropertyObject {
  public:
-  MonitorIdObject(std::string instance, std::string name)
-      : ComObject(IID_IWbemClassObject), instance_(std::move(instance)), name_(std::move(name)) {}
+  MonitorIdObject(std::string instance, std::string name) : instance_(std::move(instance)), name_(std::move(name)) {}
 
-  HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type, LONG* flavor) override {
-    if (!name || flags != 0) return WBEM_E_INVALID_PARAMETER;
-    CIMTYPE cimType;
-    VARIANT result;
-    VariantInit(&result);
+ protected:
+  HRESULT Read(LPCWSTR name, VARIANT* result, CIMTYPE* cimType) override {
     if (EqualsNoCase(name, "InstanceName")) {
-      cimType = CIM_STRING;
-      result.vt = VT_BSTR;
-      result.bstrVal = ToBstr(instance_);
-      if (!result.bstrVal) return E_OUTOFMEMORY;
+      *cimType = CIM_STRING;
+      result->vt = VT_BSTR;
+      result->bstrVal = ToBstr(instance_);
+      if (!result->bstrVal) return E_OUTOFMEMORY;
     } else if (EqualsNoCase(name, "UserFriendlyNameLength")) {
-      cimType = CIM_UINT16;
-      result.vt = VT_I2;
-      result.iVal = SHORT(name_.size());
+      *cimType = CIM_UINT16;
+      result->vt = VT_I2;
+      result->iVal = SHORT(name_.size());
     } else if (EqualsNoCase(name, "UserFriendlyName")) {
-      cimType = CIM_UINT16 | 0x2000;  // CIM_FLAG_ARRAY
-      result.vt = VT_ARRAY | VT_I4;
-      result.parray = SafeArrayCreateVector(VT_I4, 0, 64);
-      if (!result.parray) return E_OUTOFMEMORY;
+      *cimType = CIM_UINT16 | 0x2000;  // CIM_FLAG_ARRAY
+      result->vt = VT_ARRAY | VT_I4;
+      result->parray = SafeArrayCreateVector(VT_I4, 0, 64);
+      if (!result->parray) return E_OUTOFMEMORY;
       for (LONG i = 0; i < LONG(name_.size()); ++i) {
         LONG element = LONG(static_cast<unsigned char>(name_[size_t(i)]));
-        SafeArrayPutElement(result.parray, &i, &element);
+        SafeArrayPutElement(result->parray, &i, &element);
       }
     } else {
       return WBEM_E_NOT_FOUND;
     }
-    if (type) *type = cimType;
-    if (flavor) *flavor = 0;
-    if (value)
-      *value = result;
-    else
-      VariantClear(&result);
     return WBEM_S_NO_ERROR;
   }
 

@@ -25,7 +25,8 @@ const char kCss[] =
     ".lumivale-dialog check { min-width: 12px; min-height: 12px; margin-right: 3px; }\n"
     ".lumivale-dialog scale slider { min-width: 10px; min-height: 16px; }\n"
     ".lumivale-dialog scale trough { min-height: 4px; }\n"
-    ".lumivale-dialog button { border-width: 1px; }\n";
+    ".lumivale-dialog button { border-width: 1px; }\n"
+    ".lumivale-dialog viewport { background: none; }\n";
 
 struct ControlWidget {
   HWND dialog = nullptr;
@@ -223,9 +224,19 @@ class GtkView : public DialogView {
         gtk_container_add(GTK_CONTAINER(entry.outer), entry.label);
         g_signal_connect(entry.outer, "clicked", G_CALLBACK(OnClicked), data);
         break;
-      case ControlKind::Static:
-        entry.outer = entry.label = MakeLabel(true);
+      case ControlKind::Static: {
+        // The text wraps at the rectangle and what does not fit below it is cut, as a window clips
+        // its text: a scrolled window without scroll bars holds the label at its own size.
+        entry.outer = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(entry.outer), GTK_POLICY_NEVER, GTK_POLICY_EXTERNAL);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(entry.outer), GTK_SHADOW_NONE);
+        entry.label = MakeLabel(true);
+        gtk_container_add(GTK_CONTAINER(entry.outer), entry.label);
+        GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(entry.outer));
+        gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+        gtk_widget_show(viewport);
         break;
+      }
       case ControlKind::GroupBox:
         entry.outer = gtk_frame_new(nullptr);
         break;
@@ -236,6 +247,12 @@ class GtkView : public DialogView {
         break;
       case ControlKind::DropList:
         entry.outer = gtk_combo_box_text_new();
+        // A long item is cut rather than widening the box beyond its rectangle.
+        if (GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(entry.outer))) {
+          for (GList* cell = cells; cell; cell = cell->next)
+            g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+          g_list_free(cells);
+        }
         g_signal_connect(entry.outer, "changed", G_CALLBACK(OnComboChanged), data);
         break;
       case ControlKind::ListView: {

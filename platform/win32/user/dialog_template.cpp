@@ -55,7 +55,8 @@ const KindWord kKinds[] = {
     {"listview", ControlKind::ListView, 0},
 };
 
-// Splits a line into words; a quoted text is one word (its quotes dropped, "" inside it one quote).
+// Splits a line into words; a quoted text is one word (its quotes dropped, "" inside it one quote,
+// \n a line break).
 // `quoted` tells which words were quoted. False on an unclosed quote.
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::vector<bool>* quoted) {
   size_t i = 0;
@@ -79,6 +80,11 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::v
           ++i;
           closed = true;
           break;
+        }
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n') {
+          word += '\n';
+          i += 2;
+          continue;
         }
         word += line[i++];
       }

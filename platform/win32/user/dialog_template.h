@@ -7,7 +7,8 @@
 //   font <points> "<face>"
 //   <id> <kind> "<text>" <left> <top> <width> <height> [styles...]
 //
-// Positions are dialog units. A text is quoted; "" inside it stands for one quote; "" alone is no text.
+// Positions are dialog units. A text is quoted; "" inside it stands for one quote, \n for a line break;
+// "" alone is no text.
 // Kinds: checkbox (automatic), button, defbutton, static, groupbox, trackbar, droplist, listview.
 // Dialog styles: caption sysmenu modalframe center toolwindow. Control styles: tabstop group border
 // staticedge vscroll notick report showselalways multiselect noheader nosort. Every control is visible.

@@ -13,6 +13,7 @@
 // posted message that passes the filter, then WM_QUIT, then the WM_TIMER of a due timer. A thread
 // that sends to another thread waits on its own queue and handles messages sent to itself meanwhile,
 // so two threads sending to each other do not deadlock.
+#include "platform/win32/user/desktop_model.h"
 #include "platform/win32/user/window_backend.h"
 
 #include <algorithm>
@@ -393,6 +394,10 @@ int OtherProcessTarget(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 // PostMessageA / SendNotifyMessageA to another process's window, through its channel.
 BOOL DeliverToOtherProcess(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool notify) {
+  if (IsDesktopModelHandle(hWnd) && IsWindow(hWnd)) {
+    DesktopModelMessage(hWnd, Msg, wParam, lParam);
+    return TRUE;
+  }
   int process = OtherProcessTarget(hWnd, Msg, wParam, lParam);
   if (!process) return FALSE;
   if (!SendThroughChannel(process, hWnd, Msg, wParam, lParam, notify)) {
@@ -433,6 +438,7 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     BroadcastToOtherProcesses(Msg, wParam, lParam, true);
     return 0;
   }
+  if (IsDesktopModelHandle(hWnd) && IsWindow(hWnd)) return DesktopModelMessage(hWnd, Msg, wParam, lParam);
   if (!IsLocalWindow(hWnd)) {
     // Another process's window: delivered without waiting; only integer parameters cross.
     if (int process = OtherProcessTarget(hWnd, Msg, wParam, lParam))
@@ -533,6 +539,8 @@ LRESULT DispatchMessageA(const MSG* lpMsg) {
     return 0;
   }
   if (!lpMsg->hwnd) return 0;
+  if (lpMsg->message == kForeignParentGoneMessage && IsForeignWindowHandle(GetParent(lpMsg->hwnd)))
+    return DestroyWindow(lpMsg->hwnd);
   WNDPROC proc = WindowProcedure(lpMsg->hwnd);
   if (!proc) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

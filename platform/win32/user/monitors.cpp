@@ -10,6 +10,7 @@
 // attached monitor stands right of the one before it. Positions are desktop coordinates; they are
 // shifted so that the primary monitor starts at 0, 0.
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/edid.h"
 
 #include <lumivale/user_testhooks.h>
 
@@ -191,8 +192,16 @@ std::vector<DisplayMonitor> BuildDisplayList(const std::vector<RawMonitor>& inpu
     if (MakesMonitor(from)) {
       monitor.monitorName = monitor.deviceName + "\\Monitor0";
       monitor.monitorString = from.name.empty() ? "Generic PnP Monitor" : "Generic PnP Monitor (" + from.name + ")";
-      std::snprintf(text, sizeof text, "MONITOR\\LMV%04u\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\%04u",
-                    unsigned(i + 1), unsigned(i));
+      EdidIdentity identity;
+      monitor.hasEdid = ParseEdid(from.edid.data(), from.edid.size(), &identity);
+      if (monitor.hasEdid) {
+        monitor.edidName = identity.name;
+      } else {
+        std::snprintf(text, sizeof text, "LMV%04u", unsigned(i + 1));
+        identity.key = text;
+      }
+      std::snprintf(text, sizeof text, "MONITOR\\%s\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\%04u",
+                    identity.key.c_str(), unsigned(i));
       monitor.monitorId = text;
       monitor.handle = reinterpret_cast<HMONITOR>(nextHandle++);
     }
@@ -277,13 +286,18 @@ bool SetTestMonitors(const char* spec) {
   std::vector<RawMonitor> raw;
   std::string error;
   if (!ParseMonitorSpec(spec, &raw, &error)) return false;
+  SetTestRawMonitors(raw);
+  return true;
+}
+
+void SetTestRawMonitors(const std::vector<RawMonitor>& raw) {
+  MonitorCache& cache = Cache();
   POINT origin;
   std::vector<DisplayMonitor> list = BuildDisplayList(raw, &origin);
   std::lock_guard<std::mutex> lock(cache.lock);
   cache.testList = list;
   cache.testOrigin = origin;
   cache.overridden = true;
-  return true;
 }
 
 }  // namespace platform

@@ -18,7 +18,9 @@ struct DisplayMonitor {
   std::string deviceId;       // the adapter's PnP hardware id ("PCI\VEN_...")
   std::string monitorName;    // "\\.\DISPLAYn\Monitor0"; empty when no monitor is attached
   std::string monitorString;  // the monitor's description
-  std::string monitorId;      // the monitor's PnP id
+  std::string monitorId;      // "MONITOR\<key>\...": EDID's maker and product code, else "LMV<nnnn>"
+  std::string edidName;       // the name the monitor's EDID gives; empty when none
+  bool hasEdid = false;       // the monitor's key comes from its EDID
   RECT rect = {0, 0, 0, 0};   // desktop coordinates: the primary monitor's top-left corner is 0, 0
   UINT refresh = 60;          // Hz; 60 when the mode tells none
   UINT bitsPerPixel = 32;
@@ -39,6 +41,7 @@ struct RawMonitor {
   bool attached = true;
   bool mirroring = false;
   std::string name;  // the back end's name for it (an X11 output or monitor name), for the description
+  std::vector<unsigned char> edid;  // the monitor's EDID as the back end read it; empty when none
 };
 
 // The display list for raw monitors: the primary is the one marked so, else the first attached one
@@ -52,6 +55,9 @@ bool ParseMonitorSpec(const std::string& spec, std::vector<RawMonitor>* monitors
 
 // The list of this process.
 std::vector<DisplayMonitor> DisplayMonitors();
+// Tests: the list made of these raw monitors, as SetTestMonitors makes it of a spec (which returns to
+// the back end's list).
+void SetTestRawMonitors(const std::vector<RawMonitor>& raw);
 // Back-end coordinates of the desktop's 0, 0.
 POINT DesktopOrigin();
 // The attached monitor of `handle`; false when there is none.

@@ -2,6 +2,7 @@
 //
 // A window's surface is made at its first BeginPaint at the client size (white) and made anew, white,
 // when that size changes. Each window has one paint context handle, valid from its first BeginPaint.
+// EndPaint hands the surface to the window back end, which shows it (X11: on the window's X window).
 #include <windows.h>
 #include <win32/gdi_paint.h>
 
@@ -12,7 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win32/user/desktop_model.h"
 #include "platform/win32/user/paint_surface.h"
+#include "platform/win32/user/window_backend.h"
 
 namespace {
 
@@ -78,6 +81,7 @@ void Fill(DWORD* pixels, LONG width, LONG height, RECT rect, DWORD rgb) {
 }  // namespace
 
 DWORD GetSysColor(int nIndex) {
+  if (nIndex == COLOR_BACKGROUND) return platform::DesktopBackgroundColor();
   const DWORD rgb = SysColorRgb(nIndex);
   return RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
@@ -117,7 +121,16 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
   return dc;
 }
 
-BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) { return hWnd && lpPaint ? TRUE : FALSE; }
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
+  if (!hWnd || !lpPaint) return FALSE;
+  platform::WindowBackend& backend = platform::Backend();
+  if (backend.IsHeadless()) return TRUE;
+  std::vector<DWORD> pixels;
+  LONG width = 0, height = 0;
+  // A copy: the back end is called without the surfaces' lock.
+  if (platform::ReadWindowSurface(hWnd, &pixels, &width, &height)) backend.PutPaintedPixels(hWnd, pixels.data(), width, height);
+  return TRUE;
+}
 
 int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   DWORD rgb = 0;

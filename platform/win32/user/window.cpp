@@ -11,8 +11,11 @@
 //   9. internal accessors                       what the queues, input and back ends read
 //
 // Handles carry the process id in their high 32 bits (unique across processes) and are never reused.
-// Top-level windows get a surface from the window back end and are published in the per-user window
-// list (window_registry.cpp). Messages go out with no table lock held.
+// Top-level windows, and children of a window this process does not own (another process's or a desktop
+// model window, desktop_model.cpp), get a surface from the window back end. Every window is published in
+// the per-user window list (window_registry.cpp), so other processes can walk the tree. Messages go out
+// with no table lock held.
+#include "platform/win32/user/desktop_model.h"
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
 
@@ -56,6 +59,8 @@ struct WindowObject {
   RECT rect = {0, 0, 0, 0};  // parent client coordinates for a child, screen coordinates otherwise
   RECT normalRect = {0, 0, 0, 0};  // before SW_SHOWMAXIMIZED
   HWND parent = nullptr;     // child windows only
+  bool foreignParent = false;  // the parent is another process's window or a desktop model window
+  POINT parentOrigin = {0, 0};  // such a parent's client origin on the screen
   HWND owner = nullptr;      // top-level windows only
   HMENU menu = nullptr;      // the control id of a child window
   HINSTANCE instance = nullptr;
@@ -81,6 +86,7 @@ class WindowTable {
   std::mutex lock;
   std::map<HWND, std::unique_ptr<WindowObject>> windows;
   std::vector<HWND> topLevel;  // Z order, top first: topmost windows before the others
+  std::vector<HWND> rooted;    // children of parents outside this process, in creation order
   uint32_t nextSerial = 0x10020;
   std::map<std::string, std::shared_ptr<ClassRecord>> classes;  // by folded name
   ATOM nextAtom = 0xC100;
@@ -92,7 +98,8 @@ class WindowTable {
 
   // The sibling list a window stands in.
   std::vector<HWND>& Siblings(WindowObject& window) {
-    if (window.parent) return Find(window.parent)->children;
+    if (window.foreignParent) return rooted;
+    if (window.parent && Find(window.parent)) return Find(window.parent)->children;
     return topLevel;
   }
 
@@ -122,7 +129,8 @@ class WindowTable {
   void Erase(HWND handle) {
     WindowObject* window = Find(handle);
     if (!window) return;
-    std::vector<HWND>& siblings = window->parent && !Find(window->parent) ? topLevel : Siblings(*window);
+    std::vector<HWND>& siblings =
+        window->parent && !window->foreignParent && !Find(window->parent) ? topLevel : Siblings(*window);
     siblings.erase(std::remove(siblings.begin(), siblings.end(), handle), siblings.end());
     windows.erase(handle);
   }
@@ -199,7 +207,10 @@ RECT ClientOf(const WindowObject& window) { return ClientWithin(window.rect, win
 POINT ClientOriginLocked(WindowTable& table, const WindowObject& window) {
   RECT client = ClientOf(window);
   POINT origin = {client.left, client.top};
-  if (window.parent) {
+  if (window.foreignParent) {
+    origin.x += window.parentOrigin.x;
+    origin.y += window.parentOrigin.y;
+  } else if (window.parent) {
     WindowObject* parent = table.Find(window.parent);
     if (parent) {
       POINT parentOrigin = ClientOriginLocked(table, *parent);
@@ -210,9 +221,20 @@ POINT ClientOriginLocked(WindowTable& table, const WindowObject& window) {
   return origin;
 }
 
+void ShiftRect(RECT* rect, POINT by) {
+  rect->left += by.x;
+  rect->right += by.x;
+  rect->top += by.y;
+  rect->bottom += by.y;
+}
+
 SurfaceState SurfaceOf(const WindowObject& window) {
   SurfaceState state;
   state.rect = window.rect;
+  if (window.foreignParent) {
+    ShiftRect(&state.rect, window.parentOrigin);
+    state.desktopChild = IsDesktopModelHandle(window.parent);
+  }
   state.style = window.style;
   state.exStyle = window.exStyle;
   state.visible = (window.style & WS_VISIBLE) != 0;
@@ -222,6 +244,32 @@ SurfaceState SurfaceOf(const WindowObject& window) {
 }
 
 bool IsTopLevel(const WindowObject& window) { return !(window.style & WS_CHILD) && !window.parent; }
+
+// The back end shows it: a top-level window, or a child whose parent this process cannot draw into.
+bool HasSurface(const WindowObject& window) { return IsTopLevel(window) || window.foreignParent; }
+
+// A window of another process or of the desktop model, as the window list has it.
+struct ForeignWindow {
+  HWND parent = nullptr;
+  DWORD threadId = 0;
+  DWORD processId = 0;
+  std::string className;
+  std::string title;
+  bool visible = true;
+};
+
+bool FindForeignWindow(HWND handle, ForeignWindow* out) {
+  ModelWindow model;
+  if (FindDesktopModelWindow(handle, &model)) {
+    *out = {model.parent, 0, 0, model.className, model.title, model.visible};
+    return true;
+  }
+  PublishedWindow published;
+  if (!FindPublishedWindow(handle, &published)) return false;
+  *out = {published.parent, published.threadId, DWORD(published.processId), published.className, published.title,
+          true};
+  return true;
+}
 
 RECT PrimaryRect() {
   for (const DisplayMonitor& monitor : DisplayMonitors())
@@ -252,13 +300,13 @@ int CopyWindowString(HWND handle, std::string WindowObject::*local, std::string 
     }
     text = window->*local;
   } else {
-    PublishedWindow entry;
-    if (!FindPublishedWindow(handle, &entry)) {
+    ForeignWindow entry;
+    if (!FindForeignWindow(handle, &entry)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       buffer[0] = '\0';
       return 0;
     }
-    text = entry.*published;
+    text = published == &PublishedWindow::className ? entry.className : entry.title;
   }
   return CopyOut(text, buffer, size);
 }
@@ -387,6 +435,13 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   WindowTable& table = Table();
   bool child = (dwStyle & WS_CHILD) != 0;
   if (hWndParent == DesktopWindowHandle()) hWndParent = nullptr;
+  // A window another program lends by its X window id (a screensaver host's preview area).
+  const bool xParent = child && IsForeignWindowHandle(hWndParent);
+  LONG foreignWidth = 0, foreignHeight = 0;
+  if (xParent && !Backend().ForeignClientSize(hWndParent, &foreignWidth, &foreignHeight)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
   if (X == CW_USEDEFAULT) X = Y = 0;
   if (nWidth == CW_USEDEFAULT) {
     nWidth = child ? 0 : 640;
@@ -395,12 +450,28 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   if (nWidth < 0) nWidth = 0;
   if (nHeight < 0) nHeight = 0;
 
+  // A child of another process's window or of a desktop model window stands on its own surface.
+  bool foreignParent = xParent;
+  POINT parentOrigin = {0, 0};
+  if (!xParent && child && hWndParent && !IsLocalWindow(hWndParent)) {
+    ForeignWindow parent;
+    if (!FindForeignWindow(hWndParent, &parent)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    foreignParent = true;
+    if (IsDesktopModelHandle(hWndParent)) {
+      RECT desktop = VirtualDesktopRect();
+      parentOrigin = {desktop.left, desktop.top};
+    }
+  }
+
   HWND handle;
   WNDPROC proc;
   std::string className;
   {
     std::lock_guard<std::mutex> lock(table.lock);
-    if (hWndParent && !table.Find(hWndParent)) {
+    if (hWndParent && !foreignParent && !table.Find(hWndParent)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
@@ -437,7 +508,9 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     if (child) {
       // Children join the bottom: creation order is the order a dialog's controls are walked in.
       window->parent = hWndParent;
-      table.Find(hWndParent)->children.push_back(handle);
+      window->foreignParent = foreignParent;
+      window->parentOrigin = parentOrigin;
+      table.Siblings(*window).push_back(handle);
       table.windows[handle] = std::move(window);
     } else {
       window->owner = hWndParent;
@@ -464,16 +537,16 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   SendMessageA(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
   SendMessageA(handle, WM_MOVE, 0, MAKELPARAM(X, Y));
 
-  if (!child) {
-    std::string title;
-    {
-      std::lock_guard<std::mutex> lock(table.lock);
-      WindowObject* window = table.Find(handle);
-      if (!window) return nullptr;
-      title = window->text;
-    }
-    StartChannel();
-    PublishWindow(handle, GetCurrentThreadId(), className, title);
+  std::string title;
+  {
+    std::lock_guard<std::mutex> lock(table.lock);
+    WindowObject* window = table.Find(handle);
+    if (!window) return nullptr;
+    title = window->text;
+  }
+  StartChannel();
+  PublishWindow(handle, GetCurrentThreadId(), className, title, child ? hWndParent : nullptr);
+  if (!child || foreignParent) {
     SurfaceState state;
     {
       std::lock_guard<std::mutex> lock(table.lock);
@@ -506,10 +579,8 @@ BOOL DestroyWindow(HWND hWnd) {
     WindowSnapshot snapshot;
     if (!SnapshotWindow(handle, &snapshot)) continue;
     ForgetWindow(handle);
-    if (!(snapshot.style & WS_CHILD)) {
-      Backend().DestroySurface(handle);
-      UnpublishWindow(handle);
-    }
+    if (snapshot.hasSurface) Backend().DestroySurface(handle);
+    UnpublishWindow(handle);
     KillWindowTimers(snapshot.threadId, handle);
     SendMessageA(handle, WM_DESTROY, 0, 0);
   }
@@ -530,13 +601,16 @@ BOOL IsWindow(HWND hWnd) {
     std::lock_guard<std::mutex> lock(table.lock);
     return table.Find(hWnd) ? TRUE : FALSE;
   }
-  PublishedWindow published;
-  return FindPublishedWindow(hWnd, &published) ? TRUE : FALSE;
+  ForeignWindow foreign;
+  return FindForeignWindow(hWnd, &foreign) ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
   if (hWnd == DesktopWindowHandle()) return TRUE;
-  if (!IsLocalWindow(hWnd)) return IsWindow(hWnd);
+  if (!IsLocalWindow(hWnd)) {
+    ForeignWindow foreign;
+    return FindForeignWindow(hWnd, &foreign) && foreign.visible ? TRUE : FALSE;
+  }
   WindowTable& table = Table();
   std::lock_guard<std::mutex> lock(table.lock);
   // Visible only when its parents are.
@@ -566,10 +640,10 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
       process = DWORD(getpid());
     }
   } else if (hWnd != DesktopWindowHandle()) {
-    PublishedWindow published;
-    if (FindPublishedWindow(hWnd, &published)) {
-      thread = published.threadId;
-      process = DWORD(published.processId);
+    ForeignWindow foreign;
+    if (FindForeignWindow(hWnd, &foreign)) {
+      thread = foreign.threadId;
+      process = foreign.processId;
     }
   }
   if (!thread) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -585,8 +659,8 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
 
 int GetWindowTextLengthA(HWND hWnd) {
   if (!IsLocalWindow(hWnd)) {
-    PublishedWindow published;
-    if (FindPublishedWindow(hWnd, &published)) return int(published.title.size());
+    ForeignWindow foreign;
+    if (FindForeignWindow(hWnd, &foreign)) return int(foreign.title.size());
     if (hWnd != DesktopWindowHandle()) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
@@ -599,19 +673,17 @@ int GetWindowTextLengthA(HWND hWnd) {
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
   WindowTable& table = Table();
   SurfaceState state;
-  bool topLevel = false;
+  bool surfaced = false;
   {
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, hWnd);
     if (!window) return FALSE;
     window->text = lpString ? lpString : "";
-    topLevel = IsTopLevel(*window);
-    if (topLevel) state = SurfaceOf(*window);
+    surfaced = HasSurface(*window);
+    state = SurfaceOf(*window);
   }
-  if (topLevel) {
-    RepublishTitle(hWnd, state.title);
-    Backend().UpdateSurface(hWnd, state, false);
-  }
+  RepublishTitle(hWnd, state.title);
+  if (surfaced) Backend().UpdateSurface(hWnd, state, false);
   NoteDialogWindowChanged(hWnd);  // a dialog's or a control's text shows in its view
   return TRUE;
 }
@@ -653,6 +725,12 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
 }
 
 HWND GetParent(HWND hWnd) {
+  if (!IsLocalWindow(hWnd)) {
+    ForeignWindow foreign;
+    if (FindForeignWindow(hWnd, &foreign)) return foreign.parent;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
   WindowTable& table = Table();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
@@ -683,21 +761,39 @@ std::vector<ListedWindow> AllTopLevelWindows() {
       list.push_back({handle, window->className, window->text});
     }
   }
-  for (PublishedWindow& other : OtherProcessWindows()) list.push_back({other.handle, other.className, other.title});
+  for (PublishedWindow& other : OtherProcessWindows())
+    if (!other.parent) list.push_back({other.handle, other.className, other.title});
+  // The shell's windows lie behind every program's.
+  for (ModelWindow& model : DesktopModelTopLevel()) list.push_back({model.handle, model.className, model.title});
   return list;
 }
 
+// The children of any window in Z order: the desktop model's, this process's, then other processes'
+// (oldest first, as children join the bottom).
 std::vector<ListedWindow> ChildrenOf(HWND parent) {
   std::vector<ListedWindow> list;
-  WindowTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.lock);
-  WindowObject* window = table.Find(parent);
-  if (!window) return list;
-  for (HWND handle : window->children) {
-    WindowObject* child = table.Find(handle);
-    list.push_back({handle, child->className, child->text});
+  for (ModelWindow& model : DesktopModelChildren(parent)) list.push_back({model.handle, model.className, model.title});
+  {
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.lock);
+    WindowObject* window = table.Find(parent);
+    for (HWND handle : window ? window->children : table.rooted) {
+      WindowObject* child = table.Find(handle);
+      if (child && child->parent == parent) list.push_back({handle, child->className, child->text});
+    }
   }
+  std::vector<PublishedWindow> others = OtherProcessWindows();
+  for (auto it = others.rbegin(); it != others.rend(); ++it)
+    if (it->parent == parent) list.push_back({it->handle, it->className, it->title});
   return list;
+}
+
+void CollectAllDescendants(HWND parent, std::vector<HWND>* out, int depth = 0) {
+  if (depth > 64) return;  // a cycle of records would be a fault elsewhere; never loop on it
+  for (const ListedWindow& child : ChildrenOf(parent)) {
+    out->push_back(child.handle);
+    CollectAllDescendants(child.handle, out, depth + 1);
+  }
 }
 
 bool Matches(const ListedWindow& window, LPCSTR className, LPCSTR title) {
@@ -726,7 +822,7 @@ HWND FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass, LPCST
   if (!hWndParent || hWndParent == DesktopWindowHandle()) {
     list = AllTopLevelWindows();
   } else {
-    if (!IsLocalWindow(hWndParent) || !IsWindow(hWndParent)) {
+    if (!IsWindow(hWndParent)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
@@ -764,11 +860,7 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     return FALSE;
   }
   std::vector<HWND> descendants;
-  {
-    WindowTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    CollectDescendants(table, hWndParent, &descendants);
-  }
+  CollectAllDescendants(hWndParent, &descendants);
   for (HWND window : descendants) {
     if (!IsWindow(window)) continue;  // destroyed by an earlier call of the procedure
     if (!lpEnumFunc(window, lParam)) return FALSE;
@@ -779,8 +871,9 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
 // ---- 6. showing, activation, painting --------------------------------------------------------------------
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  if (IsDesktopModelHandle(hWnd)) return DesktopModelShow(hWnd, nCmdShow);
   WindowTable& table = Table();
-  bool wasVisible, visible, topLevel, activate = false;
+  bool wasVisible, visible, topLevel, surfaced, activate = false;
   bool sizeChanged = false;
   WPARAM sizeKind = SIZE_RESTORED;
   SurfaceState state;
@@ -790,6 +883,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     if (!window) return FALSE;
     wasVisible = (window->style & WS_VISIBLE) != 0;
     topLevel = IsTopLevel(*window);
+    surfaced = HasSurface(*window);
     DWORD before = window->style;
     switch (nCmdShow) {
       case SW_HIDE:
@@ -846,13 +940,11 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     SendMessageA(hWnd, WM_SIZE, sizeKind, MAKELPARAM(client.right, client.bottom));
   }
   if (!visible) ForgetWindow(hWnd);
-  if (topLevel) {
-    if (activate) {
-      std::lock_guard<std::mutex> lock(table.lock);
-      if (table.Find(hWnd)) table.PlaceOnTop(hWnd);
-    }
-    Backend().UpdateSurface(hWnd, state, activate);
+  if (topLevel && activate) {
+    std::lock_guard<std::mutex> lock(table.lock);
+    if (table.Find(hWnd)) table.PlaceOnTop(hWnd);
   }
+  if (surfaced) Backend().UpdateSurface(hWnd, state, activate);
   NoteDialogWindowChanged(hWnd);
   return wasVisible ? TRUE : FALSE;
 }
@@ -879,7 +971,9 @@ BOOL SetForegroundWindow(HWND hWnd) {
   {
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, hWnd);
-    if (!window || !IsTopLevel(*window) || !(window->style & WS_VISIBLE)) return FALSE;
+    if (!window || !IsTopLevel(*window)) return FALSE;
+    // A hidden window of ours (a menu's owner) may take the foreground without being shown.
+    if (!(window->style & WS_VISIBLE)) return TRUE;
     table.PlaceOnTop(hWnd);
     state = SurfaceOf(*window);
   }
@@ -965,13 +1059,14 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (!(uFlags & SWP_NOSENDCHANGING)) SendMessageA(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
   UINT flags = position.flags;
 
-  bool topLevel, activate = false, visible, wasVisible;
+  bool topLevel, surfaced, activate = false, visible, wasVisible;
   SurfaceState state;
   {
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, hWnd);
     if (!window) return FALSE;
     topLevel = IsTopLevel(*window);
+    surfaced = HasSurface(*window);
     wasVisible = (window->style & WS_VISIBLE) != 0;
     if (!(flags & SWP_NOMOVE)) {
       int width = window->rect.right - window->rect.left, height = window->rect.bottom - window->rect.top;
@@ -1018,10 +1113,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (!visible) ForgetWindow(hWnd);
   position.flags = flags;
   SendMessageA(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
-  if (topLevel) {
-    Backend().UpdateSurface(hWnd, state, activate);
-    if (!(flags & SWP_NOZORDER) && position.hwndInsertAfter != HWND_BOTTOM) Backend().RaiseSurface(hWnd);
-  }
+  if (surfaced) Backend().UpdateSurface(hWnd, state, activate);
+  if (topLevel && !(flags & SWP_NOZORDER) && position.hwndInsertAfter != HWND_BOTTOM) Backend().RaiseSurface(hWnd);
   NoteDialogWindowChanged(hWnd);
   return TRUE;
 }
@@ -1039,12 +1132,18 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
     *lpRect = PrimaryRect();
     return TRUE;
   }
+  if (IsDesktopModelHandle(hWnd) && IsWindow(hWnd)) {
+    *lpRect = VirtualDesktopRect();
+    return TRUE;
+  }
   WindowTable& table = Table();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return FALSE;
   *lpRect = window->rect;
-  if (window->parent) {
+  if (window->foreignParent) {
+    ShiftRect(lpRect, window->parentOrigin);
+  } else if (window->parent) {
     WindowObject* parent = table.Find(window->parent);
     if (parent) {
       POINT origin = ClientOriginLocked(table, *parent);
@@ -1065,6 +1164,20 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
   if (hWnd == DesktopWindowHandle()) {
     RECT primary = PrimaryRect();
     *lpRect = {0, 0, primary.right - primary.left, primary.bottom - primary.top};
+    return TRUE;
+  }
+  if (IsForeignWindowHandle(hWnd)) {
+    LONG width = 0, height = 0;
+    if (!Backend().ForeignClientSize(hWnd, &width, &height)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    *lpRect = {0, 0, width, height};
+    return TRUE;
+  }
+  if (IsDesktopModelHandle(hWnd) && IsWindow(hWnd)) {
+    RECT desktop = VirtualDesktopRect();
+    *lpRect = {0, 0, desktop.right - desktop.left, desktop.bottom - desktop.top};
     return TRUE;
   }
   WindowTable& table = Table();
@@ -1226,6 +1339,7 @@ bool SnapshotWindow(HWND handle, WindowSnapshot* out) {
   out->visible = (window->style & WS_VISIBLE) != 0;
   out->minimized = (window->style & WS_MINIMIZE) != 0;
   out->classCursor = window->windowClass ? window->windowClass->cursor : nullptr;
+  out->hasSurface = HasSurface(*window);
   return true;
 }
 

@@ -32,6 +32,16 @@ inline HWND DesktopWindowHandle() { return reinterpret_cast<HWND>(uintptr_t(0x10
 // The process a window handle belongs to; 0 for the desktop window and values that are no window.
 inline int ProcessOfWindow(HWND window) { return int(reinterpret_cast<uintptr_t>(window) >> 32); }
 bool IsLocalWindow(HWND window);  // a handle this process made (alive or not)
+// A number without process part above the layer's fixed handles (the desktop window and the desktop
+// model, all below 0x200000): a window of another program, lent by number (an X window id). Whether it
+// exists only the back end knows (WindowBackend::ForeignClientSize).
+inline bool IsForeignWindowHandle(HWND window) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(window);
+  return ProcessOfWindow(window) == 0 && value >= 0x200000;
+}
+// Posted by a back end to a window whose foreign parent went: the dispatch destroys the window on its
+// own thread, as the parent's destruction would have. In the system range no system message uses.
+constexpr UINT kForeignParentGoneMessage = 0x03F0;
 
 // ---- window table (window.cpp) ------------------------------------------------------------------------
 
@@ -49,6 +59,7 @@ struct WindowSnapshot {
   bool visible = false;
   bool minimized = false;
   HCURSOR classCursor = nullptr;
+  bool hasSurface = false;  // the back end shows it (see CreateSurface)
 };
 
 // A live window of this process; false otherwise.
@@ -62,10 +73,11 @@ POINT ClientOrigin(HWND window);
 // A back end moved or resized a top-level window (a window manager did): its client area on the screen.
 void NoteWindowMoved(HWND window, const RECT& client);
 
-// ---- this user's top-level windows of every process (window_registry.cpp) -------------------------
+// ---- this user's windows of every process (window_registry.cpp) ------------------------------------
 
 struct PublishedWindow {
   HWND handle = nullptr;
+  HWND parent = nullptr;  // child windows: the parent (of any process, or a desktop model window)
   int processId = 0;
   DWORD threadId = 0;
   uint64_t stamp = 0;  // creation order, newest largest
@@ -73,10 +85,12 @@ struct PublishedWindow {
   std::string title;
 };
 
-void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title);
+void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title,
+                   HWND parent = nullptr);
 void RepublishTitle(HWND window, const std::string& title);
 void UnpublishWindow(HWND window);
-// Live windows of other processes, newest first; records of ended processes are removed on the way.
+// Live windows of other processes (top-level ones and children), newest first; records of ended
+// processes are removed on the way.
 std::vector<PublishedWindow> OtherProcessWindows();
 // A live window of another process.
 bool FindPublishedWindow(HWND window, PublishedWindow* out);
@@ -169,6 +183,8 @@ struct SurfaceState {
   bool visible = false;
   bool minimized = false;
   std::string title;  // ANSI (CP_ACP)
+  // A child of a desktop model window (behind the desktop icons), not a top-level window.
+  bool desktopChild = false;
 };
 
 // ANSI texts (CP_ACP) for the display's libraries (ansi_text.cpp); Latin-1 turns what it lacks into '?'.
@@ -185,7 +201,9 @@ class WindowBackend {
   virtual bool IsHeadless() const = 0;
   // Monitors in the back end's coordinates, in display-device order.
   virtual std::vector<RawMonitor> QueryMonitors() = 0;
-  // Top-level windows only. `activate`: the window is shown and takes the focus.
+  // Top-level windows, children of a foreign window (WS_CHILD in the state, the rectangle in the
+  // parent's client coordinates) and children of desktop model windows. `activate`: the window is
+  // shown and takes the focus.
   virtual void CreateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void UpdateSurface(HWND window, const SurfaceState& state, bool activate) = 0;
   virtual void DestroySurface(HWND window) = 0;
@@ -200,6 +218,19 @@ class WindowBackend {
   // X11: the Window id of a top-level window and the Display*; 0 / null headless.
   virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
   virtual void* NativeDisplay() { return nullptr; }
+  // A foreign window's client size; false when it does not exist (headless: never).
+  virtual bool ForeignClientSize(HWND foreign, LONG* width, LONG* height) {
+    (void)foreign, (void)width, (void)height;
+    return false;
+  }
+  // A paint cycle ended: `pixels` (0x00RRGGBB, top row first) are the window's client area now.
+  virtual void PutPaintedPixels(HWND window, const DWORD* pixels, LONG width, LONG height) {
+    (void)window, (void)pixels, (void)width, (void)height;
+  }
+  // Whether a wallpaper behind the desktop icons shows with composition on (desktop_model.cpp).
+  virtual bool OffersComposition() { return true; }
+  // The shell shows the plain desktop again (0x52C with 13, 1): what desktop children drew is cleared.
+  virtual void RepaintDesktop() {}
 
   // See WatchNativeWindows below.
   void AddNativeWatcher(void* watcher, void (*closing)(void*, unsigned long));

@@ -1,7 +1,7 @@
-// This user's top-level windows of every process: one small file per window in the runtime folder.
+// This user's windows of every process: one small file per window in the runtime folder.
 //
 // "window <handle in hex>" holds the owner's process id and start time, its thread, a creation stamp,
-// the class and the title (bytes other than printable ASCII written as %XX). Files are replaced
+// a child's parent, the class and the title (bytes other than printable ASCII written as %XX). Files are replaced
 // atomically (write, rename), so a reader never sees half a record. A record whose process has ended
 // (or whose id now names another process) is ignored and removed by whoever finds it.
 #include "platform/win32/user/window_backend.h"
@@ -94,7 +94,14 @@ void WriteRecord(const PublishedWindow& window) {
   std::snprintf(head, sizeof head, "pid %d\nstart %llu\nthread %u\nstamp %llu\n", window.processId,
                 static_cast<unsigned long long>(OwnStartTime()), unsigned(window.threadId),
                 static_cast<unsigned long long>(window.stamp));
-  std::string text = std::string(head) + "class " + Escape(window.className) + "\ntitle " + Escape(window.title) + "\n";
+  std::string text = std::string(head);
+  if (window.parent) {
+    char parent[40];
+    std::snprintf(parent, sizeof parent, "parent %llx\n",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window.parent)));
+    text += parent;
+  }
+  text += "class " + Escape(window.className) + "\ntitle " + Escape(window.title) + "\n";
   if (path.empty() || !ReplacePrivateFile(path, text))
     std::fprintf(stderr, "window list: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
 }
@@ -124,6 +131,8 @@ bool ReadRecord(const std::string& path, PublishedWindow* out, uint64_t* startTi
       out->threadId = DWORD(std::strtoul(value.c_str(), nullptr, 10));
     } else if (key == "stamp") {
       out->stamp = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (key == "parent") {
+      out->parent = reinterpret_cast<HWND>(uintptr_t(std::strtoull(value.c_str(), nullptr, 16)));
     } else if (key == "class") {
       out->className = Unescape(value);
       haveClass = true;
@@ -156,9 +165,11 @@ bool LoadLive(const std::string& folder, const std::string& name, PublishedWindo
 
 }  // namespace
 
-void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title) {
+void PublishWindow(HWND window, DWORD threadId, const std::string& className, const std::string& title,
+                   HWND parent) {
   PublishedWindow record;
   record.handle = window;
+  record.parent = parent;
   record.processId = int(getpid());
   record.threadId = threadId;
   record.stamp = MonotonicNs();

@@ -6,11 +6,16 @@
 //                                             managed with WM_DELETE_WINDOW; black background
 //   4. events                                 keys, mouse, focus, close requests, staying on top
 //   5. cursor                                 an empty cursor hides it over our windows
+//   6. foreign parents, painting              children of other programs' X windows; paint cycles put
+//                                             on the X window (XPutImage)
+//   7. the desktop behind the icons           children of desktop model windows: a desktop-type window
+//                                             under a window manager that offers one, else the lowest
 //
 // Desktop coordinates (primary monitor at 0, 0) are X root coordinates less DesktopOrigin(). Child
-// windows have no X window of their own. Events become messages through the Deliver* calls, made
-// after the lock is released.
+// windows have no X window of their own, except those of a foreign parent: a real X child of it.
+// Events become messages through the Deliver* calls, made after the lock is released.
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_desktop.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -28,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 
@@ -64,6 +70,23 @@ UINT RefreshOfOutput(Display* display, XRRScreenResources* resources, RROutput o
   return refresh;
 }
 
+// The "EDID" property of a RandR output; empty when the output has none (Xvfb's have none).
+std::vector<unsigned char> ReadEdid(Display* display, RROutput output) {
+  std::vector<unsigned char> edid;
+  const Atom name = XInternAtom(display, "EDID", True);
+  if (name == None) return edid;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XRRGetOutputProperty(display, output, name, 0, 64, False, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success && data) {
+    if (format == 8) edid.assign(data, data + count);
+    XFree(data);
+  }
+  return edid;
+}
+
 std::vector<RawMonitor> QueryRandR(Display* display) {
   std::vector<RawMonitor> list;
   Window root = DefaultRootWindow(display);
@@ -81,6 +104,7 @@ std::vector<RawMonitor> QueryRandR(Display* display) {
       monitor.rect = {info.x, info.y, info.x + info.width, info.y + info.height};
       monitor.primary = info.primary != 0;
       monitor.refresh = info.noutput > 0 ? RefreshOfOutput(display, resources, info.outputs[0]) : 0;
+      if (info.noutput > 0) monitor.edid = ReadEdid(display, info.outputs[0]);
       if (char* name = XGetAtomName(display, info.name)) {
         monitor.name = name;
         XFree(name);
@@ -100,6 +124,7 @@ std::vector<RawMonitor> QueryRandR(Display* display) {
         monitor.rect = {crtc->x, crtc->y, LONG(crtc->x + int(crtc->width)), LONG(crtc->y + int(crtc->height))};
         monitor.refresh = RefreshOf(resources, crtc->mode);
         for (int o = 0; o < crtc->noutput; ++o) monitor.primary |= crtc->outputs[o] == primaryOutput;
+        if (crtc->noutput > 0) monitor.edid = ReadEdid(display, crtc->outputs[0]);
         bool clone = false;
         for (const RawMonitor& other : list)
           clone |= memcmp(&other.rect, &monitor.rect, sizeof monitor.rect) == 0;
@@ -186,11 +211,15 @@ UINT VirtualKeyOf(KeySym sym, bool* extended) {
 // ---- 3. surfaces ----
 
 struct Surface {
-  Window id = 0;
+  Window id = 0;  // 0: a foreign child whose X window went with its parent
   SurfaceState state;
+  bool foreignChild = false;
+  int depth = 0;              // of a foreign child: its parent's
+  Visual* visual = nullptr;
   bool overrideRedirect = false;
   bool mapped = false;
   bool focusWhenMapped = false;
+  bool lowest = false;  // behind the icons without a desktop layer: kept below every other window
   std::chrono::steady_clock::time_point lastRaise;
 };
 
@@ -231,6 +260,11 @@ class X11Backend : public WindowBackend {
   }
 
   void CreateSurface(HWND window, const SurfaceState& state, bool activate) override {
+    // Children of desktop model windows are windows of their own on the root (section 7).
+    if ((state.style & WS_CHILD) && !state.desktopChild) {
+      CreateForeignChild(window, GetParent(window), state);
+      return;
+    }
     char className[8] = {0};
     GetClassNameA(window, className, sizeof className);
     if (!strcmp(className, "#32770")) return;  // a dialog's surface is its GTK window
@@ -239,7 +273,9 @@ class X11Backend : public WindowBackend {
     origin_ = origin;
     Surface surface;
     surface.state = state;
-    surface.overrideRedirect = (state.style & WS_POPUP) != 0;
+    const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
+    surface.lowest = state.desktopChild && !desktopWindow;
+    surface.overrideRedirect = (state.style & WS_POPUP) != 0 || surface.lowest;
     RECT client = ClientAreaOf(state);
     XSetWindowAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
@@ -268,9 +304,11 @@ class X11Backend : public WindowBackend {
     }
     if (!cursorShown_) XDefineCursor(display_, surface.id, emptyCursor_);
     SetTitle(surface.id, state.title);
+    if (desktopWindow) MakeDesktopWindow(surface.id);
     surfaces_[window] = surface;
     windows_[surface.id] = window;
     Apply(window, surfaces_[window], state, activate, true);
+    if (desktopWindow) StackBelowOtherDesktopWindows(surface.id);
     XFlush(display_);
   }
 
@@ -278,7 +316,10 @@ class X11Backend : public WindowBackend {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
     if (found == surfaces_.end()) return;
-    Apply(window, found->second, state, activate, false);
+    if (found->second.foreignChild)
+      ApplyToChild(found->second, state, false);
+    else
+      Apply(window, found->second, state, activate, false);
     XFlush(display_);
   }
 
@@ -287,8 +328,10 @@ class X11Backend : public WindowBackend {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
     if (found == surfaces_.end()) return;
-    windows_.erase(found->second.id);
-    XDestroyWindow(display_, found->second.id);
+    if (found->second.id) {
+      windows_.erase(found->second.id);
+      XDestroyWindow(display_, found->second.id);
+    }
     surfaces_.erase(found);
     XFlush(display_);
   }
@@ -346,7 +389,147 @@ class X11Backend : public WindowBackend {
 
   void* NativeDisplay() override { return display_; }
 
+  // ---- 6. foreign parents, painting ----
+
+  bool ForeignClientSize(HWND foreign, LONG* width, LONG* height) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    XWindowAttributes attributes;
+    if (!ForeignAttributes(foreign, &attributes)) return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+  }
+
+  // Windows with an X window of their own (top-level windows, children of foreign parents) show
+  // their paint cycles; the children of top-level windows have none to show them in.
+  void PutPaintedPixels(HWND window, const DWORD* pixels, LONG width, LONG height) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto found = surfaces_.find(window);
+    if (found == surfaces_.end() || !found->second.id || width <= 0 || height <= 0) return;
+    const Surface& surface = found->second;
+    Visual* visual = surface.visual ? surface.visual : DefaultVisual(display_, DefaultScreen(display_));
+    const int depth = surface.depth ? surface.depth : DefaultDepth(display_, DefaultScreen(display_));
+    // Our pixels are 32-bit 0x00RRGGBB; other visuals (8- or 16-bit servers) are not drawn on.
+    if ((depth != 24 && depth != 32) || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+        visual->blue_mask != 0xFF)
+      return;
+    XImage image;
+    memset(&image, 0, sizeof image);
+    image.width = int(width);
+    image.height = int(height);
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(const_cast<DWORD*>(pixels));
+    image.byte_order = LSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = depth;
+    image.bytes_per_line = int(width) * 4;
+    image.bits_per_pixel = 32;
+    image.red_mask = visual->red_mask;
+    image.green_mask = visual->green_mask;
+    image.blue_mask = visual->blue_mask;
+    if (!XInitImage(&image)) return;
+    GC gc = XCreateGC(display_, surface.id, 0, nullptr);
+    XPutImage(display_, surface.id, gc, &image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    XFreeGC(display_, gc);
+    XFlush(display_);
+  }
+
+  // Another client's desktop-type window (an icon view) with no compositor running would hide a
+  // wallpaper behind it.
+  bool OffersComposition() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display_));
+    const bool compositor = XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
+    return x11desktop::CompositionShowsWallpaper(OtherDesktopWindowExists(), compositor);
+  }
+
  private:
+  // The attributes of the X window a foreign handle names, with BadWindow trapped. Called with the
+  // lock held: every reply and error of the connection is read under it, so the error is ours.
+  bool ForeignAttributes(HWND foreign, XWindowAttributes* attributes) {
+    const uintptr_t id = reinterpret_cast<uintptr_t>(foreign);
+    if (!IsForeignWindowHandle(foreign)) return false;
+    trappedError_ = 0;
+    trapping_ = display_;
+    const Status got = XGetWindowAttributes(display_, Window(id), attributes);
+    trapping_ = nullptr;
+    return got && !trappedError_;
+  }
+
+  // A real X child of the foreign window, where the window's paint cycles show; its Expose becomes
+  // WM_PAINT, its destruction (with the parent) the window's destruction.
+  void CreateForeignChild(HWND window, HWND parent, const SurfaceState& state) {
+    bool gone = false;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      XWindowAttributes parentAttributes;
+      gone = !ForeignAttributes(parent, &parentAttributes);
+      if (!gone) {
+        Surface surface;
+        surface.state = state;
+        surface.foreignChild = true;
+        surface.depth = parentAttributes.depth;
+        surface.visual = parentAttributes.visual;
+        const RECT client = ClientAreaOf(state);
+        XSetWindowAttributes attributes;
+        memset(&attributes, 0, sizeof attributes);
+        attributes.background_pixmap = None;  // what was painted stays until it is painted again
+        attributes.event_mask = ExposureMask | StructureNotifyMask;
+        trappedError_ = 0;
+        trapping_ = display_;
+        surface.id = XCreateWindow(display_, Window(reinterpret_cast<uintptr_t>(parent)), client.left, client.top,
+                                   unsigned(std::max<LONG>(1, client.right - client.left)),
+                                   unsigned(std::max<LONG>(1, client.bottom - client.top)), 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
+        XSync(display_, False);
+        trapping_ = nullptr;
+        gone = trappedError_ != 0;
+        if (!gone) {
+          surfaces_[window] = surface;
+          windows_[surface.id] = window;
+          ApplyToChild(surfaces_[window], state, true);
+          XFlush(display_);
+        }
+      }
+    }
+    if (gone) PostToWindow(window, kForeignParentGoneMessage, 0, 0);  // the parent went meanwhile
+  }
+
+  // Brings a foreign child's X window in line with `state`. Called with the lock held.
+  void ApplyToChild(Surface& surface, const SurfaceState& state, bool created) {
+    if (!surface.id) return;
+    const RECT client = ClientAreaOf(state), before = ClientAreaOf(surface.state);
+    if (created || memcmp(&client, &before, sizeof client) != 0)
+      XMoveResizeWindow(display_, surface.id, client.left, client.top,
+                        unsigned(std::max<LONG>(1, client.right - client.left)),
+                        unsigned(std::max<LONG>(1, client.bottom - client.top)));
+    const bool wasShown = !created && surface.state.visible;
+    if (state.visible && !wasShown) XMapWindow(display_, surface.id);
+    if (!state.visible && wasShown) XUnmapWindow(display_, surface.id);
+    surface.state = state;
+  }
+
+  // A foreign child's events; true when the event was one.
+  bool TranslateForeignChild(HWND window, Surface& surface, const XEvent& event,
+                             std::vector<std::function<void()>>* out) {
+    if (!surface.foreignChild) return false;
+    if (event.type == Expose && event.xexpose.count == 0) {
+      out->push_back([=] { PostToWindow(window, WM_PAINT, 0, 0); });
+    } else if (event.type == DestroyNotify && event.xdestroywindow.window == surface.id) {
+      windows_.erase(surface.id);
+      const unsigned long id = surface.id;
+      surface.id = 0;
+      out->push_back([=] {
+        NativeWindowClosing(id);
+        PostToWindow(window, kForeignParentGoneMessage, 0, 0);
+      });
+    }
+    return true;
+  }
+
   // Brings the X window in line with `state`. Called with the lock held.
   void Apply(HWND, Surface& surface, const SurfaceState& state, bool activate, bool created) {
     POINT origin = origin_;
@@ -358,7 +541,10 @@ class X11Backend : public WindowBackend {
     if (!created && state.title != surface.state.title) SetTitle(surface.id, state.title);
     bool show = state.visible && !(state.minimized && surface.overrideRedirect);
     bool wasShown = !created && surface.state.visible && !(surface.state.minimized && surface.overrideRedirect);
-    if (show && !wasShown) {
+    if (show && !wasShown && surface.lowest) {
+      XMapWindow(display_, surface.id);
+      XLowerWindow(display_, surface.id);
+    } else if (show && !wasShown) {
       XMapRaised(display_, surface.id);
     } else if (!show && wasShown) {
       XUnmapWindow(display_, surface.id);
@@ -374,6 +560,122 @@ class X11Backend : public WindowBackend {
         surface.focusWhenMapped = true;
     }
     surface.state = state;
+  }
+
+  // A property of `id` as (type, format, bytes); format-32 items as C longs, as Xlib gives them.
+  bool ReadProperty(Window id, Atom property, Atom* type, int* format, std::string* bytes) {
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, id, property, 0, 4096, False, AnyPropertyType, type, format, &count, &after,
+                           &data) != Success)
+      return false;
+    const size_t unit = *format == 32 ? sizeof(long) : *format == 16 ? sizeof(short) : 1;
+    bytes->assign(reinterpret_cast<const char*>(data), data ? count * unit : 0);
+    if (data) XFree(data);
+    return true;
+  }
+
+  // ---- 7. the desktop behind the icons (children of desktop model windows) ----
+  // Called with the lock held.
+
+  Atom AtomOf(const char* name) { return XInternAtom(display_, name, False); }
+
+  // A window manager whose check window lives and which offers the desktop window type.
+  bool WindowManagerOffersDesktop() {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    const Atom check = AtomOf("_NET_SUPPORTING_WM_CHECK");
+    if (!ReadProperty(root_, check, &type, &format, &bytes)) return false;
+    const Window manager = x11desktop::WindowOf(type, format, bytes, XA_WINDOW);
+    if (!manager) return false;
+    // A live check window names itself.
+    Window rootOfManager = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &rootOfManager, &parent, &children, &count)) return false;
+    bool live = false;
+    for (unsigned i = 0; i < count && !live; ++i) live = children[i] == manager;
+    if (children) XFree(children);
+    if (!live || !ReadProperty(manager, check, &type, &format, &bytes) ||
+        x11desktop::WindowOf(type, format, bytes, XA_WINDOW) != manager)
+      return false;
+    return ReadProperty(root_, AtomOf("_NET_SUPPORTED"), &type, &format, &bytes) &&
+           x11desktop::ListsAtom(type, format, bytes, XA_ATOM, AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP"));
+  }
+
+  // Our own desktop-type window: below everything, on every workspace, outside the task bar and pager,
+  // undecorated and never taking the focus.
+  void MakeDesktopWindow(Window id) {
+    Atom desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    XChangeProperty(display_, id, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktopType), 1);
+    Atom states[4] = {AtomOf("_NET_WM_STATE_BELOW"), AtomOf("_NET_WM_STATE_STICKY"),
+                      AtomOf("_NET_WM_STATE_SKIP_TASKBAR"), AtomOf("_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(display_, id, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                    4);
+    long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(display_, id, AtomOf("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&allDesktops), 1);
+    long motif[5] = {2, 0, 0, 0, 0};  // flags: decorations given; decorations: none
+    const Atom motifHints = AtomOf("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, id, motifHints, motifHints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif),
+                    5);
+    XWMHints hints;
+    memset(&hints, 0, sizeof hints);
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(display_, id, &hints);
+  }
+
+  // Directly below the lowest desktop-type window of another client (the icon view), so the icons stay
+  // on top; without one, ours is the desktop window.
+  void StackBelowOtherDesktopWindows(Window id) {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    if (!ReadProperty(root_, AtomOf("_NET_CLIENT_LIST_STACKING"), &type, &format, &bytes)) return;
+    const Atom windowType = AtomOf("_NET_WM_WINDOW_TYPE"), desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {  // bottom first
+      if (windows_.count(Window(client))) continue;
+      std::string typeBytes;
+      Atom typeType = None;
+      int typeFormat = 0;
+      if (!ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) ||
+          !x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
+        continue;
+      XEvent event;
+      memset(&event, 0, sizeof event);
+      event.xclient.type = ClientMessage;
+      event.xclient.window = id;
+      event.xclient.message_type = AtomOf("_NET_RESTACK_WINDOW");
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 2;  // from a pager-like tool: the manager follows it
+      event.xclient.data.l[1] = long(client);
+      event.xclient.data.l[2] = Below;
+      XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      return;
+    }
+  }
+
+  // A managed window of another client typed _NET_WM_WINDOW_TYPE_DESKTOP. Called with the lock held.
+  bool OtherDesktopWindowExists() {
+    const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    const Atom windowType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom desktopType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    if (!ReadProperty(root_, clientList, &type, &format, &bytes)) return false;
+    for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {
+      if (windows_.count(Window(client))) continue;  // ours
+      std::string typeBytes;
+      Atom typeType = None;
+      int typeFormat = 0;
+      if (ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) &&
+          x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
+        return true;
+    }
+    return false;
   }
 
   void SetTitle(Window id, const std::string& title) {
@@ -415,6 +717,7 @@ class X11Backend : public WindowBackend {
     HWND window = WindowOf(event.xany.window);
     if (!window) return;
     Surface& surface = surfaces_[window];
+    if (TranslateForeignChild(window, surface, event, out)) return;
     switch (event.type) {
       case KeyPress:
       case KeyRelease: {
@@ -528,10 +831,22 @@ class X11Backend : public WindowBackend {
   std::map<Window, HWND> windows_;
   bool cursorShown_ = true;
   POINT origin_ = {0, 0};  // DesktopOrigin(), taken when the first surface is made
+ public:
+  // Set under the lock: an error of that connection is recorded, not reported (ReportXError). Other
+  // connections of the process (GTK's) keep their errors.
+  static Display* trapping_;
+  static int trappedError_;
 };
+
+Display* X11Backend::trapping_ = nullptr;
+int X11Backend::trappedError_ = 0;
 
 // Xlib's own handler ends the process on any error; a window gone a moment early is no reason to.
 int ReportXError(Display* display, XErrorEvent* error) {
+  if (X11Backend::trapping_ == display) {
+    X11Backend::trappedError_ = error->error_code;
+    return 0;
+  }
   char text[128];
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "window layer: X error %s (request %d) ignored\n", text, int(error->request_code));

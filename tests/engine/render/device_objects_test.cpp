@@ -147,6 +147,74 @@ TEST_F(RenderDeviceObjectsTest, ResetWaitsForEveryDeviceObjectAndEachComesBackOn
   EXPECT_TRUE(target.IsValid());
 }
 
+// A drawing step may leave default-pool resources bound after their owners let them go at the
+// reset; the device then refuses the Reset and stays lost. ResetDevice empties every slot first,
+// and the next draw binds what the owner makes again.
+TEST_F(RenderDeviceObjectsTest, ResetSucceedsWithReleasedResourcesStillBound) {
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  IDirect3DDevice9* device = device_.Device();
+  auto vertices = VertexBufferManager::Instance()->CreateBuffer(96, D3DFVF_XYZRHW | D3DFVF_TEX1,
+                                                                D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "v");
+  auto indices = IndexBufferManager::Instance()->CreateBuffer(12, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
+                                                              D3DPOOL_DEFAULT, false, "i");
+  CManagedTexturePtr texture(new CManagedTexture(32, 32, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+  auto stream = [&](UINT slot) {
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    UINT offset = 0, stride = 0;
+    device->GetStreamSource(slot, &buffer, &offset, &stride);
+    if (buffer) buffer->Release();
+    return buffer;
+  };
+  auto sampler = [&](DWORD slot) {
+    IDirect3DBaseTexture9* bound = nullptr;
+    device->GetTexture(slot, &bound);
+    if (bound) bound->Release();
+    return bound != nullptr;
+  };
+
+  const struct {
+    const char* name;
+    std::function<HRESULT()> bind;
+    std::function<bool()> bound;
+  } bindings[] = {
+      {"stream 0", [&] { return states->GetDevice()->SetStreamSource(0, vertices->GetBuffer(), 0, 24); },
+       [&] { return stream(0) != nullptr; }},
+      {"stream 15", [&] { return states->GetDevice()->SetStreamSource(15, vertices->GetBuffer(), 0, 24); },
+       [&] { return stream(15) != nullptr; }},
+      {"indices", [&] { return states->GetDevice()->SetIndices(indices->GetBuffer()); },
+       [&] {
+         IDirect3DIndexBuffer9* bound = nullptr;
+         device->GetIndices(&bound);
+         if (bound) bound->Release();
+         return bound != nullptr;
+       }},
+      {"sampler 15", [&] { return states->GetDevice()->SetTexture(15, texture->GetTexture()); },
+       [&] { return sampler(15); }},
+      {"displacement sampler", [&] { return states->GetDevice()->SetTexture(D3DDMAPSAMPLER, texture->GetTexture()); },
+       [&] { return sampler(D3DDMAPSAMPLER); }},
+      {"vertex sampler 3",
+       [&] { return states->GetDevice()->SetTexture(D3DVERTEXTEXTURESAMPLER3, texture->GetTexture()); },
+       [&] { return sampler(D3DVERTEXTEXTURESAMPLER3); }},
+  };
+  for (const auto& binding : bindings) {
+    SCOPED_TRACE(binding.name);
+    ASSERT_EQ(binding.bind(), D3D_OK);
+    ASSERT_TRUE(binding.bound());
+    D3DPRESENT_PARAMETERS p = RenderTestDevice::DefaultParameters();
+    ASSERT_TRUE(states->ResetDevice(&p));
+    EXPECT_FALSE(binding.bound());
+  }
+
+  // The next frame's draw binds the buffer its owner made again.
+  IDirect3DDevice9* engine = states->GetDevice();
+  ASSERT_EQ(engine->SetStreamSource(0, vertices->GetBuffer(), 0, 24), D3D_OK);
+  ASSERT_EQ(engine->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), D3D_OK);
+  ASSERT_EQ(engine->BeginScene(), D3D_OK);
+  EXPECT_EQ(engine->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+  EXPECT_EQ(engine->EndScene(), D3D_OK);
+  EXPECT_EQ(stream(0), vertices->GetBuffer());
+}
+
 TEST_F(RenderDeviceObjectsTest, BytesPerPixel) {
   const std::pair<D3DFORMAT, uint32_t> cases[] = {
       {D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_D24S8, 4},       {D3DFMT_D24X8, 4},

@@ -6,6 +6,7 @@
 #include "walk_surface_fixtures.h"
 
 #include "engine/core/Timer.h"
+#include "engine/scene/PerlinNoise.h"
 #include "engine/scripting/Unit.h"
 #include "engine/scripting/UnitManager.h"
 
@@ -1174,6 +1175,283 @@ TEST_F(UnitsTest, EveryMethodWithHostileValues) {
   EXPECT_GT(Number("calls"), 20000.0);
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(Eval("W:GetName()"), "W");
+}
+
+
+// ---- path following: the slow-down cycle, Avoid's limits, the priority wait, acceleration, round paths ----
+
+// A crowded unit shrinks its collision circle by 0.25 a second; a second after it drops below 0.1 the
+// unit slows to RandomFloat(0.5, 0.75) of its speed, unless a neighbour has already slowed; three
+// seconds on, the first step without neighbours restores speed and circle.
+TEST_F(UnitsTest, CrowdedUnitsSlowDownForAWhile) {
+  ASSERT_TRUE(StartUnits());
+  Add("Dummy_Man", "Man", "U");
+  WalkSurface& flat = Ground(walkfixture::Flat);
+  for (bool neighbourSlowed : {false, true}) {
+    const std::string suffix = neighbourSlowed ? "1" : "0";
+    CUnit* u = Manager()->CreateUnit("Dummy_Man", "Man", "Slow" + suffix, "Idle", L());
+    CUnit* n = Manager()->CreateUnit("Dummy_Man", "Man", "Near" + suffix, "Idle", L());
+    ASSERT_TRUE(u && n);
+    u->SetWalkSurface(&flat);
+    u->m_fRadius = n->m_fRadius = 1.0f;
+    Manager()->RadiusChanged();
+    // Nearby (within twice the radius sum) but never colliding; the unit creeps along its path.
+    const float y = neighbourSlowed ? 7.0f : 2.0f;
+    u->ForceSetPosition(D3DXVECTOR3(1, y, 0));
+    n->ForceSetPosition(D3DXVECTOR3(1, y + 3.0f, 0));
+    n->m_bSlowedByCollision = neighbourSlowed;
+    u->m_fSpeed = 0.001f;
+    const D3DXVECTOR3 goal(9, y, 0);
+    GetGlobalTimer()->Update();
+    u->FollowPath(goal);
+    const float start = u->Now();
+    srand(1);
+    const float factor = RandomFloat(0.5f, 0.75f);
+    srand(1);
+    float slowedAt = -1.0f, restoredAt = -1.0f;
+    for (int i = 0; i < 12 * 30 && restoredAt < 0.0f; ++i) {
+      GetGlobalTimer()->Update();
+      // Nine seconds in, the neighbour leaves.
+      if (u->Now() - start > 9.0f) n->ForceSetPosition(D3DXVECTOR3(50, 50, 0));
+      u->FollowPath(goal);
+      if (slowedAt < 0.0f && u->IsSpeedReducedByCollision()) {
+        slowedAt = u->Now() - start;
+        EXPECT_FLOAT_EQ(u->m_fSpeed, 0.001f * factor);
+      }
+      if (slowedAt >= 0.0f && !u->IsSpeedReducedByCollision()) restoredAt = u->Now() - start;
+      if (i == 30) {
+        EXPECT_NEAR(u->GetCollisionRadius(), 0.75f, 1e-4f);  // 30 steps with a neighbour
+      }
+    }
+    if (neighbourSlowed) {
+      EXPECT_LT(slowedAt, 0.0f) << "beside a slowed neighbour";
+      EXPECT_FLOAT_EQ(u->m_fSpeed, 0.001f);
+      continue;
+    }
+    // Below 0.1 after 3.63 s (one step to notice the neighbour), slowed one second later; restored at
+    // the step after the one that found no neighbour.
+    EXPECT_NEAR(slowedAt, 4.7f, 0.02f);
+    EXPECT_NEAR(restoredAt, 9.0f + 2.0f / 30.0f, 0.05f);
+    EXPECT_FLOAT_EQ(u->m_fSpeed, 0.001f);
+    EXPECT_EQ(u->m_fCollisionRadiusFactor, 1.0f);
+    EXPECT_EQ(u->m_fSlowDownEndTime, 0.0f);
+  }
+}
+
+// Turning aside ends when the unit strays more than three radii from its path point, or when its
+// time is up; either way the destination is forgotten so the next call builds from where it stands.
+TEST_F(UnitsTest, AvoidGivesUpBeyondThreeRadiiOrWhenItsTimeIsUp) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  u->SetWalkSurface(&Ground(walkfixture::Flat));
+  const struct {
+    float radius, avoidFor;
+    int endingCall;  // steps of 1/3 m, heading at a right angle to the path: the gap grows by 0.47 m
+  } cases[] = {{0.5f, 100.0f, 4}, {1.0f, 100.0f, 7}, {100.0f, 0.21f, 7}, {100.0f, 0.05f, 2}};
+  for (const auto& c : cases) {
+    const D3DXVECTOR3 from(1, 1, 0), goal(9, 1, 0);
+    u->ForceSetPosition(from);
+    u->m_fRadius = c.radius;
+    Manager()->RadiusChanged();
+    u->m_Path.BuildLine(from, goal);
+    u->m_vDestination = goal;
+    u->m_fPathPosition = 0.0f;
+    u->m_vDirection = D3DXVECTOR3(0, 1, 0);
+    u->m_nState = 3;
+    GetGlobalTimer()->Update();
+    u->m_fAvoidEndTime = u->Now() + c.avoidFor;
+    int call = 1;
+    for (; call <= 20; ++call) {
+      GetGlobalTimer()->Update();
+      u->FollowPath(goal);
+      if (u->m_nState != 3) break;
+      EXPECT_EQ(u->m_vDestination, goal);
+    }
+    EXPECT_EQ(call, c.endingCall) << c.radius << " " << c.avoidFor;
+    EXPECT_EQ(u->m_nState, 1);
+    EXPECT_EQ(u->m_vDestination.x, FLT_MAX);
+    EXPECT_EQ(u->m_fPathPosition, 0.0f);
+    EXPECT_EQ(u->m_fAvoidEndTime, 0.0f);
+    EXPECT_NEAR(u->m_vPosition.y, 1.0f + call / 3.0f, 1e-4f);  // it walked its heading, not the path
+  }
+}
+
+// Colliding with a unit of higher priority while that switch is on: the detour is set up without
+// advancing and the unit waits 0.3 s; otherwise the next call already walks the detour.
+TEST_F(UnitsTest, YieldingToHigherPriorityWaitsBeforeTheDetour) {
+  ASSERT_TRUE(StartUnits());
+  Add("Dummy_Man", "Man", "U");
+  const struct {
+    bool allow;
+    int ownPriority, otherPriority;
+    bool waits;
+  } cases[] = {{true, 1, 2, true}, {true, 2, 1, false}, {true, 2, 2, false}, {false, 1, 2, false}};
+  int row = 0;
+  for (const auto& c : cases) {
+    const std::string suffix = std::to_string(row);
+    CUnit* u = Manager()->CreateUnit("Dummy_Man", "Man", "Mover" + suffix, "Idle", L());
+    CUnit* o = Manager()->CreateUnit("Dummy_Man", "Man", "Other" + suffix, "Idle", L());
+    ASSERT_TRUE(u && o);
+    u->m_fRadius = o->m_fRadius = 0.5f;
+    Manager()->RadiusChanged();
+    u->m_bAllowPriorityWhileResolving = c.allow;
+    u->m_nPriority = c.ownPriority;
+    o->m_nPriority = c.otherPriority;
+    const float y = 2.0f * float(++row);
+    const D3DXVECTOR3 goal(9, y, 0);
+    u->ForceSetPosition(D3DXVECTOR3(1, y, 0));
+    o->ForceSetPosition(D3DXVECTOR3(2.2f, y, 0));
+    GetGlobalTimer()->Update();
+    u->MoveTo(goal);
+    GetGlobalTimer()->Update();
+    EXPECT_EQ(u->GetResolveUnit(), nullptr);
+    u->MoveTo(goal);  // a third of a metre on: 0.87 m from the other, colliding
+    ASSERT_EQ(u->m_nState, 2) << row;
+    EXPECT_EQ(u->GetResolveUnit(), o);
+    const float started = u->Now();
+    EXPECT_NEAR(u->m_fWaitUntil, c.waits ? started + 0.3f : 0.0f, 1e-5f) << row;
+    // The calls that change nothing: the remaining detour time stands still while waiting.
+    int still = 0;
+    for (float left = u->m_fResolveTimeLeft; still < 20; ++still) {
+      GetGlobalTimer()->Update();
+      u->MoveTo(goal);
+      if (u->m_fResolveTimeLeft != left) break;
+    }
+    // 0.3 s is nine calls: the ninth (or, by the clock's rounding, the tenth) goes on.
+    if (c.waits) {
+      EXPECT_GE(still, 8) << row;
+      EXPECT_LE(still, 9) << row;
+    } else {
+      EXPECT_EQ(still, 0) << row;
+    }
+  }
+}
+
+// Manual acceleration runs at the start of every step, the wait included: from 10 towards 4 at
+// 0.5 / 10 x (10 - 1)^2 = 4.05 a second, then exactly 4; upwards at the acceleration distance's rate.
+TEST_F(UnitsTest, ManualAccelerationInsideEachStep) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  const D3DXVECTOR3 centre(20, 0, 0), far(40, 0, 0);
+  const struct {
+    const char* step;
+    float from, to, rate;
+    bool waiting;
+  } cases[] = {{"FollowPath", 10, 4, 4.05f, false}, {"MoveTo", 10, 4, 4.05f, false},
+               {"MoveTo", 10, 4, 4.05f, true},     {"FollowRoundPath", 10, 4, 4.05f, false},
+               {"Move", 10, 4, 4.05f, false},       {"MoveTo", 1, 4, 8.1f, false}};
+  for (const auto& c : cases) {
+    u->ForceSetPosition(D3DXVECTOR3(0, 0, 0));
+    u->m_vDestination = u->m_vRoundPathA = u->m_vRoundPathB = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+    u->m_Path.BuildLine(D3DXVECTOR3(0, 0, 0), far);
+    u->m_fPathPosition = 0.0f;
+    u->m_nState = 1;
+    u->m_bUseAcceleration = true;
+    u->m_nAccelerationType = 2;
+    u->m_fAccelerationDist = 5.0f;
+    u->m_fSpeed = c.from;
+    u->m_fDestSpeed = c.to;
+    u->m_fWaitUntil = c.waiting ? u->Now() + 100.0f : 0.0f;
+    const std::string step = c.step;
+    float expected = c.from;
+    for (int call = 1; call <= 60; ++call) {
+      GetGlobalTimer()->Update();
+      const float before = u->m_fPathPosition;
+      if (step == "FollowPath") u->FollowPath(far);
+      if (step == "MoveTo") u->MoveTo(far);
+      if (step == "FollowRoundPath") u->FollowRoundPath(centre, far);
+      if (step == "Move") u->Move();
+      expected = c.to < c.from ? std::max(expected - c.rate / 30.0f, c.to) : std::min(expected + c.rate / 30.0f, c.to);
+      ASSERT_NEAR(u->m_fSpeed, expected, 1e-4f) << step << " call " << call;
+      // A step that moves goes dt times the speed it has just set.
+      if (step == "Move" || (step == "MoveTo" && !c.waiting && call > 1)) {
+        ASSERT_NEAR(u->m_fPathPosition - before, u->m_fSpeed / 30.0f, 1e-4f) << step << " call " << call;
+      }
+    }
+    EXPECT_EQ(u->m_fSpeed, c.to) << step;
+    if (c.waiting) {
+      EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(0, 0, 0));
+    }
+  }
+  u->m_bUseAcceleration = false;
+  u->m_fWaitUntil = 0.0f;
+}
+
+// Going round a centre: the first call builds the curve without moving, each call then walks dt x
+// speed along it at about the radius from the centre, and the end puts the unit exactly on the end
+// point. Any change of either point, z included, starts a new curve from where the unit stands.
+TEST_F(UnitsTest, FollowingARoundPathStepByStep) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Add("Dummy_Man", "Man", "U");
+  const D3DXVECTOR3 start(5, 2, 0), centre(5, 5, 0), end(8, 5, 0);
+  const struct {
+    D3DXVECTOR3 centre, end;
+    bool rebuilds;
+  } changes[] = {{centre, end, false},
+                 {centre + D3DXVECTOR3(0, 0, 0.5f), end, true},
+                 {centre, end + D3DXVECTOR3(0, 0, 0.5f), true},
+                 {centre, end + D3DXVECTOR3(1e-6f, 0, 0), true}};
+  for (const auto& change : changes) {
+    u->ForceSetPosition(start);
+    u->m_vRoundPathA = u->m_vRoundPathB = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+    u->m_nState = 3;  // a round path ends turning aside
+    GetGlobalTimer()->Update();
+    EXPECT_EQ(Run("U:FollowRoundPathPos(5, 5, 0, 8, 5, 0)"), "");
+    EXPECT_EQ(u->m_vPosition, start);
+    EXPECT_EQ(u->m_nState, 1);
+    EXPECT_FALSE(u->m_bArrived);
+    EXPECT_EQ(u->m_fPathPosition, 0.0f);
+    for (int i = 0; i < 5; ++i) {
+      GetGlobalTimer()->Update();
+      u->FollowRoundPath(centre, end);
+    }
+    const D3DXVECTOR3 at = u->m_vPosition;
+    EXPECT_NEAR(u->m_fPathPosition, 5.0f / 3.0f, 1e-4f);
+    EXPECT_NEAR(std::hypot(at.x - centre.x, at.y - centre.y), 3.0f, 0.05f);
+    GetGlobalTimer()->Update();
+    u->FollowRoundPath(change.centre, change.end);
+    if (change.rebuilds) {
+      EXPECT_EQ(u->m_vPosition, at);
+      EXPECT_EQ(u->m_fPathPosition, 0.0f);
+      EXPECT_EQ(u->m_vRoundPathB, change.end);
+    } else {
+      EXPECT_NEAR(u->m_fPathPosition, 2.0f, 1e-4f);
+    }
+  }
+  // Walked to the end: exactly on the end point, arrived.
+  int calls = 0;
+  for (; calls < 100 && !u->m_bArrived; ++calls) {
+    GetGlobalTimer()->Update();
+    u->FollowRoundPath(changes[3].centre, changes[3].end);
+  }
+  EXPECT_EQ(u->m_vPosition, changes[3].end);
+  EXPECT_EQ(u->m_fPathPosition, 0.0f);
+  EXPECT_GE(calls, 8);  // the rest of a quarter turn of radius 3, at a third of a metre a call
+}
+
+
+// Units of C++ alone: placed on their nodes and in the list like the scripts' units, with no script
+// object, global or coroutine; a clone copies the parameters.
+TEST_F(UnitsTest, UnitsWithoutAScript) {
+  ASSERT_TRUE(StartUnits());
+  CUnit* u = Manager()->CreateUnitWithoutScript("Dummy_Man", "Man", "Plain");
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(Manager()->FindUnit("Plain"), u);
+  EXPECT_EQ(u->m_vPosition, D3DXVECTOR3(10, 0, 0));
+  EXPECT_EQ(u->m_pManager, Manager());
+  EXPECT_EQ(u->m_nLuaRef, -1);
+  EXPECT_TRUE(u->GetCoroutines().empty());
+  EXPECT_EQ(Eval("Plain"), "nil");
+  EXPECT_EQ(Manager()->CreateUnitWithoutScript("Dummy_Man", "Man", "Plain"), nullptr);  // the name is taken
+  u->m_fMaxSpeed = 3.0f;
+  CUnit* copy = Manager()->CloneUnitWithoutScript("Plain", "_2");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->m_sName, "Plain_2");
+  EXPECT_EQ(copy->m_fMaxSpeed, 3.0f);
+  EXPECT_TRUE(copy->GetCoroutines().empty());
+  EXPECT_EQ(Eval("Plain_2"), "nil");
+  Frame();
+  EXPECT_EQ(Manager()->GetUnitsCount(), 2);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST(Modules, Kernel32AnswersAndAbsentModulesFail) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
   EXPECT_TRUE(FreeLibrary(kernel32));
 
-  for (const char* absent : {"DDRAW.DLL", "dbghelp", "Z:\\opt\\app\\DBGHELP.DLL", "dwmapi.dll", "bass.dll", "ole32",
-                             "ntdll.dll"}) {
+  // ("DBGHELP.DLL" is present: the crash layer's dump writer.)
+  for (const char* absent : {"DDRAW.DLL", "dwmapi.dll", "bass.dll", "ole32", "ntdll.dll"}) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA(absent), nullptr) << absent;
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND)) << absent;

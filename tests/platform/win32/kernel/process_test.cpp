@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
+#include <lumivale/shell_testhooks.h>
 #include <lumivale/paths.h>
 
 #include <cerrno>
@@ -422,8 +423,18 @@ TEST(ShellOpen, OpensFilesWithTheDesktopOpenerAndStartsPrograms) {
             32u);
   EXPECT_EQ(AwaitFile(home + "/opened"), home + "/page.html|");
   std::remove((home + "/opened").c_str());
+  // Tests keep to loopback: an address is recorded, not opened, until the switch is off.
   EXPECT_GT(reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, nullptr, "https://example.com/a b", nullptr, nullptr, 1)),
             32u);
+  const auto records = platform::ReadShellExecuteRecords();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().file, "https://example.com/a b");
+  EXPECT_EQ(records.back().processId, GetCurrentProcessId());
+  EXPECT_GT(records.back().answer, 32);
+  unsetenv("LUMIVALE_NET_LOOPBACK_ONLY");
+  EXPECT_GT(reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, nullptr, "https://example.com/a b", nullptr, nullptr, 1)),
+            32u);
+  setenv("LUMIVALE_NET_LOOPBACK_ONLY", "1", 1);
   EXPECT_EQ(AwaitFile(home + "/opened"), "https://example.com/a b|");
   std::remove((home + "/opened").c_str());
   EXPECT_GT(reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, "open", opener.c_str(), "/w \"x y\"", nullptr, 1)),

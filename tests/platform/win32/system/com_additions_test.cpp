@@ -1,5 +1,6 @@
 // COM's apartment models and process security, one-dimensional SAFEARRAYs, the WMI namespace
-// "root\WMI" with its monitor ids through WQL, and OLE pictures over global memory streams.
+// "root\WMI" with its monitor ids through WQL (from an answer, else the monitors' EDID), and OLE
+// pictures over global memory streams.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,12 +9,14 @@
 #include <win32/gdi_paint.h>
 
 #include <lumivale/paint_testhooks.h>
+#include <lumivale/user_testhooks.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/win32/system/answers.h"
+#include "platform/win32/user/monitors.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -198,4 +201,96 @@ TEST(OlePicture, LoadsFromAStreamOverAGlobalBlockAndRendersUpright) {
   EXPECT_EQ(OleLoadPicture(stream, 16, FALSE, IID_IPicture, reinterpret_cast<void**>(&picture)), CTL_E_INVALIDPICTURE);
   EXPECT_EQ(picture, nullptr);
   stream->Release();
+}
+
+TEST(OlePicture, AHeaderDeclaringMoreThanItsBytesHoldIsRefusedBeforeDecoding) {
+  // A 24-bit BMP header declaring 2000 x 2000 pixels, followed by no pixel bytes: the decoder would
+  // make up 12 MB of picture from nothing.
+  std::vector<unsigned char> file(54, 0);
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);   // pixels start right after the headers
+  put32(14, 40);   // BITMAPINFOHEADER
+  put32(18, 2000);
+  put32(22, 2000);
+  file[26] = 1;    // planes
+  file[28] = 24;   // bits a pixel
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, file.size());
+  std::memcpy(GlobalLock(block), file.data(), file.size());
+  GlobalUnlock(block);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+  IPicture* picture = nullptr;
+  EXPECT_EQ(OleLoadPicture(stream, LONG(file.size()), FALSE, IID_IPicture, reinterpret_cast<void**>(&picture)),
+            CTL_E_INVALIDPICTURE);
+  EXPECT_EQ(picture, nullptr);
+  if (picture) picture->Release();
+  stream->Release();
+}
+
+TEST(Wmi, WithoutTheAnswerMonitorIdsComeFromTheMonitorsEdid) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  platform::ClearAnswers();
+  // Three monitors, the middle one without EDID (as Xvfb's): two objects, keyed as their DeviceIDs.
+  std::vector<platform::RawMonitor> raw(3);
+  for (int i = 0; i < 3; ++i) raw[size_t(i)].rect = {i * 800, 0, i * 800 + 800, 600};
+  const unsigned char head[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC, 0x40, 0xA0};  // DEL A040
+  raw[0].edid.assign(128, 0);
+  std::copy(head, head + 12, raw[0].edid.begin());
+  const char name[] = "\0\0\0\xFC\0DELL U2412M\n ";
+  std::copy(name, name + 18, raw[0].edid.begin() + 54);
+  raw[2].edid = raw[0].edid;
+  raw[2].edid[59] = 0x0A;  // no name: the object has an empty one
+  platform::SetTestRawMonitors(raw);
+
+  IWbemLocator* locator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                             reinterpret_cast<void**>(&locator)),
+            S_OK);
+  IWbemServices* services = nullptr;
+  BSTR space = SysAllocString(u"ROOT\\WMI");
+  ASSERT_EQ(locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services), S_OK);
+  BSTR wql = SysAllocString(u"WQL");
+  BSTR query = SysAllocString(u"SELECT * FROM WmiMonitorID");
+  IEnumWbemClassObject* items = nullptr;
+  ASSERT_EQ(services->ExecQuery(wql, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &items),
+            S_OK);
+  std::vector<std::string> seen;
+  for (IWbemClassObject* object = nullptr;; object = nullptr) {
+    ULONG count = 0;
+    items->Next(LONG(WBEM_INFINITE), 1, &object, &count);
+    if (count == 0) break;
+    VARIANT instance, length, text;
+    VariantInit(&instance);
+    VariantInit(&length);
+    VariantInit(&text);
+    object->Get(u"InstanceName", 0, &instance, nullptr, nullptr);
+    object->Get(u"UserFriendlyNameLength", 0, &length, nullptr, nullptr);
+    object->Get(u"UserFriendlyName", 0, &text, nullptr, nullptr);
+    std::string friendly;
+    for (LONG i = 0; i < length.iVal; ++i) {
+      LONG element = 0;
+      SafeArrayGetElement(text.parray, &i, &element);
+      friendly += char(element);
+    }
+    const std::string id = Narrow(instance.bstrVal);
+    seen.push_back(id.substr(0, id.find('\\', 8)) + "=" + friendly);
+    for (VARIANT* v : {&instance, &length, &text}) VariantClear(v);
+    object->Release();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"DISPLAY\\DELA040=DELL U2412M", "DISPLAY\\DELA040="}));
+  DISPLAY_DEVICEA device = {};
+  device.cb = sizeof device;
+  ASSERT_TRUE(EnumDisplayDevicesA("\\\\.\\DISPLAY1", 0, &device, 0));
+  EXPECT_EQ(std::string(device.DeviceID).substr(0, 16), "MONITOR\\DELA040\\");
+  items->Release();
+  services->Release();
+  locator->Release();
+  for (BSTR b : {space, wql, query}) SysFreeString(b);
+  platform::SetTestMonitors(nullptr);
+  CoUninitialize();
 }

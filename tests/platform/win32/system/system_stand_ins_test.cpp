@@ -248,10 +248,13 @@ TEST(ModuleTable, DesktopWindowManagerAndOle32AreThere) {
   ASSERT_NE(isEnabled, nullptr);
   BOOL enabled = 2;
   EXPECT_EQ(isEnabled(&enabled), S_OK);
-  EXPECT_FALSE(enabled);
+  EXPECT_EQ(enabled, TRUE);  // the headless desktop composes
   auto switchComposition = ProcAs<HRESULT(WINAPI*)(BOOL)>(GetProcAddress(dwm, MAKEINTRESOURCEA(102)));
   ASSERT_NE(switchComposition, nullptr);
   EXPECT_EQ(switchComposition(FALSE), S_OK);
+  EXPECT_EQ(isEnabled(&enabled), S_OK);
+  EXPECT_EQ(enabled, FALSE);
+  EXPECT_EQ(switchComposition(TRUE), S_OK);
   EXPECT_NE(GetProcAddress(LoadLibraryA("C:\\Windows\\System32\\OLE32.DLL"), "CoSetProxyBlanket"), nullptr);
 }
 

@@ -28,6 +28,7 @@
 #include "platform/win32/kernel/kernel_child.h"
 #include "platform/win32/user/dialog_internal.h"
 #include "support/on_path.h"
+#include "support/x11_client.h"
 
 namespace {
 
@@ -48,19 +49,7 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return dialog_test::RecordingProc(dialog, message, wParam, lParam);
 }
 
-std::string Utf8Property(Display* display, Window window, const char* name) {
-  Atom type;
-  int format;
-  unsigned long items, after;
-  unsigned char* data = nullptr;
-  std::string value;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
-                         &format, &items, &after, &data) == Success && data) {
-    value.assign(reinterpret_cast<char*>(data), items);
-    XFree(data);
-  }
-  return value;
-}
+using x11client::Utf8Property;
 
 // Watches for a shown top-level window transient for `owner` (or, with owner 0, titled `title`) and
 // closes it as a window manager would.
@@ -78,15 +67,7 @@ void CloseBoxOver(Window owner, std::string title, std::atomic<bool>* found) {
                          : Utf8Property(display, children[c], "_NET_WM_NAME") == title;
       if (match && XGetWindowAttributes(display, children[c], &attributes) && attributes.map_state == IsViewable) {
         *found = true;
-        XEvent close = {};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = children[c];
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, children[c], False, NoEventMask, &close);
-        XFlush(display);
+        x11client::RequestClose(display, children[c]);
       }
     }
     if (children) XFree(children);

@@ -320,7 +320,8 @@ TEST(WindowList, FindWindowAndEnumerationSeeThisProcesssWindowsByClassAndTitle) 
     reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
     return TRUE;
   }, reinterpret_cast<LPARAM>(&listed));
-  EXPECT_EQ(listed, (std::vector<HWND>{second, first}));
+  // The desktop's shell window lies behind every program's.
+  EXPECT_EQ(listed, (std::vector<HWND>{second, first, FindWindowA("Progman", "Program Manager")}));
   DestroyWindow(first);
   DestroyWindow(second);
   EXPECT_EQ(FindWindowA("TestClass", nullptr), nullptr);

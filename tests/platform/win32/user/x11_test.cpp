@@ -6,11 +6,13 @@
 
 // X11 first: the Win32 names come after and do not clash inside this file.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <windows.h>
+#include <dwmapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -236,4 +238,167 @@ TEST(X11, TwoRandRMonitorsGiveTwoMonitorsAndPopupsOnTheirRectangles) {
   PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
   ASSERT_NE(child.hProcess, nullptr);
   EXPECT_EQ(FinishChild(child, 60000), 0u);
+}
+
+// Composition as the desktop shows it: another client's desktop-type window (an opaque icon view) hides
+// a wallpaper behind it unless a compositor runs.
+TEST(X11Child, CompositionFollowsTheDesktopWindowAndTheCompositor) {
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
+  Display* test = XOpenDisplay(nullptr);
+  CHILD_CHECK(test != nullptr, 10);
+  GetSystemMetrics(SM_CXSCREEN);  // starts the back end
+  auto composition = [] {
+    BOOL enabled = 2;
+    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) ? enabled : -1;
+  };
+  CHILD_CHECK(composition() == TRUE, 11);
+
+  Window root = DefaultRootWindow(test);
+  Window view = XCreateSimpleWindow(test, root, 0, 0, 100, 100, 0, 0, 0);
+  Atom desktopType = XInternAtom(test, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  XChangeProperty(test, view, XInternAtom(test, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&desktopType), 1);
+  XChangeProperty(test, root, XInternAtom(test, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&view), 1);
+  XSync(test, False);
+  CHILD_CHECK(composition() == FALSE, 12);
+
+  Window compositor = XCreateSimpleWindow(test, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(test, XInternAtom(test, "_NET_WM_CM_S0", False), compositor, CurrentTime);
+  XSync(test, False);
+  CHILD_CHECK(composition() == TRUE, 13);
+  XCloseDisplay(test);
+  ExitProcess(0);
+}
+
+TEST(X11, CompositionFollowsTheDesktopWindowAndTheCompositor) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  std::string line = "xvfb-run -a -s \"-screen 0 1024x768x24\" \"" + std::string(testenv::SelfPath()) +
+                     "\" --gtest_filter=X11Child.CompositionFollowsTheDesktopWindowAndTheCompositor";
+  PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
+  ASSERT_NE(child.hProcess, nullptr);
+  EXPECT_EQ(FinishChild(child, 60000), 0u);
+}
+
+namespace {
+
+Atom AtomOf(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+void SetList(Display* display, Window window, const char* property, Atom type, std::vector<unsigned long> items) {
+  XChangeProperty(display, window, AtomOf(display, property), type, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(items.data()), int(items.size()));
+}
+
+// A format-32 property of `window` as longs.
+std::vector<unsigned long> ReadList(Display* display, Window window, const char* property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, AtomOf(display, property), 0, 64, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success && data && format == 32)
+    items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+  if (data) XFree(data);
+  return items;
+}
+
+}  // namespace
+
+// Under a stand-in window manager (it owns "WM_S0", names its check window and offers the desktop type,
+// and follows _NET_RESTACK_WINDOW): a child of the desktop model becomes our own desktop-type window.
+// Argument "1": another client's icon view and a compositor are there too.
+TEST(X11Child, DesktopWindowUnderAStandInManager) {
+  if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
+  const bool iconView = ChildArgs().at(0) == "1";
+  Display* wm = XOpenDisplay(nullptr);
+  CHILD_CHECK(wm != nullptr, 10);
+  Window root = DefaultRootWindow(wm);
+  Window check = XCreateSimpleWindow(wm, root, -10, -10, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(wm, AtomOf(wm, "WM_S0"), check, CurrentTime);
+  SetList(wm, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {check});
+  SetList(wm, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {check});
+  SetList(wm, root, "_NET_SUPPORTED", XA_ATOM,
+          {AtomOf(wm, "_NET_WM_WINDOW_TYPE"), AtomOf(wm, "_NET_WM_WINDOW_TYPE_DESKTOP"),
+           AtomOf(wm, "_NET_RESTACK_WINDOW")});
+  Window view = 0;
+  if (iconView) {
+    view = XCreateSimpleWindow(wm, root, 0, 0, 300, 200, 0, 0, 0);
+    SetList(wm, view, "_NET_WM_WINDOW_TYPE", XA_ATOM, {AtomOf(wm, "_NET_WM_WINDOW_TYPE_DESKTOP")});
+    XMapWindow(wm, view);
+    SetList(wm, root, "_NET_CLIENT_LIST", XA_WINDOW, {view});
+    SetList(wm, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, {view});
+    XSetSelectionOwner(wm, AtomOf(wm, "_NET_WM_CM_S0"), check, CurrentTime);
+  }
+  XSelectInput(wm, root, SubstructureNotifyMask);
+  XSync(wm, False);
+
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "LumivaleTestWallpaper";
+  RegisterClassA(&wc);
+  HWND progman = FindWindowA("Progman", "Program Manager");
+  CHILD_CHECK(progman != nullptr, 11);
+  HWND mine = CreateWindowExA(0, "LumivaleTestWallpaper", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, progman, nullptr,
+                              nullptr, nullptr);
+  CHILD_CHECK(mine != nullptr, 12);
+  const Window ours = Window(platform::NativeWindowHandle(mine));
+  CHILD_CHECK(ours != 0, 13);
+  XSync(wm, False);
+
+  CHILD_CHECK(ReadList(wm, ours, "_NET_WM_WINDOW_TYPE") ==
+                  std::vector<unsigned long>{AtomOf(wm, "_NET_WM_WINDOW_TYPE_DESKTOP")}, 20);
+  CHILD_CHECK(ReadList(wm, ours, "_NET_WM_STATE") ==
+                  (std::vector<unsigned long>{AtomOf(wm, "_NET_WM_STATE_BELOW"), AtomOf(wm, "_NET_WM_STATE_STICKY"),
+                                              AtomOf(wm, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                              AtomOf(wm, "_NET_WM_STATE_SKIP_PAGER")}), 21);
+  const std::vector<unsigned long> desktop = ReadList(wm, ours, "_NET_WM_DESKTOP");
+  CHILD_CHECK(desktop.size() == 1 && uint32_t(desktop[0]) == 0xFFFFFFFFu, 22);
+  const std::vector<unsigned long> motif = ReadList(wm, ours, "_MOTIF_WM_HINTS");
+  CHILD_CHECK(motif.size() == 5 && (motif[0] & 2) && motif[2] == 0, 23);
+  XWMHints* hints = XGetWMHints(wm, ours);
+  CHILD_CHECK(hints && (hints->flags & InputHint) && !hints->input, 24);
+  XFree(hints);
+
+  if (iconView) {
+    BOOL enabled = FALSE;
+    CHILD_CHECK(SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled == TRUE, 30);
+    // The stand-in follows the restack request; then ours lies directly below the icon view.
+    bool below = false;
+    for (int i = 0; i < 300 && !below; ++i) {
+      while (XPending(wm)) {
+        XEvent event;
+        XNextEvent(wm, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == AtomOf(wm, "_NET_RESTACK_WINDOW")) {
+          XWindowChanges changes;
+          changes.sibling = Window(event.xclient.data.l[1]);
+          changes.stack_mode = int(event.xclient.data.l[2]);
+          XConfigureWindow(wm, event.xclient.window, CWSibling | CWStackMode, &changes);
+          XSync(wm, False);
+        }
+      }
+      Window rootReturn = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      XQueryTree(wm, root, &rootReturn, &parent, &children, &count);  // bottom first
+      for (unsigned k = 0; k + 1 < count; ++k) below = below || (children[k] == ours && children[k + 1] == view);
+      if (children) XFree(children);
+      if (!below) Sleep(10);
+    }
+    CHILD_CHECK(below, 31);
+  }
+  DestroyWindow(mine);
+  XCloseDisplay(wm);
+  ExitProcess(0);
+}
+
+TEST(X11, OurDesktopWindowUnderAStandInManager) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  for (const char* iconView : {"0", "1"}) {
+    SCOPED_TRACE(iconView);
+    std::string line = "xvfb-run -a -s \"-screen 0 1024x768x24\" \"" + std::string(testenv::SelfPath()) +
+                       "\" --gtest_filter=X11Child.DesktopWindowUnderAStandInManager " + iconView;
+    PROCESS_INFORMATION child = StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11"});
+    ASSERT_NE(child.hProcess, nullptr);
+    EXPECT_EQ(FinishChild(child, 60000), 0u);
+  }
 }

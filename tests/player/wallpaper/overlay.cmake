@@ -1,0 +1,4 @@
+# The wallpaper's overlay mode in-process on the null device: set-up, frames to the overlay, colour key.
+lumivale_test(player_wallpaper_overlay_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_test.cpp
+  LIBS player_scene)
