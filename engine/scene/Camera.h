@@ -56,6 +56,9 @@ public:
   void AnimateFov(float fov, float seconds);
   void UpdateFovTransition();
   const D3DXMATRIX& GetProjectionMatrix() const { return m_matProjection; }
+  // Takes the projection as given until the next UpdateProjectionMatrix; the field of view and planes
+  // keep their values. Activate sends what the camera holds.
+  void SetProjectionMatrix(const D3DXMATRIX& projection) { m_matProjection = projection; }
 
   // ---- view, position and target ----
   void SetTargetObject(Object* object);
@@ -133,8 +136,6 @@ public:
 
   // Reports the eye the view was built from: the origin of view space taken back to the world.
   void SetViewMatrix(const D3DXMATRIX& view);
-  // Takes the projection as given; the field of view and planes keep their values.
-  void SetProjectionMatrix(const D3DXMATRIX& projection) { m_matProjection = projection; }
   const float* GetWorldPosition() override { return &m_vPosition.x; }
   void UpdateViewMatrix() override;
 

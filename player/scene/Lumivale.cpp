@@ -41,6 +41,7 @@ Lumivale::Lumivale(const char* commandLine) : CScreensaverApp(commandLine) {
 }
 
 Lumivale::~Lumivale() {
+  ReleaseWater();
   for (CameraAwareTargetedHeadRotationModifier* modifier : m_HeadModifiers) delete modifier;
   m_HeadModifiers.clear();
   delete m_pSkyScene;
@@ -67,6 +68,7 @@ void Lumivale::OnTuningChange(const std::string& name, float /*value*/) {
 }
 
 void Lumivale::ReleaseFeatureState() {
+  ReleaseWater();
   m_SkyItems.Clear();
   m_SunRayList.Clear();
   m_SunRaySpawner.Clear();

@@ -13,7 +13,8 @@
 //   CameraGroups.cpp      InitCameraGroups, ApplyCameraSelectorTuning (and the groups file's lines)
 //   CameraSettings.cpp    RegisterCameraSettingsDefaults, LinkCameraSettings, ApplyCameraSettings
 //   SceneSounds.cpp       InitSounds, ApplySoundRolloff
-//   SceneFeatures.cpp     ReadQualitySettings, InitWater
+//   SceneFeatures.cpp     ReadQualitySettings
+//   SceneWater.cpp        InitWater, its two list filters, CollectWaterTextures, SetWaterTexturesLod, ReleaseWater
 //   SceneUnits.cpp        InitUnits, OnUnitsEnable, UpdateUnits (the figures' controller and head targets)
 //   SkyAndSun.cpp         InitSkybox, UpdateSun
 //   SunRays.cpp           InitSunRays, HideSunRays
@@ -100,7 +101,15 @@ public:
   void InitSunRays();
   // The load's branch while the sun-ray switch is off: "bb_Ray.*" hidden and out of the main queue.
   void HideSunRays();
+  // Finds "Water01", hands it and the cube and bump textures to the water block, registers the water's
+  // keys and builds the lists of objects seen under and above the water.
   void InitWater();
+  // Appends every frame texture of the object's Diffuse, DiffuseAlpha, Light and Alpha maps.
+  void CollectWaterTextures(GeomObject* object);
+  // The most detailed mip level of every collected texture. Nothing calls it.
+  void SetWaterTexturesLod(unsigned level);
+  // Forgets what the water holds of the main scene (lists, records, copies, mixer) before it is deleted.
+  void ReleaseWater();
   void InitFloorReflection();
   void InitGlassMaterials();
   void InitSteam();
@@ -138,8 +147,12 @@ public:
   GeomObject* m_pWaterObject = nullptr;
   bool m_bWaterMode = true;
   ShallowWater m_Water;
-  // Water set-up state (the water's own set-up fills it).
-  std::vector<GeomObject*> m_WaterObjects;
+  // What the water set-up found: textures of the listed objects (not owned), the two object lists and
+  // the cube-map object (not drawn).
+  std::vector<IDirect3DBaseTexture9*> m_WaterTextures;
+  std::shared_ptr<CObjectList> m_pUnderwaterList;
+  std::shared_ptr<CObjectList> m_pAbovewaterList;
+  GeomObject* m_pWaterCubemapObject = nullptr;
   // Floor reflection: two mirrors (the second one's target is never created).
   FloorMirror m_FloorMirrors[2];
   Material* m_pFloorMaterial = nullptr;  // the main scene's "Floor_01"; not owned

@@ -393,6 +393,36 @@ TEST(ShaderCompile, PixelShadersCompileWithSamplersAndVpos) {
   code->Release();
 }
 
+// A plain `sampler` takes the dimension of the lookups that read it, as Direct3D 9's compiler
+// gives it: a texCUBE through a 2D sampler would read the stage's 2D texture instead of its cube.
+TEST(ShaderCompile, PlainSamplersTakeTheDimensionOfTheirLookups) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t type;
+  };
+  const std::string lookup = "float4 main(float3 r : TEXCOORD0) : COLOR { return ";
+  const Case cases[] = {
+      {"tex2D", "sampler S : register(s2);\n" + lookup + "tex2D(S, r.xy); }\n", d3dx::kSampler2D},
+      {"texCUBE", "sampler S : register(s2);\n" + lookup + "texCUBE(S, r); }\n", d3dx::kSamplerCube},
+      {"texCUBElod", "sampler S;\n" + lookup + "texCUBElod(S, float4(r, 0)); }\n", d3dx::kSamplerCube},
+      {"tex3D", "sampler /* plain */ S;\n" + lookup + "tex3D(S, r); }\n", d3dx::kSampler3D},
+      {"through a macro", "#define ENV S\nsampler S;\n" + lookup + "texCUBE(ENV, r); }\n", d3dx::kSamplerCube},
+      {"from a function", "sampler S;\nfloat4 Look(float3 r) { return texCUBE(S, r); }\n" + lookup + "Look(r); }\n",
+       d3dx::kSamplerCube},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ID3DXBuffer* code = nullptr;
+    std::string messages;
+    ASSERT_EQ(D3D_OK, Compile(c.text, "ps_3_0", &code, &messages)) << messages;
+    const Reflection r = Reflect(code);
+    ASSERT_EQ(1u, r.samplers.count("S"));
+    EXPECT_EQ(c.type, r.samplers.at("S").type);
+    code->Release();
+  }
+}
+
 TEST(ShaderCompile, ErrorsNameLineAndColumnOfTheToken) {
   const std::string text =
       "float4 main(float2 uv : TEXCOORD0) : COLOR\n"

@@ -3,6 +3,7 @@
 #include "tests/player/scene/scene_test_util.h"
 
 #include "support/log_mark.h"
+#include "tests/player/scene/draw_log_steps.h"
 
 #include "engine/devtools/ObjectList.h"
 #include "engine/effects/Material.h"
@@ -196,28 +197,7 @@ TEST_F(FloorGlass, BlurStrengthIsTruncatedAndSaturated) {
   }
 }
 
-namespace {
-
-// Index of the first entry at or after `from` that satisfies the test; -1 when none does.
-template <class F>
-int Find(const std::vector<d3dtest::LogEntry>& log, int from, F test) {
-  for (int i = std::max(from, 0); i < int(log.size()); ++i)
-    if (test(log[i])) return i;
-  return -1;
-}
-
-bool IsSet(const d3dtest::LogEntry& e, const char* name) { return e.kind == d3dtest::LogKind::SetCall && e.name == name; }
-
-bool IsView(const d3dtest::LogEntry& e, const D3DXMATRIX& m) {
-  return IsSet(e, "SetTransform") && e.args.size() == 17 && e.args[0] == D3DTS_VIEW &&
-         std::memcmp(e.args.data() + 1, &m, sizeof(float) * 16) == 0;
-}
-
-bool IsState(const d3dtest::LogEntry& e, DWORD state, DWORD value) {
-  return IsSet(e, "SetRenderState") && e.args.size() == 2 && e.args[0] == state && e.args[1] == value;
-}
-
-}  // namespace
+using namespace drawlog;
 
 TEST_F(FloorGlass, OnePassDrawsTheMirroredViewClippedAtTheFloor) {
   TestLumivale& app = App();

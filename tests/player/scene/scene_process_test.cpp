@@ -25,7 +25,10 @@ const char* const kBadInputLines[] = {"FAILED to parse scene file",
                                       "Error: Failed to open strings file name",
                                       "Invalid object name pattern",
                                       "FAILED to match camera name",
-                                      "Scene has no camera"};
+                                      "Scene has no camera",
+                                      "FAILED to find water object",
+                                      "FAILED to compile effect",
+                                      "ERROR: Can't find WaterDepth effect"};
 
 // The mean luma and the mean red and blue (0..1) of the top tenth of the picture.
 struct TopTenth {

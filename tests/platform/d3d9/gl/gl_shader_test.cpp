@@ -194,6 +194,11 @@ TEST_F(D3D9_SUITE(GlShader), SamplersWithoutATextureReadOpaqueBlackNotThePreviou
       {"texCUBE", Ps("samplerCUBE s : register(s0);\n"
                      "float4 main(float4 t : TEXCOORD0) : COLOR { return texCUBE(s, float3(1, t.y, t.x)); }\n"),
        cube},
+      // A plain sampler read by texCUBE samples the cube, not the unit's 2D binding.
+      {"texCUBE through a plain sampler",
+       Ps("sampler s : register(s0);\n"
+          "float4 main(float4 t : TEXCOORD0) : COLOR { return texCUBE(s, float3(1, t.y, t.x)); }\n"),
+       cube},
       {"texld", AsmPs("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n"), red},
   };
   for (const Case& c : cases) {
