@@ -278,6 +278,11 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
         if (text == "(" || text == "[" || text == "{") ++nested;
         if ((text == ")" || text == "]" || text == "}") && nested > 0) --nested;
         for (size_t n = k + 1; nested == 0 && text == "," && identifier(n); ++n) names.push_back(n);
+        // So does a name after a semantic or a register's first word ("float2 T : COLOR k;",
+        // "float2 T : register(c0 k);"): the compiler reads it as one more declared name.
+        if (identifier(k) && identifier(k - 1) &&
+            (tokens[k - 2].text == ":" || (tokens[k - 2].text == "(" && k >= 4 && tokens[k - 4].text == ":")))
+          names.push_back(k);
       }
       for (size_t n : names) {
         const Token& name = tokens[n];

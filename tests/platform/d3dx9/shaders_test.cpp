@@ -436,6 +436,7 @@ TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
       {"  return Tint;\n}\nfloat2 Tint : register(c1);\n", nullptr,
        "memory(7,8): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nfloat2 Shade Tint;\n", nullptr, "memory(7,14): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nfloat2 Shade : COLOR Tint;\n", nullptr, "memory(7,22): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nfloat2 Shade = {1, 2}, Tint;\n", nullptr,
        "memory(7,24): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nstatic const int Taps[n = 4];\n", nullptr, "memory(7,25): error: '=' in an array size"},
