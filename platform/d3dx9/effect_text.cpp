@@ -208,6 +208,35 @@ bool ParametersNamed(const std::vector<Token>& tokens, size_t open, std::string*
   return true;
 }
 
+// The index of the token after the bracket group that opens at `open`, or tokens.size().
+size_t AfterGroup(const std::vector<Token>& tokens, size_t open) {
+  int depth = 0;
+  for (size_t k = open; k < tokens.size(); ++k) {
+    const std::string& text = tokens[k].text;
+    if (text == "(" || text == "[" || text == "{") ++depth;
+    if ((text == ")" || text == "]" || text == "}") && --depth <= 0) return k + 1;
+  }
+  return tokens.size();
+}
+
+// After a function's parameters (`open` is the list's '(') and its semantic or register, the
+// HLSL compiler goes on with whatever follows as a new declaration when it is neither a body nor
+// ';' ("float4 f() : COLOR int k;"), and crashes when that declares a global again. Such a
+// function is refused.
+bool FunctionDeclaratorEnds(const std::vector<Token>& tokens, size_t open, std::string* errors,
+                            const std::string* source) {
+  size_t k = AfterGroup(tokens, open);
+  while (k < tokens.size() && tokens[k].text == ":") {
+    if (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Identifier) ++k;
+    ++k;
+    if (k < tokens.size() && tokens[k].text == "(") k = AfterGroup(tokens, k);
+  }
+  if (k >= tokens.size() || tokens[k].text == "{" || tokens[k].text == ";") return true;
+  *errors += MessageAt(tokens[k], "'" + tokens[k].text + "' after the parameters of '" + tokens[open - 1].text +
+                                      "' (a body or ';' expected)", source);
+  return false;
+}
+
 // The HLSL compiler crashes on a global declared again with another type: every global name
 // (parameters, textures, samplers, other variables) is declared once. Statements start at the top
 // level after ';' or '}'. Functions' parameters are checked on the way.
@@ -231,7 +260,9 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
       while (identifier(end)) ++end;
       const bool declaration = identifier(i) && end > i + 1 && tokens[i].text != "struct" &&
                                tokens[i].text != "technique" && tokens[i].text != "typedef" && !is(end, "(");
-      if (identifier(i) && end == i + 2 && is(end, "(") && !ParametersNamed(tokens, end, errors, source)) return false;
+      if (identifier(i) && end == i + 2 && is(end, "(") &&
+          (!ParametersNamed(tokens, end, errors, source) || !FunctionDeclaratorEnds(tokens, end, errors, source)))
+        return false;
       std::vector<size_t> names;
       for (size_t n = i + 1; declaration && n < end; ++n) names.push_back(n);
       for (size_t k = end, nested = 0, sizes = 0; declaration && k < tokens.size(); ++k) {
@@ -247,6 +278,11 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
         if (text == "(" || text == "[" || text == "{") ++nested;
         if ((text == ")" || text == "]" || text == "}") && nested > 0) --nested;
         for (size_t n = k + 1; nested == 0 && text == "," && identifier(n); ++n) names.push_back(n);
+        // So does a name after a semantic or a register's first word ("float2 T : COLOR k;",
+        // "float2 T : register(c0 k);"): the compiler reads it as one more declared name.
+        if (identifier(k) && identifier(k - 1) &&
+            (tokens[k - 2].text == ":" || (tokens[k - 2].text == "(" && k >= 4 && tokens[k - 4].text == ":")))
+          names.push_back(k);
       }
       for (size_t n : names) {
         const Token& name = tokens[n];

@@ -1,8 +1,9 @@
 // Texts that crash the HLSL compiler's parser, through the compile harness's calls (profile and
 // define chosen by the input's size): a postfix step of a value that is no variable, a global
 // declared again with another type, an entry point's parameter without a name, an assignment in
-// an array size. The effect harness's findings are the same shapes in
-// shader text and are refused the same way here.
+// an array size, a declaration that follows a function's parameters with no body or ';' between
+// (the compiler takes it as a new declaration and crashes when it declares a global again), a
+// global's name again after a register's first word. The effect harness's findings are the same shapes in shader text and are refused the same way here.
 #include "tests/fuzz/fuzz_case.h"
 #include <d3dx9.h>
 
@@ -44,6 +45,9 @@ TEST(D3dx9CompileReplay, ParserCrashingShapesAreRefusedOnTheirLine) {
       {"d3dx9_compile_list_declares_again.vsh", "memory(2,30): error: ",
        "'WorldViewProjection' is declared again (first on line 1)"},
       {"d3dx9_compile_assignment_in_array_size.psh", "memory(3,24): error: ", "'=' in an array size"},
+      {"d3dx9_compile_declaration_after_function_parameters.psh", "memory(2,20): error: ",
+       "'int' after the parameters of 'f' (a body or ';' expected)"},
+      {"d3dx9_compile_name_after_a_register.psh", "memory(2,24): error: ", "'k' is declared again (first on line 1)"},
       // A text the preprocessor refuses fails with its messages: the compiler went on and crashed.
       {"d3dx9_compile_broken_directives_mutant.vsh", "memory(", "error: "},
       {"d3dx9_effect_chained_postfix_steps.fx", "memory(136,", "needs a variable before it"},

@@ -449,7 +449,8 @@ TEST(ShaderCompile, ErrorsNameLineAndColumnOfTheToken) {
 
 // Shapes the compiler's parser crashes on are refused on their line, after preprocessing: a
 // postfix step of a value that is no variable, a global declared again with another type, a
-// parameter without a name, an assignment in an array size.
+// parameter without a name, an assignment in an array size, a function's parameters followed by
+// neither a body nor ';'.
 TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
   const std::string head = "float4 Tint;\n#define STEP(v) v++\nfloat4 main(float2 uv : TEXCOORD0) : COLOR\n{\n";
   const D3DXMACRO twice[] = {{"TWICE", ""}, {nullptr, nullptr}};
@@ -465,12 +466,17 @@ TEST(ShaderCompile, TextsThatCrashTheParserFailOnTheirLine) {
       {"  return Tint;\n}\nfloat2 Tint : register(c1);\n", nullptr,
        "memory(7,8): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nfloat2 Shade Tint;\n", nullptr, "memory(7,14): error: 'Tint' is declared again (first on line 1)"},
+      {"  return Tint;\n}\nfloat2 Shade : COLOR Tint;\n", nullptr, "memory(7,22): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nfloat2 Shade = {1, 2}, Tint;\n", nullptr,
        "memory(7,24): error: 'Tint' is declared again (first on line 1)"},
       {"  return Tint;\n}\nstatic const int Taps[n = 4];\n", nullptr, "memory(7,25): error: '=' in an array size"},
       {"  return Tint;\n}\nfloat4 Shade(float2 : TEXCOORD0) { return 1; }\n", nullptr,
        "memory(7,8): error: a parameter of 'Shade' has no name"},
       {"  return Tint;\n}\nfloat4 Shade(void) { return 1; }\nfloat4 Lit(in float3 n, uniform float4 c[2]) { return c[0]; }\n",
+       nullptr, ""},
+      {"  return Tint;\n}\nfloat4 Shade(float a) : COLOR0 static int Tint;\n", nullptr,
+       "memory(7,32): error: 'static' after the parameters of 'Shade' (a body or ';' expected)"},
+      {"  return Tint;\n}\nfloat4 Shade(float a) : COLOR0;\nfloat4 Lit(float a) : register(c2) : COLOR0 { return a; }\n",
        nullptr, ""},
       {"  return Tint;\n}\n#ifdef TWICE\nstatic int Tint;\n#endif\n", twice,
        "memory(8,12): error: 'Tint' is declared again (first on line 1)"},
