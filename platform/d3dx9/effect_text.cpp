@@ -179,12 +179,14 @@ size_t SkipWords(const std::vector<Token>& tokens, size_t i, size_t end, const c
 }
 
 // The HLSL compiler crashes on an entry point with a parameter that has a type and no name
-// ("float4 main(float : TEXCOORD0)"), so no function may have one. `open` is the list's '('.
+// ("float4 main(float : TEXCOORD0)"), so no function may have one; and on a member of a name in a
+// parameter's array size ("float4 f(float4 a[v.x])"), which no parameter may have either. `open`
+// is the list's '('.
 bool ParametersNamed(const std::vector<Token>& tokens, size_t open, std::string* errors, const std::string* source) {
   static const char* const kQualifiers[] = {"in", "out", "inout", "uniform", "const", "linear", "centroid",
                                             "nointerpolation", "noperspective", "sample", "precise"};
   size_t segment = open + 1, typeEnd = 0;  // the parameter's first token; the end of its type and name
-  int depth = 0;
+  int depth = 0, sizes = 0;
   for (size_t k = open + 1; k < tokens.size(); ++k) {
     const std::string& text = tokens[k].text;
     if (depth == 0 && !typeEnd && (text == ":" || text == "=")) typeEnd = k;
@@ -201,6 +203,12 @@ bool ParametersNamed(const std::vector<Token>& tokens, size_t open, std::string*
       segment = k + 1;
       typeEnd = 0;
       continue;
+    }
+    if (text == "[") ++sizes;
+    if (text == "]" && sizes > 0) --sizes;
+    if (sizes > 0 && text == "." && tokens[k - 1].kind == TokenKind::Identifier) {
+      *errors += MessageAt(tokens[k], "'.' in the array size of a parameter of '" + tokens[open - 1].text + "'", source);
+      return false;
     }
     if (text == "(" || text == "[" || text == "{") ++depth;
     if ((text == ")" || text == "]" || text == "}") && --depth < 0) return true;
