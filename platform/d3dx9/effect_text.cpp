@@ -273,9 +273,18 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
         return false;
       std::vector<size_t> names;
       for (size_t n = i + 1; declaration && n < end; ++n) names.push_back(n);
+      bool initializer = false;  // after the statement's '=' at its top level
       for (size_t k = end, nested = 0, sizes = 0; declaration && k < tokens.size(); ++k) {
         const std::string& text = tokens[k].text;
         if (nested == 0 && (text == ";" || text == "}")) break;
+        if (nested == 0 && text == ",") initializer = false;
+        if (nested == 0 && text == "=") initializer = true;
+        // A name right after a value of an initializer ("static const int k = 4 T[1, 2];") is read
+        // as one more declarator of the statement, and the compiler crashes on some of those.
+        if (initializer && nested == 0 && identifier(k) && tokens[k - 1].kind != TokenKind::Mark) {
+          *errors += MessageAt(tokens[k], "'" + text + "' after an initializer (',' or ';' expected)", source);
+          return false;
+        }
         // An assignment in an array size ("int a[s = 4];") crashes the compiler too.
         if (text == "[") ++sizes;
         if (text == "]" && sizes > 0) --sizes;
@@ -309,9 +318,18 @@ bool GlobalNamesOnce(const std::vector<Token>& tokens, std::string* errors, cons
   return true;
 }
 
+// The compiler also crashes on some texts that end inside a statement ("static const in"), so a
+// text ends with ';' or '}' as every whole one does.
+bool EndsWithAStatement(const std::vector<Token>& tokens, std::string* errors, const std::string* source) {
+  if (tokens.empty() || tokens.back().text == ";" || tokens.back().text == "}") return true;
+  *errors += MessageAt(tokens.back(), "the text ends inside a statement, after '" + tokens.back().text + "'", source);
+  return false;
+}
+
 // The checks above, on tokens of a preprocessed text.
 bool CompilerCanParse(const std::vector<Token>& tokens, std::string* errors, const std::string* source = nullptr) {
-  return PostfixStepsOnVariables(tokens, errors, source) && GlobalNamesOnce(tokens, errors, source);
+  return PostfixStepsOnVariables(tokens, errors, source) && GlobalNamesOnce(tokens, errors, source) &&
+         EndsWithAStatement(tokens, errors, source);
 }
 
 struct NamedValue {

@@ -50,6 +50,10 @@ TEST(D3dx9CompileReplay, ParserCrashingShapesAreRefusedOnTheirLine) {
       {"d3dx9_compile_name_after_a_register.psh", "memory(2,24): error: ", "'k' is declared again (first on line 1)"},
       {"d3dx9_compile_member_in_a_parameter_array_size.psh", "memory(1,37): error: ",
        "'.' in the array size of a parameter of 'Shade'"},
+      {"d3dx9_compile_name_after_an_initializer.psh", "memory(2,29): error: ",
+       "'Taps' after an initializer (',' or ';' expected)"},
+      {"d3dx9_compile_text_ending_in_a_qualifier.psh", "memory(2,14): error: ",
+       "the text ends inside a statement, after 'in'"},
       // A text the preprocessor refuses fails with its messages: the compiler went on and crashed.
       {"d3dx9_compile_broken_directives_mutant.vsh", "memory(", "error: "},
       {"d3dx9_effect_chained_postfix_steps.fx", "memory(136,", "needs a variable before it"},
