@@ -399,9 +399,7 @@ HRESULT CompileHlsl(const std::string& source, const D3DXMACRO* defines, const c
                     std::vector<uint32_t>* blob, std::string* messages) {
   const Profile* p = ParseProfile(profile);
   if (!p) return D3DERR_INVALIDCALL;
-  std::string preprocessed, ignored;  // a text that does not preprocess fails in the compile with its messages
-  if (!Preprocess(source, defines, &preprocessed, &ignored)) preprocessed.clear();
-  return Compile(source, preprocessed, defines, entry ? entry : "main", *p, blob, messages);
+  return Compile(source, source, defines, entry ? entry : "main", *p, blob, messages);
 }
 
 }  // namespace d3dx

@@ -22,7 +22,8 @@ bool PreprocessHlsl(const std::string& source, const D3DXMACRO* defines, std::st
                     std::string* messages);
 
 // Compiles `entry` with `profile` (one IsHlslProfile takes) into our blob (shader_blob.h and
-// shader_payload.h). Messages as above, warnings too; E_FAIL when it does not compile.
+// shader_payload.h); `source` is a text PreprocessHlsl gave (an effect's, read once for all its
+// entries). Messages as above, warnings too; E_FAIL when it does not compile.
 HRESULT CompileHlsl(const std::string& source, const D3DXMACRO* defines, const char* entry, const char* profile,
                     std::vector<uint32_t>* blob, std::string* messages);
 
