@@ -1,6 +1,7 @@
 // D3DXCompileShader on any HLSL text (a scene folder's shaders come from outside): a compiled
-// shader or a failure with located messages, never a crash. The profile and a define follow the
-// input's size, so a seed keeps its text.
+// shader or a failure with located messages, never a crash (one of the compiler's own stays in the
+// helper process it runs in). The profile and a define follow the input's size, so a seed keeps its
+// text.
 #include <d3dx9.h>
 
 #include <cstddef>

@@ -1,17 +1,21 @@
-// D3DXCompileShader: HLSL through glslang in process (Direct3D 9 compatible rules, Vulkan
-// SPIR-V), packed as our compiled blob: d3d9::ShaderBlobHeader, then the payload of
-// shader_payload.h (SPIR-V, constants, samplers, input and output semantics).
+// D3DXCompileShader: HLSL through glslang (Direct3D 9 compatible rules, Vulkan SPIR-V), in a
+// helper process so that its crashes on malformed text stay there; packed as our compiled blob:
+// d3d9::ShaderBlobHeader, then the payload of shader_payload.h (SPIR-V, constants, samplers, input
+// and output semantics).
 //
 //   profiles       ParseProfile
-//   compilation    Compile (macros as a preamble, so line numbers stay those of the text),
-//                  Preprocess (the same front end, stopped after the preprocessor)
 //   reflection     Constants, Samplers, IoCollector (semantics from the syntax tree)
 //   packing        PackBlob
+//   plain samplers TypedPlainSamplers
+//   compilation    CompileHere (macros as a preamble, so line numbers stay those of the text)
+//   helper         HandleCompileRequest (CompileHere in the helper process), Compile (its caller)
+//   preprocessing  Preprocess (the same front end, stopped after the preprocessor; in this process)
 #include "platform/d3dx9/shader_compile.h"
 
 #include "platform/d3dx9/d3dx_common.h"
 #include "platform/d3dx9/effect_text.h"
 #include "platform/d3dx9/shader_errors.h"
+#include "platform/d3dx9/worker_process.h"
 #include "platform/d3d9/shader_payload.h"
 #include "platform/d3d9/shader_blob.h"
 
@@ -24,6 +28,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -301,15 +306,13 @@ std::string MacroPreamble(const D3DXMACRO* defines) {
   return preamble;
 }
 
-// Serialises glslang: its process-wide tables are not meant for concurrent parses here.
+// Serialises glslang in this process (its process-wide tables are not meant for concurrent
+// parses here) and the calls to the compiler's helper process.
 std::mutex gCompileMutex;
 
-// `preprocessed`: the source with the macros applied (empty when it did not preprocess).
-HRESULT Compile(const std::string& source, const std::string& preprocessed, const D3DXMACRO* defines,
-                const char* entry, const Profile& profile, std::vector<uint32_t>* blob, std::string* messages) {
-  InitGlslangOnce();
-  const std::string typed = TypedPlainSamplers(source, preprocessed);
-  std::lock_guard<std::mutex> lock(gCompileMutex);
+// The compile itself; `typed` is the source with its plain samplers typed, `preamble` its macros.
+HRESULT CompileHere(const std::string& source, const std::string& typed, const std::string& preamble,
+                    const char* entry, const Profile& profile, std::vector<uint32_t>* blob, std::string* messages) {
   const EShMessages rules =
       EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
   glslang::TShader shader(profile.stage);
@@ -317,7 +320,6 @@ HRESULT Compile(const std::string& source, const std::string& preprocessed, cons
   const int lengths[] = {int(typed.size())};
   const char* names[] = {"memory"};
   shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
-  const std::string preamble = MacroPreamble(defines);
   if (!preamble.empty()) shader.setPreamble(preamble.c_str());
   shader.setEntryPoint(entry);
   shader.setEnvInput(glslang::EShSourceHlsl, profile.stage, glslang::EShClientVulkan, 100);
@@ -356,6 +358,98 @@ HRESULT Compile(const std::string& source, const std::string& preprocessed, cons
   }
   *blob = PackBlob(profile, BuildPayload(program, profile.stage, spirv));
   return S_OK;
+}
+
+// ---- the compiler's helper process ----
+
+// The compile runs in a helper process (worker_process.h): glslang still crashes on some malformed
+// texts that the guard of effect_text.h lets through, and a crash there fails that compile only.
+constexpr char kCompilerRole[] = "hlsl-compiler";
+
+void AppendField(std::string* out, const std::string& field) {
+  const uint32_t size = uint32_t(field.size());
+  out->append(reinterpret_cast<const char*>(&size), sizeof size);
+  *out += field;
+}
+
+bool TakeField(const std::string& in, size_t* at, std::string* field) {
+  uint32_t size = 0;
+  if (in.size() - *at < sizeof size) return false;
+  std::memcpy(&size, in.data() + *at, sizeof size);
+  *at += sizeof size;
+  if (in.size() - *at < size) return false;
+  field->assign(in, *at, size);
+  *at += size;
+  return true;
+}
+
+// The reply: the result, the messages, the code (its words' bytes).
+std::string PackReply(HRESULT hr, const std::string& messages, const std::vector<uint32_t>& blob) {
+  std::string reply;
+  AppendField(&reply, std::string(reinterpret_cast<const char*>(&hr), sizeof hr));
+  AppendField(&reply, messages);
+  AppendField(&reply, std::string(reinterpret_cast<const char*>(blob.data()), blob.size() * 4));
+  return reply;
+}
+
+bool UnpackReply(const std::string& reply, HRESULT* hr, std::string* messages, std::vector<uint32_t>* blob) {
+  std::string result, code;
+  size_t at = 0;
+  if (!TakeField(reply, &at, &result) || !TakeField(reply, &at, messages) || !TakeField(reply, &at, &code) ||
+      result.size() != sizeof *hr || code.size() % 4 != 0 || at != reply.size())
+    return false;
+  std::memcpy(hr, result.data(), sizeof *hr);
+  blob->resize(code.size() / 4);
+  if (!code.empty()) std::memcpy(blob->data(), code.data(), code.size());
+  return true;
+}
+
+// The request: profile, source, typed source, preamble, entry.
+std::string HandleCompileRequest(const std::string& request) {
+  std::string fields[5];
+  size_t at = 0;
+  for (std::string& field : fields)
+    if (!TakeField(request, &at, &field)) return PackReply(E_FAIL, "memory(1,1): error: broken compile request\n", {});
+  const Profile* profile = ParseProfile(fields[0].c_str());
+  if (!profile) return PackReply(D3DERR_INVALIDCALL, "", {});
+  InitGlslangOnce();
+  std::vector<uint32_t> blob;
+  std::string messages;
+  const HRESULT hr = CompileHere(fields[1], fields[2], fields[3], fields[4].c_str(), *profile, &blob, &messages);
+  return PackReply(hr, messages, blob);
+}
+
+// In the helper, before the program's own start-up: it only compiles.
+__attribute__((constructor(101))) void ServeCompilesWhenAsked() {
+  ServeIfWorker(kCompilerRole, HandleCompileRequest);
+}
+
+// `preprocessed`: the source with the macros applied (empty when it did not preprocess).
+HRESULT Compile(const std::string& source, const std::string& preprocessed, const D3DXMACRO* defines,
+                const char* entry, const Profile& profile, std::vector<uint32_t>* blob, std::string* messages) {
+  std::string request;
+  for (const std::string& field : {std::string(profile.name), source, TypedPlainSamplers(source, preprocessed),
+                                   MacroPreamble(defines), std::string(entry)})
+    AppendField(&request, field);
+  std::lock_guard<std::mutex> lock(gCompileMutex);
+  static WorkerProcess* const compiler = new WorkerProcess(kCompilerRole);  // lives as long as the process
+  std::string reply;
+  int signal = 0;
+  WorkerCallResult call = compiler->Call(request, &reply, &signal);
+  if (call == WorkerCallResult::kNotStarted) {
+    LogBadInput("no helper process for the HLSL compiler; compiling '%s' in this one", entry);
+    reply = HandleCompileRequest(request);
+    call = WorkerCallResult::kReturned;
+  }
+  HRESULT hr = E_FAIL;
+  if (call == WorkerCallResult::kReturned && UnpackReply(reply, &hr, messages, blob)) return hr;
+  // A sanitizer build's helper exits after its report instead of dying of the signal.
+  char how[32] = "it exited";
+  if (signal) std::snprintf(how, sizeof how, "signal %d", signal);
+  LogBadInput("the HLSL compiler crashed on the text of '%s' (%s); the shader is not compiled", entry, how);
+  blob->clear();
+  *messages = ShaderMessage(source, 1, false, "the compiler crashed on this text");
+  return E_FAIL;
 }
 
 // The preprocessing of the effect framework and of D3DXCompileShader's guard: #include is

@@ -1,6 +1,7 @@
 // The HLSL path of D3DXCompileShader for the other D3DX sources (the effect framework):
-// preprocessing and compilation through glslang in process. Only shader_compile.cpp is built with
-// glslang's HLSL front end; both calls share its lock. Platform-internal.
+// preprocessing and compilation through glslang (the compile in a helper process). Only
+// shader_compile.cpp is built with glslang's HLSL front end; both calls share its lock.
+// Platform-internal.
 #pragma once
 
 #include <d3dx9shader.h>

@@ -3,7 +3,9 @@
 // declared again with another type, an entry point's parameter without a name, an assignment in
 // an array size, a declaration that follows a function's parameters with no body or ';' between
 // (the compiler takes it as a new declaration and crashes when it declares a global again), a
-// global's name again after a register's first word. The effect harness's findings are the same shapes in shader text and are refused the same way here.
+// global's name again after a register's first word. The effect harness's findings are the same
+// shapes in shader text and are refused the same way here. Texts that still crash the compiler
+// fail in the helper process it runs in.
 #include "tests/fuzz/fuzz_case.h"
 #include <d3dx9.h>
 
@@ -67,6 +69,24 @@ TEST(D3dx9CompileReplay, ParserCrashingShapesAreRefusedOnTheirLine) {
     EXPECT_EQ(0u, messages.rfind(c.start, 0)) << c.name << "\n" << messages;
     EXPECT_NE(std::string::npos, messages.find(c.text)) << c.name << "\n" << messages;
   }
+}
+
+// Texts the guard lets through and the compiler still crashes on: the crash ends the helper process
+// the compile runs in, the compile fails with one message, and the next compile works.
+TEST(D3dx9CompileReplay, CompilerCrashesFailThatCompileOnly) {
+  // A name in an array size that never closes; a mul of a float1 and a matrix (the harness timed
+  // out on it while the helper, built with AddressSanitizer, started again on a busy machine).
+  for (const char* name : {"d3dx9_compile_crash_in_an_array_size.vsh", "d3dx9_compile_mul_of_a_float1.vsh"}) {
+    std::string messages;
+    EXPECT_EQ(E_FAIL, Replay(name, &messages)) << name;
+    EXPECT_EQ("memory(1,1): error: the compiler crashed on this text\n", messages) << name;
+  }
+  const char text[] = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
+  ID3DXBuffer* code = nullptr;
+  EXPECT_EQ(D3D_OK, D3DXCompileShader(text, sizeof text - 1, nullptr, nullptr, "main", "vs_2_0", 0, &code, nullptr,
+                                      nullptr));
+  ASSERT_NE(nullptr, code);
+  code->Release();
 }
 
 }  // namespace

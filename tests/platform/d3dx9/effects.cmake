@@ -11,7 +11,8 @@ target_compile_definitions(platform_d3dx9_effects_test PRIVATE ${d3dx9_effect_de
 find_package(glslang REQUIRED)
 add_library(platform_d3dx9_effect_asan STATIC ${CMAKE_SOURCE_DIR}/platform/d3dx9/effect.cpp
             ${CMAKE_SOURCE_DIR}/platform/d3dx9/effect_text.cpp ${CMAKE_SOURCE_DIR}/platform/d3dx9/shader_compile.cpp
-            ${CMAKE_SOURCE_DIR}/platform/d3dx9/shader_errors.cpp ${CMAKE_SOURCE_DIR}/platform/d3dx9/buffer.cpp)
+            ${CMAKE_SOURCE_DIR}/platform/d3dx9/shader_errors.cpp ${CMAKE_SOURCE_DIR}/platform/d3dx9/buffer.cpp
+            ${CMAKE_SOURCE_DIR}/platform/d3dx9/worker_process.cpp)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/d3dx9/shader_compile.cpp PROPERTIES COMPILE_DEFINITIONS ENABLE_HLSL=1)
 target_include_directories(platform_d3dx9_effect_asan PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(platform_d3dx9_effect_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)

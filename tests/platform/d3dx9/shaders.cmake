@@ -4,6 +4,11 @@ lumivale_test(platform_d3dx9_shaders_test
   LIBS platform_d3dx9 platform_d3d9
   MANIFEST ${CMAKE_CURRENT_LIST_DIR}/d3dx9_shader_resources.manifest)
 
+# The helper process the HLSL compile runs in.
+lumivale_test(platform_d3dx9_worker_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/worker_process_test.cpp
+  LIBS platform_d3dx9)
+
 # The assembler on sources that once crashed it and their mutations, as it is and with
 # AddressSanitizer (the assembly sources built again with it).
 lumivale_test(platform_d3dx9_assembler_sources_test

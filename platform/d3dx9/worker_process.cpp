@@ -1,0 +1,175 @@
+// The helper process: framing, the helper's loop, and the program's start, call and reaping.
+#include "platform/d3dx9/worker_process.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace d3dx {
+namespace {
+
+constexpr char kRoleVariable[] = "LUMIVALE_WORKER_ROLE";
+constexpr int kHelperSocket = 3;             // where the helper finds its end of the socket
+constexpr uint64_t kLargestFrame = 1u << 30;  // more is a broken peer, not a request
+
+// ---- framing: the byte count, then the bytes ----
+
+bool SendAll(int fd, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, void* data, size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = recv(fd, bytes, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool SendFrame(int fd, const std::string& frame) {
+  const uint64_t size = frame.size();
+  return SendAll(fd, &size, sizeof size) && SendAll(fd, frame.data(), frame.size());
+}
+
+bool ReceiveFrame(int fd, std::string* frame) {
+  uint64_t size = 0;
+  if (!ReceiveAll(fd, &size, sizeof size) || size > kLargestFrame) return false;
+  frame->resize(size_t(size));
+  return ReceiveAll(fd, &(*frame)[0], frame->size());
+}
+
+}  // namespace
+
+// ---- the helper ----
+
+void ServeIfWorker(const char* role, WorkerHandler handler) {
+  const char* asked = std::getenv(kRoleVariable);
+  if (!asked || std::strcmp(asked, role) != 0) return;
+  unsetenv(kRoleVariable);
+  struct stat socketInfo;
+  if (fstat(kHelperSocket, &socketInfo) != 0 || !S_ISSOCK(socketInfo.st_mode)) return;  // not started by us
+  const rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  close_range(kHelperSocket + 1, ~0u, 0);  // whatever the program let through to its children
+  std::string request;
+  while (ReceiveFrame(kHelperSocket, &request)) {
+    std::string reply;
+    try {
+      reply = handler(request);
+    } catch (...) {
+      _exit(2);
+    }
+    if (!SendFrame(kHelperSocket, reply)) _exit(3);
+  }
+  // The program is gone or done with the helper. No exit handlers: nothing here is the program's.
+  _exit(0);
+}
+
+// ---- the program's side ----
+
+WorkerProcess::~WorkerProcess() {
+  int signal = 0;
+  if (pid_ > 0 && owner_ == getpid()) Stop(&signal);
+  else if (socket_ >= 0) close(socket_);
+}
+
+bool WorkerProcess::Start() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  int helperSide = pair[1];
+  if (helperSide == kHelperSocket) {  // a dup2 onto itself would keep close-on-exec
+    helperSide = fcntl(pair[1], F_DUPFD_CLOEXEC, kHelperSocket + 1);
+    close(pair[1]);
+    if (helperSide < 0) {
+      close(pair[0]);
+      return false;
+    }
+  }
+  std::vector<std::string> variables;
+  const size_t roleLength = std::strlen(kRoleVariable);
+  for (char** v = environ; v && *v; ++v)
+    if (std::strncmp(*v, kRoleVariable, roleLength) != 0 || (*v)[roleLength] != '=') variables.emplace_back(*v);
+  variables.push_back(std::string(kRoleVariable) + "=" + role_);
+  std::vector<char*> environment;
+  for (std::string& v : variables) environment.push_back(&v[0]);
+  environment.push_back(nullptr);
+  char name[] = "lumivale-worker";
+  char* arguments[] = {name, nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, helperSide, kHelperSocket);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments, environment.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(helperSide);
+  if (failed) {
+    close(pair[0]);
+    return false;
+  }
+  pid_ = pid;
+  owner_ = getpid();
+  socket_ = pair[0];
+  return true;
+}
+
+void WorkerProcess::Stop(int* signal) {
+  close(socket_);  // a helper still waiting reads the end and exits
+  socket_ = -1;
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = waitpid(pid_, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == pid_ && WIFSIGNALED(status)) *signal = WTERMSIG(status);
+  pid_ = -1;
+}
+
+WorkerCallResult WorkerProcess::Call(const std::string& request, std::string* reply, int* signal) {
+  reply->clear();
+  *signal = 0;
+  if (pid_ > 0 && owner_ != getpid()) {  // forked from the owner: that helper is the owner's to use
+    close(socket_);
+    socket_ = -1;
+    pid_ = -1;
+  }
+  if (pid_ < 0 && !Start()) return WorkerCallResult::kNotStarted;
+  if (SendFrame(socket_, request) && ReceiveFrame(socket_, reply)) return WorkerCallResult::kReturned;
+  reply->clear();
+  Stop(signal);
+  return WorkerCallResult::kDied;
+}
+
+}  // namespace d3dx

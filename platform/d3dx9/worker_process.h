@@ -1,0 +1,55 @@
+// A helper process for work that may crash on outside input: the running program started again
+// (/proc/self/exe) in a worker role that answers requests over a socket, so that a crash ends the
+// helper and not the program. A new program, not a fork: it holds none of the program's memory,
+// threads, locks or fault handlers. Platform-internal (the HLSL compiler).
+//
+//   the helper's side   ServeIfWorker, from a constructor of the role's source file
+//   the program's side  WorkerProcess (started at its first call and again after a crash)
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace d3dx {
+
+using WorkerHandler = std::string (*)(const std::string& request);
+
+// In a process started as `role`'s helper: answers requests with `handler`, one at a time, until the
+// program that started it closes the socket, then ends the process (no exit handlers). Anywhere
+// else it returns at once. Call it from a constructor, so that the helper starts no further than
+// it must. A fault in the helper leaves no core file.
+void ServeIfWorker(const char* role, WorkerHandler handler);
+
+enum class WorkerCallResult {
+  kReturned,    // the helper answered
+  kDied,        // the helper ended before it answered
+  kNotStarted,  // no helper could be started; the request was not sent
+};
+
+// The program's side of one role. Not thread-safe: the caller serialises calls. A process forked
+// from the owner (a death test) starts a helper of its own.
+class WorkerProcess {
+ public:
+  explicit WorkerProcess(const char* role) : role_(role) {}
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  // Sends `request` and puts the answer in *reply. On kDied, *signal is the signal that ended the
+  // helper (0 when it exited) and the next call starts a new one.
+  WorkerCallResult Call(const std::string& request, std::string* reply, int* signal);
+
+  pid_t HelperId() const { return pid_; }  // -1 when none runs
+
+ private:
+  bool Start();
+  void Stop(int* signal);  // closes the socket and reaps the helper
+
+  const char* role_;
+  pid_t pid_ = -1;
+  pid_t owner_ = -1;  // the process that started the helper
+  int socket_ = -1;
+};
+
+}  // namespace d3dx

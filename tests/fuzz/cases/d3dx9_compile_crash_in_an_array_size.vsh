@@ -1,0 +1,1 @@
+float T[f T}
