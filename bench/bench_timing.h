@@ -1,10 +1,11 @@
-// Shared by the benchmarks: the mean time of one call of a body run many times, and a windowed device
-// (640 x 480 unless told) on the null back end.
+// Shared by the benchmarks: the mean time of one call of a body run many times, the process's CPU
+// time, and a windowed device (640 x 480 unless told) on the null back end.
 #pragma once
 
 #include <d3d9.h>
 
 #include <chrono>
+#include <ctime>
 
 template <class Body>
 double NanosecondsPer(long iterations, Body body) {
@@ -12,6 +13,13 @@ double NanosecondsPer(long iterations, Body body) {
   for (long i = 0; i < iterations; ++i) body(i);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   return std::chrono::duration<double, std::nano>(elapsed).count() / double(iterations);
+}
+
+// CPU milliseconds of the whole process so far.
+inline double CpuMs() {
+  timespec t = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
 // Null when Direct3D or the device cannot be made; the caller releases both.

@@ -17,16 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include <lumivale/d3d9_test.h>
-#include <lumivale/paths.h>
 
-#include "engine/core/SystemHelpers.h"
 #include "player/scene/Lumivale.h"
+
+#include "bench_timing.h"
+#include "player_bench.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
@@ -34,12 +33,6 @@ namespace {
 
 double WallMs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double CpuMs() {
-  timespec t = {};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
 // A counter of this thread's retired instructions in user space; -1 where the kernel refuses one.
@@ -101,21 +94,9 @@ int main(int argc, char** argv) {
       frames = std::atol(argv[i]);
   }
 
-  // A registry of its own: no usage hits, the player folder as installation, the highest quality.
-  namespace fs = std::filesystem;
-  const fs::path home = fs::temp_directory_path() / ("lumivale_bench_frame_" + std::to_string(getpid()));
-  fs::create_directories(home);
-  setenv("LUMIVALE_HOME", home.c_str(), 1);
-  setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
+  const PlayerBenchHome home("frame");
   setenv("LUMIVALE_D3D_BACKEND", gl ? "gl" : "null", 1);
   if (gl) setenv("LUMIVALE_MONITORS", "640x480", 1);
-  setenv("LUMIVALE_SOUND_BACKEND", "null", 0);
-  setenv("ALSOFT_DRIVERS", "null", 0);
-  const std::string product = "Software\\Quenvardis\\Lumivale 3D Screensaver";
-  RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true);
-  RegWriteString(HKEY_LOCAL_MACHINE, product, "AppPath", platform::ToWindowsPath(LUMIVALE_PLAYER_DIR), true);
-  RegWriteString(HKEY_LOCAL_MACHINE, product, "GraphicsQuality", "2: 4", true);
-  RegWriteString(HKEY_LOCAL_MACHINE, product, "ShowPeople", "2: 1", true);
 
   const auto wallStart = std::chrono::steady_clock::now();
   const double cpuStart = CpuMs();
@@ -161,6 +142,5 @@ int main(int argc, char** argv) {
 
   app->ReleaseEnvironment();
   delete app;
-  fs::remove_all(home);
   return 0;
 }

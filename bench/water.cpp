@@ -9,30 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include <d3dx9.h>
 #include <lumivale/d3d9_test.h>
-#include <lumivale/paths.h>
 
 #include "bench_timing.h"
-#include "engine/core/SystemHelpers.h"
+#include "player_bench.h"
 #include "engine/scene/Scene.h"
 #include "player/scene/Lumivale.h"
 
 WORD GetTranslationResourceId() { return 111; }
 
 namespace {
-
-double CpuMs() {
-  timespec t = {};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
 
 void TimeEffectCreation() {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -98,14 +89,8 @@ int main(int argc, char** argv) {
     else if (std::atol(argv[i]) > 0)
       frames = std::atol(argv[i]);
   }
-  namespace fs = std::filesystem;
-  const fs::path home = fs::temp_directory_path() / ("lumivale_bench_water_" + std::to_string(getpid()));
-  fs::create_directories(home);
-  setenv("LUMIVALE_HOME", home.c_str(), 1);
-  setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
+  const PlayerBenchHome home("water");
   setenv("LUMIVALE_D3D_BACKEND", "null", 1);
-  setenv("LUMIVALE_SOUND_BACKEND", "null", 0);
-  setenv("ALSOFT_DRIVERS", "null", 0);
 
   std::printf("water\n");
   TimeEffectCreation();
@@ -114,11 +99,6 @@ int main(int argc, char** argv) {
     setenv("LUMIVALE_D3D_BACKEND", "gl", 1);
     setenv("LUMIVALE_MONITORS", "1024x768", 1);
   }
-  const std::string product = "Software\\Quenvardis\\Lumivale 3D Screensaver";
-  RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableAnalytics", "1", true);
-  RegWriteString(HKEY_LOCAL_MACHINE, product, "AppPath", platform::ToWindowsPath(LUMIVALE_PLAYER_DIR), true);
-  RegWriteString(HKEY_LOCAL_MACHINE, product, "GraphicsQuality", "2: 4", true);
-  RegWriteString(HKEY_LOCAL_MACHINE, product, "ShowPeople", "2: 1", true);
   Lumivale* app = new Lumivale("/TESTINGMODE=1,1,1");
   if (FAILED(app->Create(GetModuleHandleA(nullptr)))) {
     std::printf("water: Create failed\n");
@@ -162,6 +142,5 @@ int main(int argc, char** argv) {
   }
   app->ReleaseEnvironment();
   delete app;
-  fs::remove_all(home);
   return 0;
 }

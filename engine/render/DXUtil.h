@@ -8,6 +8,7 @@
 //   LoadTextureFromStorage  cube texture from the virtual file system, counted
 //   ProjectToScreen         world point to viewport pixels with the cached VIEW and PROJECTION
 //   RegisterTexturePreview  tuning-controlled on-screen preview of a texture
+//   AsTexture2D             a base texture as the 2D texture it is, or null
 #pragma once
 
 #include <d3d9.h>
@@ -39,6 +40,12 @@ void ApplyGammaRamp(IDirect3DDevice9* device, double factor, GammaTransfer trans
 
 // Null when the file is missing or creation fails. The caller owns the texture.
 IDirect3DCubeTexture9* LoadTextureFromStorage(const std::string& fileName);
+
+// Null for null and for a cube or volume texture.
+inline IDirect3DTexture9* AsTexture2D(IDirect3DBaseTexture9* texture) {
+  if (!texture || texture->GetType() != D3DRTYPE_TEXTURE) return nullptr;
+  return static_cast<IDirect3DTexture9*>(texture);
+}
 
 // x and y in viewport pixels (offsets not added), z the clip-space z before the division by w.
 D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3& world);

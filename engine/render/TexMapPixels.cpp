@@ -8,6 +8,7 @@
 #include "engine/render/TexMapPixels.h"
 
 #include "engine/core/Log.h"
+#include "engine/render/DXUtil.h"
 #include "engine/render/TexMap.h"
 
 #include <algorithm>
@@ -299,20 +300,11 @@ bool CopyTextureColor(IDirect3DTexture9* destination, IDirect3DTexture9* source)
 
 // ---- Map::CombineAlpha ----
 
-namespace {
-
-IDirect3DTexture9* AsTexture(IDirect3DBaseTexture9* texture) {
-  if (!texture || texture->GetType() != D3DRTYPE_TEXTURE) return nullptr;
-  return static_cast<IDirect3DTexture9*>(texture);
-}
-
-}  // namespace
-
 void Map::CombineAlpha(Map* colorSource) {
   if (!colorSource || colorSource->m_textures.size() != m_textures.size() || m_textures.empty()) return;
   for (size_t i = 0; i < m_textures.size(); ++i) {
-    IDirect3DTexture9* destination = AsTexture(m_textures[i]);
-    IDirect3DTexture9* source = AsTexture(colorSource->m_textures[i]);
+    IDirect3DTexture9* destination = DXUtil::AsTexture2D(m_textures[i]);
+    IDirect3DTexture9* source = DXUtil::AsTexture2D(colorSource->m_textures[i]);
     if (CopyTextureColor(destination, source)) continue;
     LogMessage("Can't combine two textures: '%s' and '%s'. ", m_name.c_str(), colorSource->m_name.c_str());
     if (destination && source) {

@@ -7,6 +7,7 @@
 //   top level     Parser::Run: parameters, textures, samplers, techniques, function names
 //   techniques    Parser::Technique, Parser::Pass, state tables
 //   rewriting     Edit list applied in order
+//   samplers      TypedPlainSamplers (for every HLSL compile)
 #include "platform/d3dx9/effect_text.h"
 
 #include "platform/d3dx9/shader_compile.h"
@@ -679,6 +680,36 @@ class Parser {
 };
 
 }  // namespace
+
+std::string TypedPlainSamplers(const std::string& source, const std::string& preprocessed) {
+  // Each lookup's name without its suffix (bias, grad, lod, proj) and the type it asks for.
+  static const std::pair<const char*, const char*> kLookups[] = {{"texCUBE", "samplerCUBE"}, {"tex3D", "sampler3D"}};
+  static const std::set<std::string> kSuffixes = {"", "bias", "grad", "lod", "proj"};
+  std::string unused;
+  std::map<std::string, const char*> types;
+  std::vector<Token> used;
+  if (!Tokenize(preprocessed, &used, &unused)) return source;
+  for (size_t i = 0; i + 2 < used.size(); ++i) {
+    if (used[i + 1].text != "(") continue;
+    const std::string& call = used[i].text;
+    for (const auto& [lookup, type] : kLookups)
+      if (call.compare(0, std::strlen(lookup), lookup) == 0 && kSuffixes.count(call.substr(std::strlen(lookup))))
+        types[used[i + 2].text] = type;
+  }
+  std::vector<Token> declared;
+  if (types.empty() || !Tokenize(source, &declared, &unused)) return source;
+  std::string typed = source;
+  int depth = 0;  // braces and parentheses: only globals are retyped
+  for (size_t i = declared.size(); i-- > 0;) {  // back to front: earlier positions stay valid
+    const std::string& text = declared[i].text;
+    if (text == "}" || text == ")") ++depth;
+    if (text == "{" || text == "(") --depth;
+    if (depth != 0 || i + 1 >= declared.size() || text != "sampler") continue;
+    auto found = types.find(declared[i + 1].text);
+    if (found != types.end()) typed.replace(declared[i].begin, declared[i].end - declared[i].begin, found->second);
+  }
+  return typed;
+}
 
 bool HlslTextCompilerCanParse(const std::string& text, const std::string& source, std::string* errors) {
   std::vector<Token> tokens;

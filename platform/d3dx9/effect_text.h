@@ -72,6 +72,12 @@ struct EffectText {
 // `source` is the text before preprocessing (same lines): columns are located in it.
 bool HlslTextCompilerCanParse(const std::string& text, const std::string& source, std::string* errors);
 
+// Direct3D 9's compiler gives a plain `sampler` the dimension of the lookups that read it; glslang
+// makes every one 2D, so a texCUBE through it would read the 2D texture left on its unit, not the
+// cube map of its stage. Returns `source` with each global plain sampler that a texCUBE* or tex3D*
+// call reads in `preprocessed` (where macros are applied) declared samplerCUBE or sampler3D.
+std::string TypedPlainSamplers(const std::string& source, const std::string& preprocessed);
+
 // Reads `text` (preprocessed); the guard above runs first. False with "memory(line,column): error: ..." lines in *errors for
 // text that breaks the rules above: unknown states, values, textures, profiles or entries, too
 // many registers or samplers, nesting past its bound, no technique or a technique without pass.

@@ -6,7 +6,6 @@
 //   profiles       ParseProfile
 //   reflection     Constants, Samplers, IoCollector (semantics from the syntax tree)
 //   packing        PackBlob
-//   plain samplers TypedPlainSamplers
 //   compilation    CompileHere (macros as a preamble, so line numbers stay those of the text)
 //   helper         HandleCompileRequest (CompileHere in the helper process), Compile (its caller)
 //   preprocessing  Preprocess (the same front end, stopped after the preprocessor; in this process)
@@ -30,7 +29,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -214,77 +212,6 @@ std::vector<uint32_t> PackBlob(const Profile& profile, const std::vector<uint32_
   AppendRecord(&blob, header);
   blob.insert(blob.end(), payload.begin(), payload.end());
   return blob;
-}
-
-// ---- plain samplers ----
-
-// Direct3D 9's compiler gives a plain `sampler` the dimension of the lookups that read it; glslang
-// makes every one 2D, so a texCUBE through it would read the 2D texture left on its unit, not the
-// cube map of its stage. Before parsing, each global plain sampler that a cube or volume lookup
-// reads (found in the preprocessed text, where macros are applied) is declared with that type.
-struct Token {
-  size_t pos;
-  size_t length;
-};
-
-// Identifiers and single punctuation characters; comments and directive lines are skipped.
-std::vector<Token> Tokens(const std::string& text) {
-  std::vector<Token> tokens;
-  bool lineStart = true;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      lineStart = true;
-      ++i;
-    } else if (std::isspace(c)) {
-      ++i;
-    } else if (lineStart && c == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-    } else if (text.compare(i, 2, "//") == 0) {
-      while (i < text.size() && text[i] != '\n') ++i;
-    } else if (text.compare(i, 2, "/*") == 0) {
-      const size_t end = text.find("*/", i + 2);
-      i = end == std::string::npos ? text.size() : end + 2;
-    } else if (std::isalpha(c) || c == '_') {
-      const size_t start = i;
-      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
-      tokens.push_back({start, i - start});
-      lineStart = false;
-    } else {
-      tokens.push_back({i++, 1});
-      lineStart = false;
-    }
-  }
-  return tokens;
-}
-
-std::string TypedPlainSamplers(const std::string& source, const std::string& preprocessed) {
-  // Each lookup's name without its suffix (bias, grad, lod, proj) and the type it asks for.
-  static const std::pair<const char*, const char*> kLookups[] = {{"texCUBE", "samplerCUBE"}, {"tex3D", "sampler3D"}};
-  static const std::set<std::string> kSuffixes = {"", "bias", "grad", "lod", "proj"};
-  auto text = [](const std::string& t, const Token& k) { return t.substr(k.pos, k.length); };
-  std::map<std::string, const char*> types;
-  const std::vector<Token> used = Tokens(preprocessed);
-  for (size_t i = 0; i + 2 < used.size(); ++i) {
-    if (preprocessed[used[i + 1].pos] != '(') continue;
-    const std::string call = text(preprocessed, used[i]);
-    for (const auto& [lookup, type] : kLookups)
-      if (call.compare(0, std::strlen(lookup), lookup) == 0 && kSuffixes.count(call.substr(std::strlen(lookup))))
-        types[text(preprocessed, used[i + 2])] = type;
-  }
-  if (types.empty()) return source;
-  std::string typed = source;
-  const std::vector<Token> declared = Tokens(source);
-  int depth = 0;  // braces and parentheses: only globals are retyped
-  for (size_t i = declared.size(); i-- > 0;) {  // back to front: earlier positions stay valid
-    const char c = source[declared[i].pos];
-    if (c == '}' || c == ')') ++depth;
-    if (c == '{' || c == '(') --depth;
-    if (depth != 0 || i + 1 >= declared.size() || text(source, declared[i]) != "sampler") continue;
-    auto found = types.find(text(source, declared[i + 1]));
-    if (found != types.end()) typed.replace(declared[i].pos, declared[i].length, found->second);
-  }
-  return typed;
 }
 
 // ---- compilation ----

@@ -8,6 +8,7 @@
 #include "engine/devtools/ObjectList.h"
 #include "engine/effects/Material.h"
 #include "engine/effects/Technique.h"
+#include "engine/render/DXUtil.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 
@@ -54,9 +55,8 @@ void Lumivale::InitWater() {
 
   Mesh* waterMesh = water->GetMesh(0);
   Material* waterMaterial = waterMesh ? waterMesh->GetMaterial() : nullptr;
-  IDirect3DBaseTexture9* bump = waterMaterial ? waterMaterial->GetEffectState().Bump.GetTexture() : nullptr;
   IDirect3DTexture9* bump2D =
-      bump && bump->GetType() == D3DRTYPE_TEXTURE ? static_cast<IDirect3DTexture9*>(bump) : nullptr;
+      DXUtil::AsTexture2D(waterMaterial ? waterMaterial->GetEffectState().Bump.GetTexture() : nullptr);
 
   m_Water.m_Mode = m_bWaterMode ? 2 : 1;
   m_pWaterObject = water;

@@ -24,9 +24,13 @@ const char kNoWaterObject[] = "Failed to setup diffuse texture to water: Can't f
 // The maps whose terms the mirrored and underwater images leave out.
 const int kReplacedSlots[] = {SlotBump, SlotEnvironment, SlotEnvironmentAlpha, SlotProjection, SlotSpecular};
 
+void FreeReplacements(MaterialOverride& record) {
+  for (Material* copy : record.replacements) delete copy;
+  record.replacements.clear();
+}
+
 void FreeReplacements(std::vector<MaterialOverride>& records) {
-  for (MaterialOverride& record : records)
-    for (Material* copy : record.replacements) delete copy;
+  for (MaterialOverride& record : records) FreeReplacements(record);
   records.clear();
 }
 
@@ -39,11 +43,6 @@ DiffuseMap* FindDiffuseMap(GeomObject* object) {
   if (!state.Diffuse.GetTextures().empty()) return &state.Diffuse;
   if (!state.DiffuseAlpha.GetTextures().empty()) return &state.DiffuseAlpha;
   return nullptr;
-}
-
-IDirect3DTexture9* AsTexture2D(IDirect3DBaseTexture9* texture) {
-  if (!texture || texture->GetType() != D3DRTYPE_TEXTURE) return nullptr;
-  return static_cast<IDirect3DTexture9*>(texture);
 }
 
 }  // namespace
@@ -318,7 +317,7 @@ void ShallowWater::SetupTextureMixer(TuningControl& tuning, const std::string& p
     return;
   }
   DiffuseMap* map = FindDiffuseMap(m_pDiffuseSourceObject);
-  IDirect3DTexture9* source = map ? AsTexture2D(map->GetTextures()[0]) : nullptr;
+  IDirect3DTexture9* source = map ? DXUtil::AsTexture2D(map->GetTextures()[0]) : nullptr;
   if (!source) return;  // nothing to animate
   D3DSURFACE_DESC desc = {};
   source->GetLevelDesc(0, &desc);
@@ -393,7 +392,7 @@ void ShallowWater::RemoveUnderwaterObject(GeomObject* object) {
   auto found = std::find_if(m_UnderwaterObjects.begin(), m_UnderwaterObjects.end(),
                             [object](const MaterialOverride& record) { return record.object == object; });
   if (found != m_UnderwaterObjects.end()) {
-    for (Material* copy : found->replacements) delete copy;
+    FreeReplacements(*found);
     m_UnderwaterObjects.erase(found);
   }
   m_Pond.RemoveDepthObject(object);
@@ -436,7 +435,7 @@ IDirect3DTexture9* ShallowWater::FindDiffuseTexture(GeomObject* object) {
     return nullptr;
   }
   DiffuseMap* map = FindDiffuseMap(object);
-  return map ? AsTexture2D(map->GetTextures()[0]) : nullptr;
+  return map ? DXUtil::AsTexture2D(map->GetTextures()[0]) : nullptr;
 }
 
 void ShallowWater::ReleaseBlursAndMixer() {

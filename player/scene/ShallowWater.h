@@ -171,14 +171,17 @@ private:
   // Step of RegisterTuning for the reflection (prefix "Water.ReflectionTexture.") or specular target.
   void SetupBlur(TuningControl& tuning, const std::string& keyPrefix, const std::string& suffix, bool reflection);
   void SetupTextureMixer(TuningControl& tuning, const std::string& prefix);
-  // Hides the object with its descendants unless it is the diffuse source.
-  void HideUnlessDiffuseSource(GeomObject* object);
   void RenderReflection(Camera* camera);
   void RenderRefraction(Camera* camera);
   void RenderSpecular(Camera* camera);
   void RenderObjectsWithMaterial(const std::vector<GeomObject*>& objects, Material* material);
-  // P x T(x, y, z) x S(pond scale): the projection of a pass fitted to the water's rectangle.
-  D3DXMATRIX FittedProjection(const D3DXMATRIX& projection, float x, float y, float z) const;
+  // Gives the camera P x T(x, y, z) x S(pond scale), the projection fitted to the water's rectangle
+  // (x, y from the pond's shift; the refraction takes y with the opposite sign and z as well);
+  // returns P, to be put back.
+  D3DXMATRIX FitCameraProjection(Camera* camera, bool refraction);
+  // Ends a pass's drawing into `target` and puts back the camera (projection P, not mirrored), the
+  // clip plane and the states the pass pushed.
+  void EndFittedPass(CRenderToTexture& target, Camera* camera, const D3DXMATRIX& projection);
   // The texture a blur makes of the target, or the target's own; inside the named marker.
   IDirect3DTexture9* BlurredTexture(CRenderToTexture& target, CRandomBlur* blur, const char16_t* marker);
 

@@ -41,14 +41,27 @@ void SetWorldClipPlane(CDeviceStateManager* states, const D3DXPLANE& plane) {
 
 }  // namespace
 
-D3DXMATRIX ShallowWater::FittedProjection(const D3DXMATRIX& projection, float x, float y, float z) const {
+D3DXMATRIX ShallowWater::FitCameraProjection(Camera* camera, bool refraction) {
+  const D3DXMATRIX projection = camera->GetProjectionMatrix();
+  const D3DXVECTOR3& shift = m_Pond.GetProjectionShift();
   const D3DXVECTOR4& scale = m_Pond.GetProjectionScale();
-  D3DXMATRIX shift, size, shifted, result;
-  D3DXMatrixTranslation(&shift, x, y, z);
+  D3DXMATRIX translation, size, shifted, fitted;
+  D3DXMatrixTranslation(&translation, shift.x, refraction ? -shift.y : shift.y, refraction ? shift.z : 0.0f);
   D3DXMatrixScaling(&size, scale.x, scale.y, scale.z);
-  D3DXMatrixMultiply(&shifted, &projection, &shift);
-  D3DXMatrixMultiply(&result, &shifted, &size);
-  return result;
+  D3DXMatrixMultiply(&shifted, &projection, &translation);
+  D3DXMatrixMultiply(&fitted, &shifted, &size);
+  camera->SetProjectionMatrix(fitted);
+  return projection;
+}
+
+void ShallowWater::EndFittedPass(CRenderToTexture& target, Camera* camera, const D3DXMATRIX& projection) {
+  CDeviceStateManager* states = CDeviceStateManager::Instance();
+  target.EndRender();
+  states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  camera->SetProjectionMatrix(projection);
+  camera->m_bMirrored = false;
+  camera->Activate();
+  states->PopStates();
 }
 
 HRESULT ShallowWater::RenderTextures(Camera* camera) {
@@ -106,9 +119,7 @@ void ShallowWater::RenderReflection(Camera* camera) {
   camera->SetMirrorPlane(m_WaterPlane);
   camera->m_bMirrored = true;
   SetWorldClipPlane(states, m_ReflectionClipPlane);
-  const D3DXMATRIX projection = camera->GetProjectionMatrix();
-  const D3DXVECTOR3& shift = m_Pond.GetProjectionShift();
-  camera->SetProjectionMatrix(FittedProjection(projection, shift.x, shift.y, 0.0f));
+  const D3DXMATRIX projection = FitCameraProjection(camera, false);
   camera->Activate();
   if (m_bFogEnabled) {
     states->SetRenderState(D3DRS_FOGENABLE, TRUE);
@@ -133,12 +144,7 @@ void ShallowWater::RenderReflection(Camera* camera) {
     }
   }
   for (const auto& callback : m_AfterReflectionCallbacks) callback();
-  m_ReflectionTarget.EndRender();
-  states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-  camera->SetProjectionMatrix(projection);
-  camera->m_bMirrored = false;
-  camera->Activate();
-  states->PopStates();
+  EndFittedPass(m_ReflectionTarget, camera, projection);
 }
 
 void ShallowWater::RenderRefraction(Camera* camera) {
@@ -146,10 +152,7 @@ void ShallowWater::RenderRefraction(Camera* camera) {
   CDeviceStateManager* states = CDeviceStateManager::Instance();
   IDirect3DDevice9* device = states->GetDevice();
   states->PushStates();
-  // The refraction takes the pond's vertical shift with the opposite sign.
-  const D3DXMATRIX projection = camera->GetProjectionMatrix();
-  const D3DXVECTOR3& shift = m_Pond.GetProjectionShift();
-  camera->SetProjectionMatrix(FittedProjection(projection, shift.x, -shift.y, shift.z));
+  const D3DXMATRIX projection = FitCameraProjection(camera, true);
   camera->Activate();
   SetWorldClipPlane(states, m_RefractionClipPlane);
   for (MaterialOverride& record : m_UnderwaterObjects) {
@@ -178,11 +181,7 @@ void ShallowWater::RenderRefraction(Camera* camera) {
       mesh->m_dwCullMode = cull;
     }
   }
-  m_RefractionTarget.EndRender();
-  states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-  camera->SetProjectionMatrix(projection);
-  camera->Activate();
-  states->PopStates();
+  EndFittedPass(m_RefractionTarget, camera, projection);
 }
 
 void ShallowWater::RenderSpecular(Camera* camera) {
@@ -193,9 +192,7 @@ void ShallowWater::RenderSpecular(Camera* camera) {
   states->PushStates();
   camera->SetMirrorPlane(m_WaterPlane);
   camera->m_bMirrored = true;
-  const D3DXMATRIX projection = camera->GetProjectionMatrix();
-  const D3DXVECTOR3& shift = m_Pond.GetProjectionShift();
-  camera->SetProjectionMatrix(FittedProjection(projection, shift.x, shift.y, 0.0f));
+  const D3DXMATRIX projection = FitCameraProjection(camera, false);
   camera->Activate();
   for (unsigned i = 0, count = m_pSpecularSources->GetCount(); i < count; ++i) {
     SpecularSource* source = m_pSpecularSources->GetItem(i);
@@ -211,12 +208,7 @@ void ShallowWater::RenderSpecular(Camera* camera) {
   states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
   RenderObjectsWithMaterial(m_SpecularOccluders, m_pSpecularOccluderMaterial.get());
-  m_SpecularTarget.EndRender();
-  states->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-  camera->SetProjectionMatrix(projection);
-  camera->m_bMirrored = false;
-  camera->Activate();
-  states->PopStates();
+  EndFittedPass(m_SpecularTarget, camera, projection);
 }
 
 void ShallowWater::RenderObjectsWithMaterial(const std::vector<GeomObject*>& objects, Material* material) {
