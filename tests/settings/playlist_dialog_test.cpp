@@ -25,6 +25,7 @@ protected:
     for (const char* name : {"a.mp3", "b.ogg", "c.wav", "d.mp3", "e.mp3", "x.pls", "UPPER.M3U", kLongName})
       std::ofstream(folder + "/" + name) << "data";
     std::ofstream(folder + "/list.m3u") << "# a comment\nb.ogg\ngone.mp3\n\nc.wav\n";
+    std::ofstream(folder + "/windows.m3u", std::ios::binary) << "#EXTM3U\r\nb.ogg\r\n\r\ngone.mp3\r\nc.wav\r\n";
   }
   void TearDown() override {
     platform::SetDialogInitHook(nullptr);
@@ -111,6 +112,7 @@ TEST_F(PlaylistDialogTest, AddRemoveOkAndCancelLeaveTheListTheyShow) {
       {"upper-case list file and pls", "", "open: " + Linux("UPPER.M3U") + "\nopen: " + Linux("x.pls"), add(2),
        {Windows("UPPER.M3U"), Windows("x.pls")}, Windows("UPPER.M3U") + "\n" + Windows("x.pls") + "\n", 0},
       {"list file", "", "open: " + Linux("list.m3u"), add(1), {B, C}, B + "\n" + C + "\n", 1},
+      {"list file written with CR LF", "", "open: " + Linux("windows.m3u"), add(1), {B, C}, B + "\n" + C + "\n", 1},
       {"two files of one folder", "", "open: " + Linux("c.wav") + "|" + Linux("a.mp3"), add(1), {C, A},
        C + "\n" + A + "\n", 0},
       {"cancelled and too many names", "", "open: cancel\nopen: " + [this] {
