@@ -136,11 +136,7 @@ TEST_F(WallpaperControl, TheWatchReportsEachNewDesktopWallpaperOnce) {
 
 TEST_F(WallpaperControl, OneCompositionChangeStopsTheWallpaperOnce) {
   Lumivale app("/w");
-  app.m_bWallpaperReady = 1;
-  app.m_bAttachedToDesktop = 1;
-  app.m_hWnd = MakeHostedWindow();
-  ASSERT_NE(app.m_hWnd, nullptr);
-  app.m_bActive = 1;
+  ASSERT_NE(HostRunningWallpaper(app), nullptr);
   app.AddTrayIcon();
   unlink(platform::DesktopRecordPath().c_str());
 
@@ -166,11 +162,7 @@ TEST_F(WallpaperControl, AWindowOnTheDesktopLeavesItsInputToTheDefaultHandling) 
   for (const bool attached : {false, true}) {
     SCOPED_TRACE(attached ? "attached" : "overlay");
     Lumivale app("/w");
-    app.m_bWallpaperReady = 1;
-    app.m_bAttachedToDesktop = attached ? 1 : 0;
-    app.m_hWnd = MakeHostedWindow();
-    ASSERT_NE(app.m_hWnd, nullptr);
-    app.m_bActive = 1;
+    ASSERT_NE(HostRunningWallpaper(app, attached), nullptr);
     CMusicPlayer music;
     app.m_pMusicPlayer = &music;
 
