@@ -71,14 +71,14 @@ protected:
 
     // A point lamp, a spot turned a quarter turn about x and a directional sun, each placed by its world
     // matrix, with colours and ranges of their own.
-    struct Spec {
+    struct LightRow {
       const char* name;
       ScenePack::Light::Type type;
       D3DXVECTOR3 place;
       float turn, range, smooth;
       D3DCOLORVALUE diffuse, specular, ambient;
       float a0, a1, a2;
-    } specs[] = {
+    } rows[] = {
         {"Lamp", ScenePack::Light::POINT, {1, 2, 3}, 0.0f, 50.0f, 2.0f, {1, 0.5f, 0.25f, 1}, {0.5f, 1, 1, 1},
          {0.1f, 0.2f, 0.3f, 1}, 1.0f, 0.5f, 0.25f},
         {"Spot", ScenePack::Light::SPOT, {4, 5, 6}, 1.5707964f, 30.0f, 4.0f, {0.25f, 1, 0.5f, 1}, {1, 0.5f, 1, 1},
@@ -86,7 +86,7 @@ protected:
         {"Sun", ScenePack::Light::DIRECTIONAL, {7, 8, 9}, 0.0f, 0.0f, 8.0f, {1, 1, 0.5f, 1}, {1, 1, 0.25f, 1},
          {0.2f, 0.3f, 0.1f, 1}, 0.0f, 0.0f, 0.0f},
     };
-    for (const Spec& s : specs) {
+    for (const LightRow& s : rows) {
       ScenePack::Scene scene;
       scenefixture::AddLight(scene, s.name, s.type, s.range);
       Light* light = new Light(scene.light(0));
@@ -127,9 +127,9 @@ protected:
   }
 
   // The single value of each name for one light, as the material computes it from its own colours.
-  std::map<std::string, D3DXVECTOR4> Singles(const Material& m, size_t light, float specularScale) {
+  std::map<std::string, D3DXVECTOR4> Singles(Material& m, size_t light, float specularScale) {
     const D3DLIGHT9& l = lights_[light]->GetLight();
-    const D3DMATERIAL9& c = const_cast<Material&>(m).GetD3DMaterial();
+    const D3DMATERIAL9& c = m.GetD3DMaterial();
     const float r = lights_[light]->GetEffectRange(), s = lights_[light]->GetAuxDistance();
     const D3DXVECTOR4 diffuse = Mul(c.Diffuse, l.Diffuse);
     return {
