@@ -158,8 +158,8 @@ TEST_F(LightVariables, TheLightsStandWhereTheirWorldMatricesPutThem) {
 
 // Which light each pass reads, and the values it reads from it: an ordinary technique takes the first
 // enabled slot (specular scaled by 3.3) for the first five names and the pass's light (slot 0) for the
-// last three; per-light multipass takes, after its ambient pass, one light per pass in slot order, with
-// the attenuations besides.
+// last three; per-light multipass takes, after its ambient pass, one light per pass in slot order
+// (passing over a slot that is off), with the attenuations besides.
 TEST_F(LightVariables, SingleFormsByPass) {
   Material plain;
   Colour(plain);
@@ -177,9 +177,14 @@ TEST_F(LightVariables, SingleFormsByPass) {
     int pass;
     size_t light;
     float specularScale;
-  } rows[] = {{&plain, 0, 0, 3.3f}, {&omni, 1, 0, 1.0f}, {&omni, 2, 1, 1.0f}, {&omni, 3, 2, 1.0f}};
+    bool slot1Off;  // with slot 1 switched off the second light pass reads slot 2
+  } rows[] = {{&plain, 0, 0, 3.3f, false}, {&omni, 1, 0, 1.0f, false}, {&omni, 2, 1, 1.0f, false},
+              {&omni, 3, 2, 1.0f, false}, {&omni, 2, 2, 1.0f, true}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.material == &plain ? "plain" : "omni") + " pass " + std::to_string(row.pass));
+    SCOPED_TRACE(std::string(row.material == &plain ? "plain" : "omni") + " pass " + std::to_string(row.pass) +
+                 (row.slot1Off ? ", slot 1 off" : ""));
+    CDeviceStateManager::Instance()->LightEnable(1, row.slot1Off ? FALSE : TRUE);
+    ASSERT_EQ(row.material->GetPassCount(), row.material == &plain ? 1 : row.slot1Off ? 3 : 4);
     ASSERT_EQ(row.material->ApplyPass(device_.Device(), row.pass), S_OK);
     Technique* t = row.material->GetTechnique();
     for (const auto& expected : Singles(*row.material, row.light, row.specularScale))
