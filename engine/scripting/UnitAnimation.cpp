@@ -128,10 +128,7 @@ void CUnit::UpdateAnimationSet() {
     start = true;
   }
   if (start) {
-    m_SetAnimation = AnimationParameters();
-    m_SetAnimation.name = name;
-    m_SetAnimation.loops = 1;
-    m_SetAnimation.offset = offset;
+    m_SetAnimation = AnimationParameters(name, offset);
     controller.StartWithParameters(m_SetAnimation);
     m_bSetAnimationStarted = true;
   }
