@@ -1,10 +1,15 @@
 // The settings and playlist dialogs as GTK windows under Xvfb: each picture (the settings dialog in
-// English, German and Russian, the playlist dialog in German) is taken from the X server and kept in
+// English, German and Russian, the playlist dialog in German and Russian with a track named in the
+// letters of each code page, 1252 and 1251) is taken from the X server and kept in
 // build/proof/settings/ with a contact sheet. The checks: every widget has its control's rectangle,
 // every control draws something inside its rectangle, the space between controls is the background,
-// each label's ink is as wide as Pango sets its text in "Sans 8" wrapped at the label, and the window
-// carries the translated caption in UTF-8. The settings program owned by an X window of another
-// program is transient for it, and a dialog script acts on it through the widgets. The test starts itself under `xvfb-run`; skipped where it is missing.
+// each label's ink is as wide as Pango sets its text in "Sans 8" wrapped at the label, each drop-down
+// arrow has ink, and the window carries the translated caption in UTF-8. The settings program owned
+// by an X window of another program is transient for it, and a dialog script acts on it through the
+// widgets. Under openbox, driven with xdotool as a user would: Return presses the focused button, the
+// playlist is owned by the settings dialog and stays above it, a scrolled list keeps the clicked row
+// in view, and a name with an umlaut picked in the file chooser reaches the registry in the code page
+// (pictures of the playlist too). The test starts itself under `xvfb-run`; skipped where it is missing.
 #include <gtest/gtest.h>
 
 // X11 and GTK first: the Win32 names come after and do not clash inside this file.
