@@ -700,9 +700,11 @@ class X11Backend : public WindowBackend {
     surface.id = XCreateWindow(display_, root_, r.left, r.top, unsigned(std::max<LONG>(1, r.right - r.left)),
                                unsigned(std::max<LONG>(1, r.bottom - r.top)), 0, CopyFromParent, InputOutput,
                                CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
-    XserverRegion none = XFixesCreateRegion(display_, nullptr, 0);
-    XFixesSetWindowShapeRegion(display_, surface.id, ShapeInput, 0, 0, none);
-    XFixesDestroyRegion(display_, none);
+    if (fixesEvent_ >= 0) {
+      XserverRegion none = XFixesCreateRegion(display_, nullptr, 0);
+      XFixesSetWindowShapeRegion(display_, surface.id, ShapeInput, 0, 0, none);
+      XFixesDestroyRegion(display_, none);
+    }
     SetTitle(surface.id, surface.state.title);
     // Windows lowered below ours, or a compositor coming or going, move it again.
     SelectRootInput(SubstructureNotifyMask);

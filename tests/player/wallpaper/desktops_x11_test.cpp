@@ -40,6 +40,7 @@ const RECT kScreen = {0, 0, 1024, 768};
 const RECT kLogo = {400, 300, 600, 500};      // xlogo's window
 const RECT kBeside = {640, 0, 1024, 768};     // the scene, clear of xlogo
 const char kLogoGeometry[] = "200x200+400+300";
+const unsigned long kLowered = 0xE0E0E0;      // a window put at the bottom of the stack
 
 // Polls `done` every 20 ms for at most `ms`; whether it came true.
 bool Until(DWORD ms, const std::function<bool()>& done) {
@@ -68,10 +69,11 @@ bool SelectionOwned(Display* display, const char* name) {
   return XGetSelectionOwner(display, XInternAtom(display, name, False)) != None;
 }
 
-x11client::ImageFigures ReadArea(Display* display, const RECT& r) {
+// Luma figures of a rectangle of the screen, and its pixels other than `expected`.
+x11client::ImageFigures ReadArea(Display* display, const RECT& r, unsigned long expected = kLowered) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), r.left, r.top, unsigned(r.right - r.left),
                             unsigned(r.bottom - r.top), AllPlanes, ZPixmap);
-  const x11client::ImageFigures figures = x11client::FiguresOf(image);
+  const x11client::ImageFigures figures = x11client::FiguresOf(image, expected);
   if (image) XDestroyImage(image);
   return figures;
 }
@@ -254,6 +256,18 @@ TEST(WallpaperDesktopsX11Child, CompositorBeforeTheWallpaper) {
   // Frame after frame, xlogo keeps its pixels.
   for (int i = 0; i < 10; ++i, Sleep(100)) PLAYER_CHILD_CHECK(LogoShows(row.test) && SceneIn(row.test, kBeside), 15);
   std::fprintf(stderr, "xlogo luma %.3f\n", ReadArea(row.test, kLogo).lumaMean);
+  // A window another client puts at the bottom of the stack: the player's goes below it again.
+  const RECT low = {100, 500, 300, 650};
+  XSetWindowAttributes attributes = {};
+  attributes.background_pixel = kLowered;
+  attributes.override_redirect = True;
+  const Window lowered = XCreateWindow(row.test, DefaultRootWindow(row.test), low.left, low.top, 200, 150, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect,
+                                       &attributes);
+  XMapWindow(row.test, lowered);
+  XLowerWindow(row.test, lowered);
+  XSync(row.test, False);
+  PLAYER_CHILD_CHECK(Until(2000, [&] { return ReadArea(row.test, low).otherPixels == 0; }), 17);
   KeepScreen(row.test, "xcompmgr-first");
   PLAYER_CHILD_CHECK(row.Quit(), 16);
   ExitProcess(0);
