@@ -14,6 +14,7 @@
 
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_desktop.h"
 #include "platform/win32/user/x11_event_loop.h"
 
 #include <X11/Xatom.h>
@@ -211,20 +212,21 @@ class X11Tray {
     return int(std::max<long>(kSmallestIcon, std::min<long>(size, 1024)));
   }
 
-  // A CARDINAL property of one item; `fallback` when it is not one.
+  // A CARDINAL property of one item, read as the desktop code reads other clients' properties;
+  // `fallback` when it is not one.
   long Cardinal(Window window, Atom property, long fallback) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    long value = fallback;
-    if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-      if (type == XA_CARDINAL && format == 32 && count == 1) value = *reinterpret_cast<long*>(data);
-      XFree(data);
-    }
-    return value;
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+      return fallback;
+    const size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+    const std::string bytes(reinterpret_cast<const char*>(data), data ? count * unit : 0);
+    if (data) XFree(data);
+    const std::vector<unsigned long> items = x11desktop::Items32(type, format, bytes, XA_CARDINAL);
+    return items.size() == 1 ? long(items[0]) : fallback;
   }
 
   // The child of the root that holds `window` (itself when it is one); 0 when it is gone.
