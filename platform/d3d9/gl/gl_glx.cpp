@@ -96,6 +96,14 @@ class GlxContext final : public Context {
                area->height);
       glFinish();
       XSync(display_, False);
+      // A compositor came meanwhile: the window layer has mapped the window and cleared this part, and a
+      // copy landing after that would lie over the compositor's picture (it repaints the root only where
+      // exposed). Cleared once more, with exposures, the compositor paints it again.
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state != IsUnmapped) {
+        XClearArea(display_, root, area->x, area->y, unsigned(area->width), unsigned(area->height), True);
+        XSync(display_, False);
+      }
       glXMakeContextCurrent(display_, None, None, context_);
       return;
     }

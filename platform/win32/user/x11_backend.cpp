@@ -488,9 +488,10 @@ class X11Backend : public WindowBackend {
     std::lock_guard<std::mutex> lock(lock_);
     const Window covering = CoveringDesktopWindow();
     if (covering && reportedCovers_.insert(covering).second)
-      ReportProblem("Wallpaper: the desktop window 0x%lx (%s) of another program is opaque and covers the "
-                    "wallpaper: composition reads as off",
-                    static_cast<unsigned long>(covering), ClassOf(covering).c_str());
+      ReportProblem("Wallpaper: the desktop window 0x%lx (%s) of another program covers the wallpaper (%s): "
+                    "composition reads as off",
+                    static_cast<unsigned long>(covering), ClassOf(covering).c_str(),
+                    CompositorRuns() ? "it is opaque" : "no compositor runs");
     return covering == None;
   }
 
@@ -743,9 +744,11 @@ class X11Backend : public WindowBackend {
     if (onRoot) {
       XUnmapWindow(display_, surface.id);
     } else {
-      ClearRoot(ClientAreaOf(surface.state));
+      // Mapped first: a frame still on its way to the root sees the window mapped and clears its copy
+      // (gl_glx.cpp), or lands before this clear.
       XMapWindow(display_, surface.id);
       XLowerWindow(display_, surface.id);
+      ClearRoot(ClientAreaOf(surface.state));
     }
   }
 
