@@ -15,9 +15,9 @@ PACKAGES=(build-essential cmake pkg-config ccache
   libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl
   openbox xdotool)
 
-# Real desktop programs the X11 tests run (window manager, compositor, tray, a client window); only a
+# Real desktop programs the X11 tests run besides openbox (compositor, tray, a client window); only a
 # build of everything, tests included, needs them.
-TEST_PACKAGES=(openbox xcompmgr trayer x11-apps)
+TEST_PACKAGES=(xcompmgr trayer x11-apps)
 if (($# == 0)); then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
