@@ -1580,7 +1580,7 @@ namespace {
 void KeepHeapPagesBetweenFrames() {
   static std::once_flag once;
   std::call_once(once, [] {
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
   });
 }
