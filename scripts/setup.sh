@@ -12,7 +12,8 @@ PACKAGES=(build-essential cmake pkg-config ccache
   libxrandr-dev libxtst-dev glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libmojoshader-dev libjpeg-dev libpng-dev libgtk-3-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl)
+  libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl
+  openbox xdotool)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -40,6 +40,13 @@
 
 #include <poll.h>
 
+// Xlib's per-connection error hook (declared in Xlibint.h, whose types clash with the Win32 names
+// here); the error record is Xlib's xError.
+extern "C" {
+typedef int (*XErrorHookProc)(Display*, void* error, XExtCodes*, int* result);
+XErrorHookProc XESetError(Display*, int extension, XErrorHookProc hook);
+}
+
 namespace platform {
 namespace {
 
@@ -904,8 +911,7 @@ class X11Backend : public WindowBackend {
   long rootMask_ = NoEventMask;
   POINT origin_ = {0, 0};  // DesktopOrigin(), taken when the first surface is made
  public:
-  // Set under the lock: an error of that connection is recorded, not reported (ReportXError). Other
-  // connections of the process (GTK's) keep their errors.
+  // Set under the lock: an error of that connection is recorded, not reported (TrapXError).
   static Display* trapping_;
   static int trappedError_;
 };
@@ -914,15 +920,26 @@ Display* X11Backend::trapping_ = nullptr;
 int X11Backend::trappedError_ = 0;
 
 // Xlib's own handler ends the process on any error; a window gone a moment early is no reason to.
+// This one serves the connections that have no other (GTK installs its own for the process).
 int ReportXError(Display* display, XErrorEvent* error) {
-  if (X11Backend::trapping_ == display) {
-    X11Backend::trappedError_ = error->error_code;
-    return 0;
-  }
   char text[128];
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "window layer: X error %s (request %d) ignored\n", text, int(error->request_code));
   return 0;
+}
+
+// Every error of the layer's own connection comes here first, whatever handler the process has then
+// (gtk_init replaces it, and GDK swaps handlers for its own traps): a trapped one is recorded, any
+// other reported, and neither goes on. Called by Xlib with the connection locked: no requests here.
+int TrapXError(Display* display, void* error, XExtCodes*, int* result) {
+  const unsigned char* record = static_cast<const unsigned char*>(error);  // xError: type, code, ...
+  *result = 0;
+  if (X11Backend::trapping_ == display) {
+    X11Backend::trappedError_ = record[1];
+    return 1;
+  }
+  std::fprintf(stderr, "window layer: X error %d (request %d) ignored\n", int(record[1]), int(record[10]));
+  return 1;
 }
 
 }  // namespace
@@ -934,6 +951,7 @@ std::unique_ptr<WindowBackend> CreateX11Backend() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
   XSetErrorHandler(ReportXError);
+  if (XExtCodes* codes = XAddExtension(display)) XESetError(display, codes->extension, TrapXError);
   return std::unique_ptr<WindowBackend>(new X11Backend(display));
 }
 
