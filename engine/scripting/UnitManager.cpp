@@ -119,8 +119,22 @@ void UnitManager::ForgetUnit(CUnit* unit) {
   m_UpdateSnapshot.erase(std::remove(m_UpdateSnapshot.begin(), m_UpdateSnapshot.end(), unit), m_UpdateSnapshot.end());
 }
 
+UnitManager::DeletionHold::DeletionHold(UnitManager* manager) : m_pManager(manager) {
+  if (m_pManager) ++m_pManager->m_nDeletionHolds;
+}
+
+UnitManager::DeletionHold::~DeletionHold() {
+  if (m_pManager && --m_pManager->m_nDeletionHolds == 0 && !m_pManager->m_bUpdating) m_pManager->DeleteWaitingUnits();
+}
+
+void UnitManager::DeleteWaitingUnits() {
+  std::vector<CUnit*> deleted;
+  deleted.swap(m_DeletedInPass);
+  for (CUnit* unit : deleted) delete unit;
+}
+
 void UnitManager::DeleteUnit(CUnit* unit) {
-  if (!m_bUpdating) {
+  if (!m_bUpdating && m_nDeletionHolds == 0) {
     delete unit;
     return;
   }
@@ -149,9 +163,7 @@ void UnitManager::Update(lua_State* L) {
   }
   m_bUpdating = false;
   m_UpdateSnapshot.clear();
-  std::vector<CUnit*> deleted;
-  deleted.swap(m_DeletedInPass);
-  for (CUnit* unit : deleted) delete unit;
+  if (m_nDeletionHolds == 0) DeleteWaitingUnits();
   const int after = lua_gettop(L);
   if (after != before) {
     LogMessage("ERROR: Function UnitManager:Update stack size error. \n");
@@ -424,6 +436,8 @@ CUnit* UnitManager::MakeClone(const std::string& name, const std::string& postfi
                (name + postfix).c_str());
     return nullptr;
   }
+  // The new unit's coroutine runs script code, which may delete the source.
+  DeletionHold hold(this);
   CloneUnitHierarchy(name, postfix);
   const std::string dummy = source->m_pRootDummy ? source->m_pRootDummy->GetName() : std::string();
   const std::string mesh = source->m_pGeomObject ? source->m_pGeomObject->GetName() : std::string();
@@ -452,8 +466,9 @@ void UnitManager::SetOutputDebugInfo(bool on) {
 
 // Making a unit or a node is C++ work that a script asks for with a few instructions: each object
 // made counts as this many, so a script adding units in a loop, or units adding units, ends at its
-// entry's budget instead of filling the memory.
-static const long kInstructionsPerObjectMade = 10000;
+// entry's budget instead of filling the memory. A unit on cloned nodes is three objects: the
+// start-up budget (10^8) pays for over 100,000 of them, a frame's (10^6) for about 1,300.
+static const long kInstructionsPerObjectMade = 250;
 
 void UnitManager::ChargeObjectsMade(lua_State* L, size_t before) {
   if (m_nObjectsMade == before || !LuaSandbox::Of(L)) return;
