@@ -205,7 +205,7 @@ bool UnitController::RunLuaFile(lua_State* L, const std::string& fileName, std::
   const std::string chunk = ChunkName(buffer);
   int status;
   {
-    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget);
+    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget, luacalls::g_StartupTime);
     status = luaL_loadbufferx(L, buffer, std::strlen(buffer), chunk.c_str(), "t");
     if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
   }
@@ -264,7 +264,7 @@ bool UnitController::InitRegularNet(lua_State* L) {
     lua_pushlightuserdata(L, const_cast<char*>(name));
   bool read;
   {
-    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget);
+    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget, luacalls::g_StartupTime);
     read = lua_pcall(L, 6, 6, 0) == LUA_OK;
   }
   if (!read) {

@@ -92,9 +92,21 @@ UnitManager::~UnitManager() {
 }
 
 CUnit* UnitManager::FindUnit(const std::string& name) const {
-  for (CUnit* unit : m_Units)
-    if (unit->m_sName == name) return unit;
-  return nullptr;
+  auto it = m_UnitsByName.find(name);
+  return it == m_UnitsByName.end() ? nullptr : it->second;
+}
+
+void UnitManager::UnlistName(CUnit* unit) {
+  auto it = m_UnitsByName.find(unit->m_sName);
+  if (it == m_UnitsByName.end() || it->second != unit) return;
+  m_UnitsByName.erase(it);
+  // A unit its own coroutine's creation added under the same name takes the name over.
+  for (CUnit* other : m_Units) {
+    if (other != unit && other->m_sName == unit->m_sName) {
+      m_UnitsByName[other->m_sName] = other;
+      break;
+    }
+  }
 }
 
 CUnit* UnitManager::GetUnitByIndex(int index) const {
@@ -114,6 +126,7 @@ bool UnitManager::IsUnitOverlapping(const CUnit* unit) { return IsPositionOccupi
 
 void UnitManager::ForgetUnit(CUnit* unit) {
   m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+  UnlistName(unit);
   GridRemove(unit);
   ListChanged();
   m_UpdateSnapshot.erase(std::remove(m_UpdateSnapshot.begin(), m_UpdateSnapshot.end(), unit), m_UpdateSnapshot.end());
@@ -139,6 +152,7 @@ void UnitManager::DeleteUnit(CUnit* unit) {
     return;
   }
   m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+  UnlistName(unit);
   GridRemove(unit);
   ListChanged();
   if (std::find(m_DeletedInPass.begin(), m_DeletedInPass.end(), unit) == m_DeletedInPass.end())
@@ -224,10 +238,13 @@ CUnit* UnitManager::MakeUnit(const std::string& dummyName, const std::string& me
   unit->m_nPriority = m_nNextPriority++;
   unit->m_pManager = this;
   if (functionName) unit->CreateCoroutine(L, *functionName);
-  m_Units.push_back(unit);
+  // The list stays in priority order; a new unit's is the highest but for units its coroutine's
+  // creation added meanwhile. Sorting the whole list on every add made a start-up quadratic.
+  m_Units.insert(std::upper_bound(m_Units.begin(), m_Units.end(), unit,
+                                  [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; }),
+                 unit);
+  m_UnitsByName[unitName] = unit;
   ++m_nObjectsMade;
-  std::stable_sort(m_Units.begin(), m_Units.end(),
-                   [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; });
   ListChanged();
   GridInsert(unit);
   return unit;

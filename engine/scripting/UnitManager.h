@@ -133,6 +133,9 @@ public:
 
 private:
   std::vector<CUnit*> m_Units;
+  // The units of m_Units by name (FindUnit); the first in the list where two share one.
+  std::unordered_map<std::string, CUnit*> m_UnitsByName;
+  void UnlistName(CUnit* unit);
   Scene* m_pScene = nullptr;
   WalkSurface* m_pWalkSurface = nullptr;
   int m_nNextPriority = 1;

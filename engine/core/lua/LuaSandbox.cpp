@@ -275,14 +275,15 @@ bool LuaSandbox::RunProtected(lua_CFunction f, void* a, void* b) {
   return true;
 }
 
-LuaSandbox::Entry::Entry(lua_State* L, long instructions) : m_pSandbox(L ? Of(L) : nullptr) {
+LuaSandbox::Entry::Entry(lua_State* L, long instructions, std::chrono::milliseconds time)
+    : m_pSandbox(L ? Of(L) : nullptr) {
   LuaSandbox* s = m_pSandbox;
   if (!s || s->m_Depth++ > 0) return;
   s->m_Budget.instructions = 0;
   s->m_Budget.limit = instructions < 0 ? s->m_Limits.instructions : instructions;
   s->m_Budget.deadline = s->m_RunDeadline;
-  if (s->m_Limits.time.count() > 0)
-    s->m_Budget.deadline = std::min(std::chrono::steady_clock::now() + s->m_Limits.time, s->m_RunDeadline);
+  if (time.count() < 0 || s->m_Limits.time.count() == 0) time = s->m_Limits.time;
+  if (time.count() > 0) s->m_Budget.deadline = std::min(std::chrono::steady_clock::now() + time, s->m_RunDeadline);
 }
 
 LuaSandbox::Entry::~Entry() {

@@ -74,11 +74,11 @@ public:
   bool RunProtected(lua_CFunction f, void* a, void* b);
 
   // An entry from the engine into Lua code (a protected call, a resume, a handler): a fresh budget of
-  // `instructions` (the limits' when negative) and deadline, unless Lua code of the state is already
-  // running, whose entry's budget then goes on.
+  // `instructions` and a deadline `time` from now (each the limits' when negative), unless Lua code of
+  // the state is already running, whose entry's budget then goes on.
   class Entry {
   public:
-    explicit Entry(lua_State* L, long instructions = -1);
+    explicit Entry(lua_State* L, long instructions = -1, std::chrono::milliseconds time = std::chrono::milliseconds(-1));
     ~Entry();
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
