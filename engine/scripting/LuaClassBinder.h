@@ -142,7 +142,7 @@ private:
       return 0;
     }
     const int arguments = lua_gettop(L) - 1;
-    luaL_checkstack(L, 3, "too many arguments");
+    // Lua gives a C function LUA_MINSTACK free slots above its arguments: room for the three.
     lua_pushcfunction(L, Invoke);
     lua_insert(L, 2);
     lua_pushlightuserdata(L, object);

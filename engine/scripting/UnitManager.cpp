@@ -101,6 +101,7 @@ void UnitManager::UnlistName(CUnit* unit) {
   if (it == m_UnitsByName.end() || it->second != unit) return;
   m_UnitsByName.erase(it);
   // A unit its own coroutine's creation added under the same name takes the name over.
+  if (!m_bNamesShared) return;
   for (CUnit* other : m_Units) {
     if (other != unit && other->m_sName == unit->m_sName) {
       m_UnitsByName[other->m_sName] = other;
@@ -243,7 +244,9 @@ CUnit* UnitManager::MakeUnit(const std::string& dummyName, const std::string& me
   m_Units.insert(std::upper_bound(m_Units.begin(), m_Units.end(), unit,
                                   [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; }),
                  unit);
-  m_UnitsByName[unitName] = unit;
+  CUnit*& named = m_UnitsByName[unitName];
+  if (named) m_bNamesShared = true;
+  named = unit;
   ++m_nObjectsMade;
   ListChanged();
   GridInsert(unit);

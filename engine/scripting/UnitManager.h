@@ -135,6 +135,7 @@ private:
   std::vector<CUnit*> m_Units;
   // The units of m_Units by name (FindUnit); the first in the list where two share one.
   std::unordered_map<std::string, CUnit*> m_UnitsByName;
+  bool m_bNamesShared = false;  // two units ever had one name
   void UnlistName(CUnit* unit);
   Scene* m_pScene = nullptr;
   WalkSurface* m_pWalkSurface = nullptr;

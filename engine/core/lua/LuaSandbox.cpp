@@ -22,6 +22,8 @@ const int kHookStep = 10000;
 const size_t kCheckAfterBytes = size_t(8) << 20;
 const size_t kLargeBlock = size_t(1) << 20;
 const int kFineHookStep = 100;
+// The call hook checks the deadline at the first call of an entry, then at every this many.
+const unsigned kCallsPerCheck = 16;
 // string.rep's copying counts one instruction per this many bytes.
 const size_t kBytesPerStep = 64;
 // Every byte the state allocates is made by a copy or a fill (.., string.upper, table.concat, a
@@ -280,6 +282,7 @@ LuaSandbox::Entry::Entry(lua_State* L, long instructions, std::chrono::milliseco
   LuaSandbox* s = m_pSandbox;
   if (!s || s->m_Depth++ > 0) return;
   s->m_Budget.instructions = 0;
+  s->m_CallsSinceCheck = 0;
   s->m_Budget.limit = instructions < 0 ? s->m_Limits.instructions : instructions;
   s->m_Budget.deadline = s->m_RunDeadline;
   if (time.count() < 0 || s->m_Limits.time.count() == 0) time = s->m_Limits.time;
@@ -429,9 +432,10 @@ void LuaSandbox::Hook(lua_State* L, lua_Debug* event) {
     const int step = lua_gethookcount(L);
     sandbox->m_Budget.instructions += step;
     if (step != sandbox->m_HookStep) lua_sethook(L, Hook, sandbox->m_HookMask, sandbox->m_HookStep);
-  } else if (sandbox->m_Depth == 0) {
+  } else if (sandbox->m_Depth == 0 || sandbox->m_CallsSinceCheck++ % kCallsPerCheck != 0) {
     // A call outside every entry is the engine's own protected step (letting a failed coroutine go
-    // after its entry ran out): it must not meet that entry's limits again.
+    // after its entry ran out): it must not meet that entry's limits again. Within an entry, reading
+    // the clock at every call would cost the units' method calls a tenth of their time.
     return;
   }
   sandbox->Check(L);

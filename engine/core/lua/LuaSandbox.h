@@ -10,8 +10,8 @@
 //   time          each entry from the engine runs under an instruction budget (count hook, every
 //                 10,000 instructions; 100 once the state holds a block of 1 MiB; at the next
 //                 instruction after every 8 MiB allocated) and, when the limits give one, a
-//                 wall-clock deadline (its own, and its run's) checked at every function call too
-//                 (so time inside C functions counts); every allocated KiB counts as an
+//                 wall-clock deadline (its own, and its run's) checked at the first function call
+//                 of an entry and every 16th after it too (so time inside C functions counts); every allocated KiB counts as an
 //                 instruction (copies by .., string.upper, table.concat), and so does a whole count
 //                 step when an allocation re-arms the hook
 //   C functions   string.rep checks its size against the memory left before it allocates; find,
@@ -157,6 +157,7 @@ private:
   int m_Failing = 0;  // test hook: refusals still to come
   int m_Exempt = 0;
   bool m_bFinalizerLogged = false;
+  unsigned m_CallsSinceCheck = 0;
 };
 
 // The sandbox's string.find, match, gmatch and gsub (LuaSandboxPatterns.cpp): Lua 5.2's patterns
