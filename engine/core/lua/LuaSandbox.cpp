@@ -27,8 +27,10 @@ const unsigned kCallsPerCheck = 16;
 // string.rep's copying counts one instruction per this many bytes.
 const size_t kBytesPerStep = 64;
 // Every byte the state allocates is made by a copy or a fill (.., string.upper, table.concat, a
-// table's growth): one instruction per this many, as a full collection counts its heap.
-const size_t kBytesPerAllocationStep = 1024;
+// table's growth): one instruction per this many, as string.rep counts what it writes. Copying 64
+// bytes into a new block costs about what an instruction does; at one per KiB a start-up budget
+// copying megabyte strings ran for minutes.
+const size_t kBytesPerAllocationStep = kBytesPerStep;
 // A full collection counts one instruction per this many bytes of heap: a per-frame budget of the
 // units (10^6) pays for a few at the memory limit.
 const size_t kBytesPerCollectStep = 1024;

@@ -11,9 +11,9 @@
 //                 10,000 instructions; 100 once the state holds a block of 1 MiB; at the next
 //                 instruction after every 8 MiB allocated) and, when the limits give one, a
 //                 wall-clock deadline (its own, and its run's) checked at the first function call
-//                 of an entry and every 16th after it too (so time inside C functions counts); every allocated KiB counts as an
-//                 instruction (copies by .., string.upper, table.concat), and so does a whole count
-//                 step when an allocation re-arms the hook
+//                 of an entry and every 16th after it too (so time inside C functions counts);
+//                 every 64 bytes allocated count as an instruction (copies by .., string.upper,
+//                 table.concat), and so does a whole count step when an allocation re-arms the hook
 //   C functions   string.rep checks its size against the memory left before it allocates; find,
 //                 match, gmatch and gsub run our own matcher, whose steps count as instructions;
 //                 setmetatable refuses __gc (Lua runs finalizers with hooks off)

@@ -232,8 +232,8 @@ TEST(LuaSandboxTest, BudgetsOfNestedEntriesAndCoroutines) {
 }
 
 // A loop that copies a long string on every pass pays for the bytes it copies (and for the count
-// steps its allocations restart): 100,000 instructions end it within a few hundred passes of 256 KiB,
-// not tens of thousands.
+// steps its allocations restart): a million instructions end it within a few hundred passes of
+// 256 KiB, not tens of thousands.
 TEST(LuaSandboxTest, CopyingLoopsPayForWhatTheyCopy) {
   LuaSandbox::Limits limits = Budgeted();
   limits.time = std::chrono::milliseconds(5000);  // ends the loops when nothing else does
@@ -243,7 +243,7 @@ TEST(LuaSandboxTest, CopyingLoopsPayForWhatTheyCopy) {
   ASSERT_EQ(RunChunk(L, "s = ('x'):rep(2^18)"), "");
   for (const char* copy : {"s .. 'y'", "s:upper()", "table.concat({s, 'y'})", "s:sub(2)", "s:reverse()"}) {
     const std::string code = std::string("n = 0 while true do n = n + 1 local t = ") + copy + " end";
-    EXPECT_NE(RunChunk(L, code, 100000L).find("instruction limit exceeded"), std::string::npos) << copy;
+    EXPECT_NE(RunChunk(L, code, 1000000L).find("instruction limit exceeded"), std::string::npos) << copy;
     lua_getglobal(L, "n");
     const lua_Number passes = lua_tonumber(L, -1);
     lua_pop(L, 1);
