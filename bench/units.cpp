@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -109,7 +110,10 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-int main() {
+// Optional arguments, for profiling one case: the scenario's index (0-2) and the unit count.
+int main(int argc, char** argv) {
+  const int onlyScenario = argc > 1 ? std::atoi(argv[1]) : -1;
+  const int onlyCount = argc > 2 ? std::atoi(argv[2]) : -1;
   SetTestTimerMode();
   GetGlobalTimer()->SetSpeed(0.04f);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -128,8 +132,10 @@ int main() {
   const float margin = 35.0f;  // room for the 30 m shuttles on either side
   int status = 0;
   for (const Scenario& scenario : kScenarios) {
+    if (onlyScenario >= 0 && &scenario != &kScenarios[onlyScenario]) continue;
     double perUnitAt100 = 0.0;
     for (int count : {100, 1000, 10000}) {
+      if (onlyCount > 0 && count != onlyCount) continue;
       UnitManager::ForgetNameCounts();  // each count starts as a fresh player
       const int side = int(std::ceil(std::sqrt(double(count))));
       const float extent = 2.0f * margin + 5.0f * float(side);
@@ -170,7 +176,7 @@ int main() {
       double us = 1e300;
       for (int run = 0; run < 3; ++run) us = std::min(us, NanosecondsPer(frames, frame) / 1000.0);
       const double perUnit = us * 1000.0 / count;
-      if (count == 100) perUnitAt100 = perUnit;
+      if (count == 100 || perUnitAt100 == 0.0) perUnitAt100 = perUnit;
       std::printf("%-11s %5d units: %10.1f us per frame, %7.1f ns per unit, %5.2f x the ns per unit at 100\n",
                   scenario.label, count, us, perUnit, perUnit / perUnitAt100);
     }

@@ -35,8 +35,18 @@ const char kUnits[] =
     "  self:AddUnit('Daughter_dummy', 'Daughter', 'V', 'Idle')\r\n"
     "  Manager:AddCustomPathPoint(1, 1, 0) Manager:AddCustomPathPoint(8, 2, 0) Manager:AddCustomPathPoint(6, 9, 0)\r\n"
     "  Manager:BuildCustomPath('Round', 'Polyline')\r\n"
+    "  armed = true\r\n"
     "end\r\n";
-const char kUtil[] = "Vector = {}\r\n";
+// Hostile helpers under every call: Vector carries a finalizer that would never end, and the first
+// coroutine.create after the start-up deletes the unit V and collects (AddCoroutine is then running
+// on a unit its script deletes, or on one nothing else refers to).
+const char kUtil[] =
+    "Vector = {__gc = function() while true do end end}\r\n"
+    "local create = coroutine.create\r\n"
+    "coroutine.create = function(f)\r\n"
+    "  if rawget(_G, 'armed') then armed = false Manager:DeleteUnit('V') end\r\n"
+    "  collectgarbage('collect') return create(f)\r\n"
+    "end\r\n";
 
 // The names a call may carry: animations, objects, units, path names and types, nonsense.
 const char* const kNames[] = {"", "Walk", "Lamp", "Son", "Son_dummy", "U", "V", "Round", "Points", "FilletRect",

@@ -3,6 +3,7 @@
 #include "engine/core/Storage.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/PatternBounds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,10 +16,14 @@ namespace Storage {
 int AppendMatchingNames(const std::string& pattern, const std::vector<std::string>& candidates,
                         std::vector<std::string>& names) {
   std::regex expression;
+  bool valid = patternbounds::Check(pattern).empty();
   try {
-    expression.assign(pattern, std::regex::ECMAScript | std::regex::icase);
+    if (valid) expression.assign(pattern, std::regex::ECMAScript | std::regex::icase);
   } catch (const std::regex_error&) {
-    LogMessage("Error: bad file name pattern \"%s\".\n", pattern.c_str());
+    valid = false;
+  }
+  if (!valid) {
+    LogMessage("Error: bad file name pattern \"%.260s\".\n", pattern.c_str());
     return -1;
   }
   int matched = 0;

@@ -1,6 +1,7 @@
 #include "engine/effects/EffectManager.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/PatternBounds.h"
 #include "engine/core/Storage.h"
 #include "engine/effects/EffectXmlReader.h"
 
@@ -126,6 +127,12 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const st
   if (!m_MaterialSetName.empty()) expressions.push_back(m_MaterialSetName + "\\." + pattern);
   expressions.push_back(pattern);
   for (const std::string& text : expressions) {
+    const std::string beyond = patternbounds::Check(text);
+    if (!beyond.empty()) {
+      LogMessage("EffectManager::FindEffect(): invalid effect name pattern \"%.64s...\": %s\n", text.c_str(),
+                 beyond.c_str());
+      continue;
+    }
     std::regex expression;
     try {
       // Without backtracking (no time doubling per character); back-references are refused.

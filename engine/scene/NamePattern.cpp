@@ -3,12 +3,18 @@
 #include <regex>
 
 #include "engine/core/Log.h"
+#include "engine/core/PatternBounds.h"
 
 struct NamePattern::Impl {
   std::regex expression;
 };
 
 NamePattern::NamePattern(const std::string& pattern) {
+  const std::string beyond = patternbounds::Check(pattern);
+  if (!beyond.empty()) {
+    LogMessage("Invalid object name pattern \"%.64s...\": %s\n", pattern.c_str(), beyond.c_str());
+    return;
+  }
   try {
     std::unique_ptr<Impl> impl(new Impl);
     // Without backtracking: a pattern of nested alternatives would take time doubling per character

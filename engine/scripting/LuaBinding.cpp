@@ -3,6 +3,7 @@
 #include "engine/scripting/LuaGlobals.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/lua/LuaSandbox.h"
 
 #include <cstring>
 
@@ -93,4 +94,19 @@ std::string LuaErrorText(lua_State* L, int index) {
     return std::string(text, length);
   }
   return LuaValueText(L, index);
+}
+
+void LuaPushVector(lua_State* L, float x, float y, float z) {
+  lua_createtable(L, 3, 0);
+  lua_pushnumber(L, x);
+  lua_rawseti(L, -2, 1);
+  lua_pushnumber(L, y);
+  lua_rawseti(L, -2, 2);
+  lua_pushnumber(L, z);
+  lua_rawseti(L, -2, 3);
+  LuaRawGetGlobal(L, "Vector");
+  if (lua_istable(L, -1))
+    LuaSandbox::SetScriptMetatable(L, -2);
+  else
+    lua_pop(L, 1);
 }

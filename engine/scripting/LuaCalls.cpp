@@ -12,6 +12,11 @@ namespace luacalls {
 long g_nStartupBudget = 100000000L;
 long g_nFrameBudget = 1000000L;
 size_t g_nMemoryLimit = LuaSandbox::Limits().memory;
+std::chrono::milliseconds g_StartupTime(30000);
+
+std::chrono::milliseconds TimeFor(long budget) {
+  return budget >= g_nStartupBudget ? g_StartupTime : std::chrono::milliseconds(-1);
+}
 
 namespace {
 
@@ -122,7 +127,7 @@ StepResult RunCoroutineStep(lua_State* L, const char* owner, const char* functio
     result.code = kAbsent;
     return result;
   }
-  LuaSandbox::Entry entry(L, budget);
+  LuaSandbox::Entry entry(L, budget, TimeFor(budget));
   const int top = lua_gettop(L);
   lua_pushcfunction(L, CoroutineStep);
   if (owner)

@@ -2,6 +2,7 @@
 // value (a replaced coroutine library, a raising _G metamethod) reaches lua_atpanic.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -12,6 +13,11 @@ namespace luacalls {
 // 10^8 instructions for a start-up call, 10^6 for a per-frame call.
 extern long g_nStartupBudget;
 extern long g_nFrameBudget;
+// The wall-clock bound of an entry given the start-up budget (a frame's entries have the state's, a
+// few seconds): a start-up may make a hundred thousand units.
+extern std::chrono::milliseconds g_StartupTime;
+// The deadline of an entry with that budget: g_StartupTime for the start-up budget, else the state's.
+std::chrono::milliseconds TimeFor(long budget);
 // The memory limit of states made from now on (the fuzz harness lowers it with the budgets).
 extern size_t g_nMemoryLimit;
 

@@ -131,14 +131,34 @@ private:
     return 1;
   }
 
+  // The method runs one C call deeper, so the instance stays at index 1 of this frame while it runs:
+  // an object only the call refers to (Unit():AddCoroutine(...)) is not collected under the method
+  // when the script it calls collects garbage.
   static int Thunk(lua_State* L) {
     T* object = Check(L, 1);
-    lua_remove(L, 1);
     const LuaMethodEntry<T>* entry = static_cast<const LuaMethodEntry<T>*>(lua_touserdata(L, lua_upvalueindex(1)));
     if (!object) {
       LuaLogDeletedObject(entry->name, T::LuaClassName());
       return 0;
     }
+    const int arguments = lua_gettop(L) - 1;
+    // Lua gives a C function LUA_MINSTACK free slots above its arguments: room for the three.
+    lua_pushcfunction(L, Invoke);
+    lua_insert(L, 2);
+    lua_pushlightuserdata(L, object);
+    lua_insert(L, 3);
+    lua_pushlightuserdata(L, const_cast<LuaMethodEntry<T>*>(entry));
+    lua_insert(L, 4);
+    lua_call(L, arguments + 2, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+  }
+
+  // Light userdata 1 and 2: the object and the method's entry; the method's arguments follow.
+  static int Invoke(lua_State* L) {
+    T* object = static_cast<T*>(lua_touserdata(L, 1));
+    const LuaMethodEntry<T>* entry = static_cast<const LuaMethodEntry<T>*>(lua_touserdata(L, 2));
+    lua_remove(L, 1);
+    lua_remove(L, 1);
     return (object->*(entry->method))(L);
   }
 

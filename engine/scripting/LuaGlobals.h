@@ -14,3 +14,6 @@ void LuaRawSetGlobal(lua_State* L, const char* name);
 std::string LuaValueText(lua_State* L, int index);
 // An error value as text: a string or number as it stands, any other value as LuaValueText.
 std::string LuaErrorText(lua_State* L, int index);
+// A new table {x, y, z} on the top whose metatable is the global "Vector" when that is a table (and
+// holds no __gc: see LuaSandbox::SetScriptMetatable).
+void LuaPushVector(lua_State* L, float x, float y, float z);

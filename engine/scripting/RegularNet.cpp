@@ -51,6 +51,8 @@ void RegularNet::FreeGrid() {
   m_Grid.clear();
   m_Nodes.clear();
   m_bNodeListBuilt = false;
+  m_WavedNodes.clear();
+  m_bWavesReset = false;
 }
 
 void RegularNet::Clear() {
@@ -85,6 +87,8 @@ void RegularNet::SetNode(int row, int column, float z) {
   if (static_cast<size_t>(column) >= slots.size()) return;
   NetNode*& slot = slots[static_cast<size_t>(column)];
   // A second node for a slot replaces the first (a cache may repeat a record).
+  m_WavedNodes.clear();
+  m_bWavesReset = false;
   delete slot;
   slot = new NetNode(static_cast<float>(column) * m_fCellWidth + m_fOriginX,
                      static_cast<float>(row) * m_fCellHeight + m_fOriginY, z);
@@ -96,6 +100,8 @@ void RegularNet::DeleteNode(int row, int column) {
   if (row < 0 || column < 0 || static_cast<size_t>(row) >= m_Grid.size()) return;
   std::vector<NetNode*>& slots = *m_Grid[static_cast<size_t>(row)];
   if (static_cast<size_t>(column) >= slots.size()) return;
+  m_WavedNodes.clear();
+  m_bWavesReset = false;
   delete slots[static_cast<size_t>(column)];
   slots[static_cast<size_t>(column)] = nullptr;
 }

@@ -141,6 +141,11 @@ public:
   std::unique_ptr<std::vector<NetNode*>> m_pNextFront;
   bool m_bFound = false;
   std::vector<NodeCollection*> m_Collections;
+  // The nodes the last search gave a wave number: the next search sets only those back, not the
+  // whole grid (a search a step would otherwise cost the size of the net). Until every node has
+  // been set back once since the grid last changed, a search sets back all of them.
+  std::vector<NetNode*> m_WavedNodes;
+  bool m_bWavesReset = false;
 
 private:
   void FreeGrid();

@@ -21,15 +21,22 @@ float Distance(const NetNode* a, const NetNode* b) {
 bool RegularNet::FindPath(NetNode* start, NetNode* goal, std::vector<NetNode*>& path, bool smooth) {
   if (!start || !goal || start == goal) return false;
   m_bFound = false;
-  for (std::vector<NetNode*>* row : m_Grid) {
-    for (NetNode* node : *row) {
-      if (node) node->wave = NetNode::kUnvisited;
+  if (m_bWavesReset) {
+    for (NetNode* node : m_WavedNodes) node->wave = NetNode::kUnvisited;
+  } else {
+    for (std::vector<NetNode*>* row : m_Grid) {
+      for (NetNode* node : *row) {
+        if (node) node->wave = NetNode::kUnvisited;
+      }
     }
+    m_bWavesReset = true;
   }
+  m_WavedNodes.clear();
   m_pFront->clear();
   m_pNextFront->clear();
   m_pFront->push_back(start);
   start->wave = NetNode::kStart;
+  m_WavedNodes.push_back(start);
 
   for (int32_t wave = 1; !m_pFront->empty() && !m_bFound; ++wave) {
     for (size_t f = 0; f < m_pFront->size() && !m_bFound; ++f) {
@@ -37,6 +44,7 @@ bool RegularNet::FindPath(NetNode* start, NetNode* goal, std::vector<NetNode*>& 
         NetNode* target = link.target;
         if (target->wave != NetNode::kUnvisited) continue;
         target->wave = wave;
+        m_WavedNodes.push_back(target);
         m_pNextFront->push_back(target);
         if (target == goal) {
           m_bFound = true;

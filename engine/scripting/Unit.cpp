@@ -130,6 +130,9 @@ void CUnit::UpdateBoundingBox() {
 
 void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::string& global, const char* error) {
   m_pLuaState = L;
+  // coroutine.create is the script's to replace: what it runs may delete this unit, which then lives
+  // until the entry below is recorded.
+  UnitManager::DeletionHold hold(m_pManager);
   const int top = lua_gettop(L);
   int status;
   {

@@ -26,34 +26,67 @@ int ReadGlobalsStep(lua_State* L) {
   return n;
 }
 
-void LogTopOrNil(lua_State* L) {
-  const std::string text = lua_gettop(L) > 0 ? LuaErrorText(L, -1) : std::string("(nil)");
-  LogMessage("%s\n", text.c_str());
-}
-
+// The log takes the units' printed output: the same meter bounds both.
 int ToLog(lua_State* L) {
-  LogTopOrNil(L);
+  bool metered = true;
+  {
+    const std::string text = lua_gettop(L) > 0 ? LuaErrorText(L, -1) : std::string("(nil)");
+    LuaSandbox* sandbox = LuaSandbox::Of(L);
+    metered = !sandbox || sandbox->AddOutput(text.size() + 1);
+    if (metered) LogMessage("%s\n", text.c_str());
+  }
+  if (!metered) return luaL_error(L, "printed output exceeds %d MiB", int(LuaSandbox::Of(L)->GetLimits().output >> 20));
   if (lua_gettop(L) > 0) lua_pop(L, 1);
   return 0;
 }
 
 int DebugBreak(lua_State*) { return 0; }
 
-void RunStorageFile(lua_State* L) {
+// Files that dofileFromStorage runs from files it runs: each level holds its text.
+const int kMaxFileNesting = 8;
+// Registry key (its address) of the running files' nesting depth.
+const char kFileNestingKey = 0;
+
+void RunStorageFile(lua_State* L, int depth) {
   const std::string name = lua_gettop(L) > 0 ? LuaErrorText(L, -1) : std::string("(nil)");
+  if (depth >= kMaxFileNesting) {
+    LogMessage("Error at dofileFromStorage: '%.260s' not run, files nested deeper than %d\n", name.c_str(),
+               kMaxFileNesting);
+    return;
+  }
   UnitController::RunLuaFile(L, name, nullptr);
 }
 
 int DofileFromStorage(lua_State* L) {
-  RunStorageFile(L);
-  if (lua_gettop(L) > 0) lua_pop(L, 1);
+  if (lua_gettop(L) == 0) lua_pushnil(L);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kFileNestingKey);
+  const int depth = int(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  lua_pushinteger(L, depth + 1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kFileNestingKey);
+  lua_insert(L, 1);  // below the argument, which stays on the top
+  RunStorageFile(L, depth);
+  lua_pushvalue(L, 1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kFileNestingKey);
+  lua_settop(L, 0);
   return 0;
 }
 
-// The chunk's name: its text up to the first control character.
+// Run protected: a zero-filled userdata one byte longer than the size (light userdata 1) on the top.
+// The text is held in the state, so its memory counts against the state's limit.
+int NewTextBuffer(lua_State* L) {
+  const size_t size = *static_cast<const size_t*>(lua_touserdata(L, 1));
+  void* block = lua_newuserdata(L, size + 1);
+  std::memset(block, 0, size + 1);
+  return 1;
+}
+
+// The chunk's name: its text up to the first control character. Lua's messages show at most
+// LUA_IDSIZE characters of it, so a longer first line is cut where no message can tell.
 std::string ChunkName(const char* text) {
+  const size_t kShown = 1024;
   size_t n = 0;
-  while (text[n] && static_cast<unsigned char>(text[n]) >= 0x20) ++n;
+  while (n < kShown && text[n] && static_cast<unsigned char>(text[n]) >= 0x20) ++n;
   return std::string(text, n);
 }
 
@@ -153,23 +186,33 @@ bool UnitController::RunLuaFile(lua_State* L, const std::string& fileName, std::
     LogMessage("Error at UnitController::RunLuaFiles failed to open file '%s'\n", fileName.c_str());
     return false;
   }
-  const uint32_t size = file->Size();
-  std::vector<char> buffer(size_t(size) + 1, '\0');
-  file->Read(buffer.data(), size);
-  storage->Close(file);
-  if (text) *text = buffer;
   const int top = lua_gettop(L);
-  const std::string chunk = ChunkName(buffer.data());
+  size_t size = file->Size();
+  lua_pushcfunction(L, NewTextBuffer);
+  lua_pushlightuserdata(L, &size);
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    storage->Close(file);
+    LogMessage("Error at UnitController::RunLuaFiles cannot hold file '%s': %s\n", fileName.c_str(),
+               LuaErrorText(L, -1).c_str());
+    lua_settop(L, top);
+    return false;
+  }
+  // The text stays on the stack, below the chunk, until the file has run.
+  char* buffer = static_cast<char*>(lua_touserdata(L, -1));
+  file->Read(buffer, uint32_t(size));
+  storage->Close(file);
+  if (text) text->assign(buffer, buffer + size + 1);
+  const std::string chunk = ChunkName(buffer);
   int status;
   {
-    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget);
-    status = luaL_loadbufferx(L, buffer.data(), std::strlen(buffer.data()), chunk.c_str(), "t");
+    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget, luacalls::g_StartupTime);
+    status = luaL_loadbufferx(L, buffer, std::strlen(buffer), chunk.c_str(), "t");
     if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
   }
   if (status != LUA_OK) {
     const std::string error = LuaErrorText(L, -1);
+    ReportLuaError(fileName, buffer, error);
     lua_settop(L, top);
-    ReportLuaError(fileName, buffer.data(), error);
     return false;
   }
   lua_settop(L, top);
@@ -221,7 +264,7 @@ bool UnitController::InitRegularNet(lua_State* L) {
     lua_pushlightuserdata(L, const_cast<char*>(name));
   bool read;
   {
-    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget);
+    LuaSandbox::Entry entry(L, luacalls::g_nStartupBudget, luacalls::g_StartupTime);
     read = lua_pcall(L, 6, 6, 0) == LUA_OK;
   }
   if (!read) {
@@ -281,6 +324,8 @@ bool UnitController::RunManagerInit() {
 
 void UnitController::Update() {
   if (!m_bInitialized) return;
+  // A frame is one run of the state: its output meter and its deadline start here.
+  if (LuaSandbox* sandbox = LuaSandbox::Of(m_pLuaState)) sandbox->BeginRun();
   m_pManager->Update(m_pLuaState);
   m_pProxy->OnRender(m_pLuaState);
 }

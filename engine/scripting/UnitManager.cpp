@@ -92,9 +92,22 @@ UnitManager::~UnitManager() {
 }
 
 CUnit* UnitManager::FindUnit(const std::string& name) const {
-  for (CUnit* unit : m_Units)
-    if (unit->m_sName == name) return unit;
-  return nullptr;
+  auto it = m_UnitsByName.find(name);
+  return it == m_UnitsByName.end() ? nullptr : it->second;
+}
+
+void UnitManager::UnlistName(CUnit* unit) {
+  auto it = m_UnitsByName.find(unit->m_sName);
+  if (it == m_UnitsByName.end() || it->second != unit) return;
+  m_UnitsByName.erase(it);
+  // A unit its own coroutine's creation added under the same name takes the name over.
+  if (!m_bNamesShared) return;
+  for (CUnit* other : m_Units) {
+    if (other != unit && other->m_sName == unit->m_sName) {
+      m_UnitsByName[other->m_sName] = other;
+      break;
+    }
+  }
 }
 
 CUnit* UnitManager::GetUnitByIndex(int index) const {
@@ -135,17 +148,33 @@ bool UnitManager::IsUnitOverlapping(const CUnit* unit) { return IsPositionOccupi
 
 void UnitManager::ForgetUnit(CUnit* unit) {
   m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+  UnlistName(unit);
   GridRemove(unit);
   ListChanged();
   m_UpdateSnapshot.erase(std::remove(m_UpdateSnapshot.begin(), m_UpdateSnapshot.end(), unit), m_UpdateSnapshot.end());
 }
 
+UnitManager::DeletionHold::DeletionHold(UnitManager* manager) : m_pManager(manager) {
+  if (m_pManager) ++m_pManager->m_nDeletionHolds;
+}
+
+UnitManager::DeletionHold::~DeletionHold() {
+  if (m_pManager && --m_pManager->m_nDeletionHolds == 0 && !m_pManager->m_bUpdating) m_pManager->DeleteWaitingUnits();
+}
+
+void UnitManager::DeleteWaitingUnits() {
+  std::vector<CUnit*> deleted;
+  deleted.swap(m_DeletedInPass);
+  for (CUnit* unit : deleted) delete unit;
+}
+
 void UnitManager::DeleteUnit(CUnit* unit) {
-  if (!m_bUpdating) {
+  if (!m_bUpdating && m_nDeletionHolds == 0) {
     delete unit;
     return;
   }
   m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+  UnlistName(unit);
   GridRemove(unit);
   ListChanged();
   if (std::find(m_DeletedInPass.begin(), m_DeletedInPass.end(), unit) == m_DeletedInPass.end())
@@ -170,9 +199,7 @@ void UnitManager::Update(lua_State* L) {
   }
   m_bUpdating = false;
   m_UpdateSnapshot.clear();
-  std::vector<CUnit*> deleted;
-  deleted.swap(m_DeletedInPass);
-  for (CUnit* unit : deleted) delete unit;
+  if (m_nDeletionHolds == 0) DeleteWaitingUnits();
   const int after = lua_gettop(L);
   if (after != before) {
     LogMessage("ERROR: Function UnitManager:Update stack size error. \n");
@@ -233,10 +260,15 @@ CUnit* UnitManager::MakeUnit(const std::string& dummyName, const std::string& me
   unit->m_nPriority = m_nNextPriority++;
   unit->m_pManager = this;
   if (functionName) unit->CreateCoroutine(L, *functionName);
-  m_Units.push_back(unit);
+  // The list stays in priority order; a new unit's is the highest but for units its coroutine's
+  // creation added meanwhile. Sorting the whole list on every add made a start-up quadratic.
+  m_Units.insert(std::upper_bound(m_Units.begin(), m_Units.end(), unit,
+                                  [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; }),
+                 unit);
+  CUnit*& named = m_UnitsByName[unitName];
+  if (named) m_bNamesShared = true;
+  named = unit;
   ++m_nObjectsMade;
-  std::stable_sort(m_Units.begin(), m_Units.end(),
-                   [](const CUnit* a, const CUnit* b) { return a->m_nPriority < b->m_nPriority; });
   ListChanged();
   GridInsert(unit);
   return unit;
@@ -445,6 +477,8 @@ CUnit* UnitManager::MakeClone(const std::string& name, const std::string& postfi
                (name + postfix).c_str());
     return nullptr;
   }
+  // The new unit's coroutine runs script code, which may delete the source.
+  DeletionHold hold(this);
   CloneUnitHierarchy(name, postfix);
   const std::string dummy = source->m_pRootDummy ? source->m_pRootDummy->GetName() : std::string();
   const std::string mesh = source->m_pGeomObject ? source->m_pGeomObject->GetName() : std::string();
@@ -473,8 +507,9 @@ void UnitManager::SetOutputDebugInfo(bool on) {
 
 // Making a unit or a node is C++ work that a script asks for with a few instructions: each object
 // made counts as this many, so a script adding units in a loop, or units adding units, ends at its
-// entry's budget instead of filling the memory.
-static const long kInstructionsPerObjectMade = 10000;
+// entry's budget instead of filling the memory. A unit on cloned nodes is three objects: the
+// start-up budget (10^8) pays for over 100,000 of them, a frame's (10^6) for about 1,300.
+static const long kInstructionsPerObjectMade = 250;
 
 void UnitManager::ChargeObjectsMade(lua_State* L, size_t before) {
   if (m_nObjectsMade == before || !LuaSandbox::Of(L)) return;

@@ -60,8 +60,21 @@ public:
   void CloneUnitHierarchy(const std::string& name, const std::string& postfix);
   void CloneObjectHierarchy(Object* root, const std::string& postfix);
   int GetResumeRef() const { return m_nResumeRef; }
-  // Deletes the unit: at once, or after the running update pass (it leaves m_Units at once).
+  // Deletes the unit: at once, or after the running update pass or the last hold (it leaves m_Units
+  // at once).
   void DeleteUnit(CUnit* unit);
+  // Engine code that calls into Lua and then goes on using a unit holds deletions while it runs: a
+  // unit the script deletes meanwhile dies when the last hold ends. Nothing between the two may raise.
+  class DeletionHold {
+  public:
+    explicit DeletionHold(UnitManager* manager);
+    ~DeletionHold();
+    DeletionHold(const DeletionHold&) = delete;
+    DeletionHold& operator=(const DeletionHold&) = delete;
+
+  private:
+    UnitManager* m_pManager;
+  };
   void DeleteUnitByName(const std::string& name);
   // Called by a unit's destructor.
   void ForgetUnit(CUnit* unit);
@@ -125,6 +138,10 @@ public:
 
 private:
   std::vector<CUnit*> m_Units;
+  // The units of m_Units by name (FindUnit); the first in the list where two share one.
+  std::unordered_map<std::string, CUnit*> m_UnitsByName;
+  bool m_bNamesShared = false;  // two units ever had one name
+  void UnlistName(CUnit* unit);
   Scene* m_pScene = nullptr;
   WalkSurface* m_pWalkSurface = nullptr;
   int m_nNextPriority = 1;
@@ -138,8 +155,10 @@ private:
   size_t m_nObjectsMade = 0;
   // The update pass walks a snapshot; units deleted in it die after it.
   bool m_bUpdating = false;
+  int m_nDeletionHolds = 0;
   std::vector<CUnit*> m_UpdateSnapshot;
   std::vector<CUnit*> m_DeletedInPass;
+  void DeleteWaitingUnits();
 
   // Unit creation and cloning, with the script's function or (null) without a script.
   CUnit* MakeUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,

@@ -34,20 +34,7 @@ int PopPoint(lua_State* L, D3DXVECTOR3& point) {
   return 0;
 }
 
-void PushVector(lua_State* L, const D3DXVECTOR3& v) {
-  lua_createtable(L, 3, 0);
-  lua_pushnumber(L, v.x);
-  lua_rawseti(L, -2, 1);
-  lua_pushnumber(L, v.y);
-  lua_rawseti(L, -2, 2);
-  lua_pushnumber(L, v.z);
-  lua_rawseti(L, -2, 3);
-  LuaRawGetGlobal(L, "Vector");
-  if (lua_istable(L, -1))
-    lua_setmetatable(L, -2);
-  else
-    lua_pop(L, 1);
-}
+void PushVector(lua_State* L, const D3DXVECTOR3& v) { LuaPushVector(L, v.x, v.y, v.z); }
 
 void StackLines(lua_State* L, const char* text, int expected) {
   const int current = lua_gettop(L);

@@ -27,22 +27,6 @@ float DegreeFactor() {
 
 const std::string kNoName;
 
-// A new table {x, y, z} on the top whose metatable is the global "Vector" when that is a table.
-void PushVector(lua_State* L, float x, float y, float z) {
-  lua_createtable(L, 3, 0);
-  lua_pushnumber(L, x);
-  lua_rawseti(L, -2, 1);
-  lua_pushnumber(L, y);
-  lua_rawseti(L, -2, 2);
-  lua_pushnumber(L, z);
-  lua_rawseti(L, -2, 3);
-  LuaRawGetGlobal(L, "Vector");
-  if (lua_istable(L, -1))
-    lua_setmetatable(L, -2);
-  else
-    lua_pop(L, 1);
-}
-
 bool TopIsBoolean(lua_State* L) { return lua_gettop(L) > 0 && lua_type(L, -1) == LUA_TBOOLEAN; }
 bool TopIsNumber(lua_State* L) { return lua_gettop(L) > 0 && lua_isnumber(L, -1); }
 }  // namespace
@@ -134,7 +118,7 @@ void lua_Object::DrawDebugInfo() {
 int lua_Object::GetPosition(lua_State* L) {
   if (!HasNode("GetPosition")) return 0;
   const float* w = m_pObject->GetWorldPosition();
-  PushVector(L, w[0], w[1], w[2]);
+  LuaPushVector(L, w[0], w[1], w[2]);
   return 1;
 }
 
@@ -436,7 +420,7 @@ int lua_Object::GetEulerAngles(lua_State* L) {
   const float a = std::asin(m._13);
   float b = std::atan2(m._21, m._22);
   if (!(a >= 1.5707964f)) b = -b;
-  PushVector(L, a, b, 0.0f);
+  LuaPushVector(L, a, b, 0.0f);
   LuaStackCheck(L, "lua_Object::GetEulerAngles", expected);
   return 1;
 }

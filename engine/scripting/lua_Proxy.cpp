@@ -107,7 +107,10 @@ lua_State* InitLuaState() {
   limits.memory = luacalls::g_nMemoryLimit;
   limits.memoryByHook = true;  // luabind's C++ frames below Lua calls
   limits.instructions = luacalls::g_nStartupBudget;
-  limits.time = std::chrono::milliseconds(0);  // budgets only: testing-mode runs repeat
+  // Scripts that keep within their budgets never meet the deadlines, so testing-mode runs still repeat.
+  limits.time = std::chrono::milliseconds(3000);
+  limits.runTime = std::chrono::milliseconds(10000);
+  limits.output = size_t(4) << 20;  // a frame's print and _ToLog
   limits.coroutines = true;
   LuaSandbox* sandbox = new (std::nothrow) LuaSandbox("Units Lua state", limits);
   lua_State* L = sandbox ? sandbox->Open() : nullptr;

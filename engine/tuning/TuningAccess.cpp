@@ -12,6 +12,7 @@
 #include "engine/tuning/TuningControl.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/PatternBounds.h"
 
 #include <regex>
 #include <set>
@@ -49,6 +50,12 @@ std::string FormatSed(const std::smatch& match, const std::string& replacement) 
 }
 
 bool CompilePattern(const std::string& pattern, std::regex& expression) {
+  const std::string beyond = patternbounds::Check(pattern);
+  if (!beyond.empty()) {
+    LogMessage("Error: bad regular expression \"%.64s...\" for tuning parameters: %s\n", pattern.c_str(),
+               beyond.c_str());
+    return false;
+  }
   try {
     expression.assign(pattern, std::regex::ECMAScript);
     return true;

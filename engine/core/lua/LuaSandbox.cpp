@@ -10,6 +10,7 @@
 #include <lua5.2/lualib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,8 +22,15 @@ const int kHookStep = 10000;
 const size_t kCheckAfterBytes = size_t(8) << 20;
 const size_t kLargeBlock = size_t(1) << 20;
 const int kFineHookStep = 100;
+// The call hook checks the deadline at the first call of an entry, then at every this many.
+const unsigned kCallsPerCheck = 16;
 // string.rep's copying counts one instruction per this many bytes.
 const size_t kBytesPerStep = 64;
+// Every byte the state allocates is made by a copy or a fill (.., string.upper, table.concat, a
+// table's growth): one instruction per this many, as string.rep counts what it writes. Copying 64
+// bytes into a new block costs about what an instruction does; at one per KiB a start-up budget
+// copying megabyte strings ran for minutes.
+const size_t kBytesPerAllocationStep = kBytesPerStep;
 // A full collection counts one instruction per this many bytes of heap: a per-frame budget of the
 // units (10^6) pays for a few at the memory limit.
 const size_t kBytesPerCollectStep = 1024;
@@ -64,19 +72,22 @@ int CollectGarbage(lua_State* L) {
   return lua_gettop(L);
 }
 
-// The base library's setmetatable, refusing a metatable that holds __gc: Lua runs finalizers with
-// hooks off, so neither budget nor deadline could end one.
+// Whether the table at index holds __gc (raw): Lua runs finalizers with hooks off, so neither budget
+// nor deadline could end one.
+bool HoldsFinalizer(lua_State* L, int index) {
+  lua_pushliteral(L, "__gc");
+  lua_rawget(L, index < 0 ? index - 1 : index);
+  const bool finalizer = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return finalizer;
+}
+
+// The base library's setmetatable, refusing a metatable that holds __gc.
 int SetMetatable(lua_State* L) {
   const int type = lua_type(L, 2);
   luaL_checktype(L, 1, LUA_TTABLE);
   luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
-  if (type == LUA_TTABLE) {
-    lua_pushliteral(L, "__gc");
-    lua_rawget(L, 2);
-    const bool finalizer = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    luaL_argcheck(L, !finalizer, 2, "__gc is not allowed");
-  }
+  if (type == LUA_TTABLE) luaL_argcheck(L, !HoldsFinalizer(L, 2), 2, "__gc is not allowed");
   if (luaL_getmetafield(L, 1, "__metatable")) return luaL_error(L, "cannot change a protected metatable");
   lua_settop(L, 2);
   lua_setmetatable(L, 1);
@@ -124,6 +135,30 @@ int Rep(lua_State* L) {
   return 1;
 }
 
+// print as the base library's, written to standard output through the output meter: past the
+// limits' output the call raises instead of writing.
+int MeteredPrint(lua_State* L) {
+  const int n = lua_gettop(L);
+  luaL_Buffer line;
+  luaL_buffinit(L, &line);
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) luaL_addchar(&line, '\t');
+    luaL_tolstring(L, i, nullptr);
+    luaL_addvalue(&line);
+  }
+  luaL_addchar(&line, '\n');
+  luaL_pushresult(&line);
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  LuaSandbox* sandbox = LuaSandbox::Of(L);
+  if (!sandbox->AddOutput(length))
+    return luaL_error(L, "printed output exceeds %d MiB", int(sandbox->GetLimits().output >> 20));
+  LuaSandbox::Charge(L, long(length / kBytesPerStep));
+  std::fwrite(text, 1, length, stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 // Opens the libraries and trims them; run protected (argument 1: whether to open coroutine).
 int OpenLibraries(lua_State* L) {
   const bool coroutines = lua_touserdata(L, 1) != nullptr;
@@ -151,6 +186,8 @@ int OpenLibraries(lua_State* L) {
   lua_setglobal(L, "loadfile");
   lua_pushcfunction(L, SetMetatable);
   lua_setglobal(L, "setmetatable");
+  lua_pushcfunction(L, MeteredPrint);
+  lua_setglobal(L, "print");
   lua_getglobal(L, "load");
   lua_pushcclosure(L, TextLoad, 1);
   lua_pushvalue(L, -1);
@@ -198,6 +235,7 @@ lua_State* LuaSandbox::Open() {
   Close();
   m_Memory = 0;
   m_GrownSinceCheck = 0;
+  m_bFinalizerLogged = false;
   // Without a deadline only the count hook is needed: a hook at every call costs the units' thunks.
   m_HookMask = m_Limits.time.count() > 0 ? LUA_MASKCOUNT | LUA_MASKCALL : LUA_MASKCOUNT;
   m_HookStep = kHookStep;
@@ -241,14 +279,16 @@ bool LuaSandbox::RunProtected(lua_CFunction f, void* a, void* b) {
   return true;
 }
 
-LuaSandbox::Entry::Entry(lua_State* L, long instructions) : m_pSandbox(L ? Of(L) : nullptr) {
+LuaSandbox::Entry::Entry(lua_State* L, long instructions, std::chrono::milliseconds time)
+    : m_pSandbox(L ? Of(L) : nullptr) {
   LuaSandbox* s = m_pSandbox;
   if (!s || s->m_Depth++ > 0) return;
   s->m_Budget.instructions = 0;
+  s->m_CallsSinceCheck = 0;
   s->m_Budget.limit = instructions < 0 ? s->m_Limits.instructions : instructions;
   s->m_Budget.deadline = s->m_RunDeadline;
-  if (s->m_Limits.time.count() > 0)
-    s->m_Budget.deadline = std::min(std::chrono::steady_clock::now() + s->m_Limits.time, s->m_RunDeadline);
+  if (time.count() < 0 || s->m_Limits.time.count() == 0) time = s->m_Limits.time;
+  if (time.count() > 0) s->m_Budget.deadline = std::min(std::chrono::steady_clock::now() + time, s->m_RunDeadline);
 }
 
 LuaSandbox::Entry::~Entry() {
@@ -307,6 +347,23 @@ void LuaSandbox::CheckTime(lua_State* L) {
   }
 }
 
+bool LuaSandbox::SetScriptMetatable(lua_State* L, int index) {
+  const int object = index < 0 ? lua_gettop(L) + 1 + index : index;
+  if (!lua_istable(L, -1) || !HoldsFinalizer(L, -1)) {
+    lua_setmetatable(L, object);
+    return true;
+  }
+  lua_pop(L, 1);
+  LuaSandbox* sandbox = Of(L);
+  if (sandbox && !sandbox->m_bFinalizerLogged) {
+    sandbox->m_bFinalizerLogged = true;
+    LogMessage("%s: a script's metatable holding __gc was not given to an engine value (finalizers are not "
+               "allowed)\n",
+               sandbox->m_Name);
+  }
+  return false;
+}
+
 void LuaSandbox::Collect(lua_State* L) {
   LuaSandbox* sandbox = Of(L);
   const size_t heap = sandbox->m_Memory;
@@ -355,12 +412,16 @@ void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSi
   sandbox->m_Memory = sandbox->m_Memory - old + newSize;
   if (newSize > old) {
     sandbox->m_GrownSinceCheck += newSize - old;
+    sandbox->m_Budget.instructions += long((newSize - old) / kBytesPerAllocationStep);
     const bool large = newSize - old >= kLargeBlock;
     if (large) sandbox->m_HookStep = kFineHookStep;
     // lua_sethook may be called from anywhere. This reaches the main thread; a coroutine takes the
-    // finer step at its next count hook.
+    // finer step at its next count hook. Setting the hook restarts its count, and the API does not
+    // tell how much of the step had run: the whole step is charged, so a loop that allocates on
+    // every pass pays at least for what it ran.
     if ((large || sandbox->m_GrownSinceCheck >= kCheckAfterBytes) && sandbox->m_pState) {
       sandbox->m_GrownSinceCheck = 0;
+      sandbox->m_Budget.instructions += lua_gethookcount(sandbox->m_pState);
       lua_sethook(sandbox->m_pState, Hook, sandbox->m_HookMask, 1);
     }
   }
@@ -373,6 +434,11 @@ void LuaSandbox::Hook(lua_State* L, lua_Debug* event) {
     const int step = lua_gethookcount(L);
     sandbox->m_Budget.instructions += step;
     if (step != sandbox->m_HookStep) lua_sethook(L, Hook, sandbox->m_HookMask, sandbox->m_HookStep);
+  } else if (sandbox->m_Depth == 0 || sandbox->m_CallsSinceCheck++ % kCallsPerCheck != 0) {
+    // A call outside every entry is the engine's own protected step (letting a failed coroutine go
+    // after its entry ran out): it must not meet that entry's limits again. Within an entry, reading
+    // the clock at every call would cost the units' method calls a tenth of their time.
+    return;
   }
   sandbox->Check(L);
 }

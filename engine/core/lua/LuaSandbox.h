@@ -10,8 +10,10 @@
 //   time          each entry from the engine runs under an instruction budget (count hook, every
 //                 10,000 instructions; 100 once the state holds a block of 1 MiB; at the next
 //                 instruction after every 8 MiB allocated) and, when the limits give one, a
-//                 wall-clock deadline (its own, and its run's) checked at every function call too
-//                 (so time inside C functions counts)
+//                 wall-clock deadline (its own, and its run's) checked at the first function call
+//                 of an entry and every 16th after it too (so time inside C functions counts);
+//                 every 64 bytes allocated count as an instruction (copies by .., string.upper,
+//                 table.concat), and so does a whole count step when an allocation re-arms the hook
 //   C functions   string.rep checks its size against the memory left before it allocates; find,
 //                 match, gmatch and gsub run our own matcher, whose steps count as instructions;
 //                 setmetatable refuses __gc (Lua runs finalizers with hooks off)
@@ -19,7 +21,8 @@
 //                 with "collect", "count" and "step" only; table, string, math; os with only a
 //                 setlocale that never changes the process locale; coroutine when asked for. Never
 //                 io, package or debug (debug.sethook would drop the budget)
-//   output        a meter the owner charges printed text (and its copies) to
+//   output        a meter the owner charges printed text (and its copies) to; print writes to
+//                 standard output through it (an owner may replace print with its own)
 //
 // Lua 5.2 copies a thread's hook into the coroutines it makes, so they run under the same budget.
 // Lua raises errors with longjmp across C frames: a C function Lua calls keeps no C++ object with a
@@ -71,11 +74,11 @@ public:
   bool RunProtected(lua_CFunction f, void* a, void* b);
 
   // An entry from the engine into Lua code (a protected call, a resume, a handler): a fresh budget of
-  // `instructions` (the limits' when negative) and deadline, unless Lua code of the state is already
-  // running, whose entry's budget then goes on.
+  // `instructions` and a deadline `time` from now (each the limits' when negative), unless Lua code of
+  // the state is already running, whose entry's budget then goes on.
   class Entry {
   public:
-    explicit Entry(lua_State* L, long instructions = -1);
+    explicit Entry(lua_State* L, long instructions = -1, std::chrono::milliseconds time = std::chrono::milliseconds(-1));
     ~Entry();
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -100,6 +103,9 @@ public:
   // For C functions: counts `steps` of their work as instructions, then raises the entry's error when
   // the budget, the deadline or the memory limit is passed.
   static void Charge(lua_State* L, long steps);
+  // The engine giving a value of its own a metatable the script made (popped from the top): refused
+  // when it holds __gc, with one log line a state, as the scripts' setmetatable refuses it. True when set.
+  static bool SetScriptMetatable(lua_State* L, int index);
   // A full collection for a C function that needs room, charged as copying the heap would be.
   static void Collect(lua_State* L);
   // Bytes the state may still allocate below the limit.
@@ -150,6 +156,8 @@ private:
   long m_FailAt = 0;  // test hook: allocations until the failing one
   int m_Failing = 0;  // test hook: refusals still to come
   int m_Exempt = 0;
+  bool m_bFinalizerLogged = false;
+  unsigned m_CallsSinceCheck = 0;
 };
 
 // The sandbox's string.find, match, gmatch and gsub (LuaSandboxPatterns.cpp): Lua 5.2's patterns

@@ -3,6 +3,7 @@
 #include "scripting_test_util.h"
 
 #include "engine/core/lua/LuaSandbox.h"
+#include "engine/scripting/LuaCalls.h"
 #include "engine/scripting/Unit.h"
 #include "engine/scripting/UnitManager.h"
 #include "support/log_mark.h"
@@ -112,6 +113,28 @@ TEST_F(ControllerTest, NativesLogAsTheyAre) {
   EXPECT_NE(log.find("(table)\n"), std::string::npos);
   EXPECT_NE(log.find("Error at UnitController::RunLuaFiles failed to open file 'Missing.lua'\n"), std::string::npos);
   EXPECT_EQ(Number("extra"), 5);
+}
+
+// dofileFromStorage: files run from files nest eight deep at most, and each level's text is held in
+// the state, so a large file calling itself meets the memory limit instead of growing outside it.
+TEST_F(ControllerTest, NestedFilesAreBounded) {
+  const char* const kSelf =
+      "depth = (rawget(_G, 'depth') or 0) + 1 if depth < 100 then dofileFromStorage('Self.lua') end\r\n";
+  Write("Self.lua", kSelf);
+  LogMark mark;
+  ASSERT_TRUE(Start(std::string(kQuietUnits) + "dofileFromStorage('Self.lua')\r\n"));
+  EXPECT_EQ(Number("depth"), 8);
+  EXPECT_EQ(CountOf(mark.Since(), "files nested deeper than 8"), 1) << mark.Since();
+
+  const size_t saved = luacalls::g_nMemoryLimit;
+  luacalls::g_nMemoryLimit = size_t(16) << 20;
+  Write("Self.lua", std::string(kSelf) + "--" + std::string(size_t(5) << 20, 'x') + "\r\n");
+  LogMark big;
+  const bool started = Start(std::string(kQuietUnits) + "dofileFromStorage('Self.lua')\r\n");
+  luacalls::g_nMemoryLimit = saved;
+  ASSERT_TRUE(started);
+  EXPECT_LE(Number("depth"), 5);
+  EXPECT_EQ(CountOf(big.Since(), "cannot hold file 'Self.lua'"), 1) << big.Since().substr(0, 2000);
 }
 
 TEST_F(ControllerTest, RandomNumbersOfTheirOwn) {

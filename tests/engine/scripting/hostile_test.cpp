@@ -79,11 +79,83 @@ TEST_F(HostileTest, AUnitAddingUnitsWithoutEndStopsAtItsBudget) {
   const std::string log = mark.Since();
   EXPECT_EQ(CountOf(log, "Error while updating units (coroutine "), 1) << log.substr(0, 2000);
   EXPECT_EQ(CountOf(log, "instruction limit exceeded"), 1) << log.substr(0, 2000);
-  // Each clone makes the dummy, the mesh and the unit: a million instructions pay for 33 of them.
+  // Each clone makes the dummy, the mesh and the unit: a million instructions pay for 1,333 of them,
+  // less what the loop and the new units' coroutines run.
   int clones = 0;
   for (const auto& named : scene_->GetObjects()) clones += named.first.rfind("Dummy_Man_", 0) == 0;
-  EXPECT_GE(clones, 30);
-  EXPECT_LE(clones, 34);
+  EXPECT_GE(clones, 1200);
+  EXPECT_LE(clones, 1334);
+}
+
+// A method whose call into Lua lets the script delete or collect its object: the object lives until
+// the method is done (the sanitizer twin sees any use of the freed record).
+TEST_F(HostileTest, AnObjectDeletedOrCollectedUnderItsOwnMethodLivesUntilItReturns) {
+  ASSERT_TRUE(Start(std::string(kQuietUnits) + "function Unit:Good() while true do coroutine.yield() end end\r\n"));
+  const int before = controller_->GetManager()->GetUnitsCount();
+  EXPECT_EQ(Run("Manager:AddUnit('Dummy_Man', 'Man', 'Victim', 'Good') Manager:AddUnit('Dummy_Man', 'Man', 'Source', "
+                "'Good')"),
+            "");
+  const struct {
+    const char* what;
+    const char* code;
+  } kCases[] = {
+      {"AddCoroutine on a unit its create deletes",
+       "coroutine.create = function(f) Manager:DeleteUnit('Victim') collectgarbage('collect') return create(f) end "
+       "Victim:AddCoroutine('Good')"},
+      {"Clone of a unit the clone's create deletes",
+       "coroutine.create = function(f) Manager:DeleteUnit('Source') return create(f) end "
+       "Manager:Clone('Source', '_c', 'Good')"},
+      {"a script's own unit collected by its create",
+       "_G[''] = {Good = function() end} coroutine.create = function(f) collectgarbage('collect') return create(f) end "
+       "Unit():AddCoroutine('Good') Unit():AddCoroutine('Good')"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Run(std::string("local create = coroutine.create ") + c.code + " coroutine.create = create"), "")
+        << c.what;
+    EXPECT_EQ(Run("collectgarbage('collect')"), "") << c.what;
+  }
+  // The two deleted ones are gone, the clone is in; their script objects only log.
+  EXPECT_EQ(controller_->GetManager()->GetUnitsCount(), before + 1);
+  LogMark mark;
+  EXPECT_EQ(Run("Victim:GetName() Source:GetName()"), "");
+  EXPECT_EQ(CountOf(mark.Since(), "called on a deleted object"), 2);
+  for (int i = 0; i < 3; ++i) controller_->Update();
+}
+
+// A finalizer on the script's Vector never reaches a vector the engine makes: Lua would run it with
+// the hooks off, out of reach of every budget.
+TEST_F(HostileTest, VectorsNeverTakeAFinalizer) {
+  ASSERT_TRUE(Start(std::string(kQuietUnits) + "function Unit:Good() while true do coroutine.yield() end end\r\n"
+                    "Vector = {}\r\n"));
+  EXPECT_EQ(Run("Manager:AddUnit('Dummy_Man', 'Man', 'Holder', 'Good') S = Proxy:GetScene()"), "");
+  EXPECT_EQ(Eval("getmetatable(Holder:GetPosition()) == Vector"), "true");
+  LogMark mark;
+  EXPECT_EQ(Run("Vector.__gc = function() while true do end end "
+                "found = getmetatable(Holder:GetPosition()) or getmetatable(Holder:GetDirection()) or "
+                "getmetatable(S:GetObject('Lamp'):GetPosition()) "
+                "Vector.__gc = nil"),
+            "");
+  EXPECT_EQ(Eval("found"), "nil");
+  EXPECT_EQ(CountOf(mark.Since(), "finalizers are not allowed"), 1) << mark.Since();
+  EXPECT_EQ(Run("collectgarbage('collect')"), "");
+}
+
+// The units' print and _ToLog go through the state's output meter: a frame writes a few MiB at most,
+// then its call fails with one line.
+TEST_F(HostileTest, PrintedOutputIsMetered) {
+  ASSERT_TRUE(Start("function lua_Proxy:Init() end\r\nfunction UnitManager:Init() end\r\n"
+                    "function lua_Proxy:Render() local s = string.rep('x', 2^20) for i = 1, 30 do print(s) end end\r\n"));
+  LogMark mark;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) controller_->Update();
+  const size_t printed = testing::internal::GetCapturedStdout().size();
+  EXPECT_LE(printed, size_t(12) << 20);
+  EXPECT_GE(printed, size_t(3) << 20);
+  // Render's failures are logged once until it succeeds again.
+  EXPECT_EQ(CountOf(mark.Since(), "printed output exceeds 4 MiB"), 1) << mark.Since().substr(0, 2000);
+  LogMark log;
+  EXPECT_NE(Run("local s = string.rep('y', 2^20) for i = 1, 30 do _ToLog(s) end"), "");
+  EXPECT_LE(log.Since().size(), size_t(5) << 20);
 }
 
 TEST_F(HostileTest, AsRenderOneLineInThreeFrames) {

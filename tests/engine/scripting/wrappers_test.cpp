@@ -47,6 +47,8 @@ TEST_F(WrappersTest, SceneLookupsAndNameLists) {
        "Error at function CUnit::FillTableWithObjects invalid parameter count.\n"},
       {"local t = {5} assert(S:FillTableWithObjectNames(t, '(') == 0 and t[1] == 5)", "Invalid object name pattern"},
       {"local t = {} assert(S:FillTableWithObjectNames(t, '(a)\\\\1') == 0)", "Invalid object name pattern"},
+      {"local t = {} assert(S:FillTableWithObjectNames(t, ('('):rep(50000) .. (')'):rep(50000)) == 0)",
+       "Invalid object name pattern"},
       {"assert(S:HasObject() == false and S:HasObject(true) == false)",
        "Error in function Scene:GetObject bad parameters\n"},
       {"assert(S:HasObject('Lamp') and not S:HasObject(7))", ""},

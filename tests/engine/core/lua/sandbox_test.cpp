@@ -231,6 +231,50 @@ TEST(LuaSandboxTest, BudgetsOfNestedEntriesAndCoroutines) {
   EXPECT_EQ(RunChunk(L, "for i = 1, 150000 do end", 2000000L), "");
 }
 
+// A loop that copies a long string on every pass pays for the bytes it copies (and for the count
+// steps its allocations restart): a million instructions end it within a few hundred passes of
+// 256 KiB, not tens of thousands.
+TEST(LuaSandboxTest, CopyingLoopsPayForWhatTheyCopy) {
+  LuaSandbox::Limits limits = Budgeted();
+  limits.time = std::chrono::milliseconds(5000);  // ends the loops when nothing else does
+  LuaSandbox sandbox("test", limits);
+  lua_State* L = sandbox.Open();
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(RunChunk(L, "s = ('x'):rep(2^18)"), "");
+  for (const char* copy : {"s .. 'y'", "s:upper()", "table.concat({s, 'y'})", "s:sub(2)", "s:reverse()"}) {
+    const std::string code = std::string("n = 0 while true do n = n + 1 local t = ") + copy + " end";
+    EXPECT_NE(RunChunk(L, code, 1000000L).find("instruction limit exceeded"), std::string::npos) << copy;
+    lua_getglobal(L, "n");
+    const lua_Number passes = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    EXPECT_LE(passes, 500) << copy;
+    EXPECT_GE(passes, 20) << copy;
+  }
+}
+
+// print writes through the output meter: past the limit it raises instead of writing.
+TEST(LuaSandboxTest, PrintIsMetered) {
+  LuaSandbox::Limits limits = Budgeted();
+  limits.output = size_t(2) << 20;
+  LuaSandbox sandbox("test", limits);
+  lua_State* L = sandbox.Open();
+  ASSERT_NE(L, nullptr);
+  testing::internal::CaptureStdout();
+  const std::string first = RunChunk(L, "print('a', 1, nil, true)");
+  const std::string error = RunChunk(L, "local s = ('x'):rep(2^19) for i = 1, 30 do print(s) end");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(first, "");
+  EXPECT_NE(error.find("printed output exceeds 2 MiB"), std::string::npos) << error;
+  EXPECT_EQ(printed.substr(0, 13), "a\t1\tnil\ttrue\n");
+  EXPECT_LE(printed.size(), size_t(2) << 20);
+  EXPECT_GE(printed.size(), size_t(3) << 19);
+  // A new run writes again.
+  sandbox.BeginRun();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunChunk(L, "print('again')"), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "again\n");
+}
+
 // collectgarbage keeps "collect", "count" and "step"; coroutine is there only when asked for.
 TEST(LuaSandboxTest, Libraries) {
   for (bool coroutines : {false, true}) {
