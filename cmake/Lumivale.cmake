@@ -6,6 +6,8 @@
 #   lumivale_test(<name> SOURCES <files...> [LIBS <libs...>] [MANIFEST <file>])
 #       GoogleTest executable run under CTest, one CTest entry per test case.
 #       Every test process gets a fresh $LUMIVALE_HOME (see tests/support).
+#   lumivale_test_code(<target>)
+#       The compile options of test code, for a test executable made without lumivale_test().
 #   lumivale_add_subdirectories()
 #       add_subdirectory() for every child folder holding a CMakeLists.txt.
 #   lumivale_regex_source(<files...>)
@@ -34,11 +36,18 @@ endfunction()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test code is compiled without optimisation: it runs once per test case, and the optimiser took
+# about half of a test file's compile time (the code under test keeps its libraries' flags).
+function(lumivale_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 function(lumivale_test name)
   cmake_parse_arguments(T "" "MANIFEST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumivale_testmain GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  lumivale_test_code(${name})
   if(T_MANIFEST)
     lumivale_embed_resources(${name} ${T_MANIFEST})
   endif()

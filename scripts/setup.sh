@@ -5,19 +5,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(build-essential cmake pkg-config ccache
+PACKAGES=(build-essential cmake ninja-build pkg-config ccache
   liblua5.2-dev libluabind-dev libboost-dev libprotobuf-dev protobuf-compiler libtinyxml-dev
   libpugixml-dev nlohmann-json3-dev libimgui-dev libstb-dev libvorbis-dev libogg-dev libopenal-dev libsndfile1-dev
   libcurl4-openssl-dev libegl-dev libegl1-mesa-dev libgl-dev libglx-dev libgl1-mesa-dri libx11-dev
   libxrandr-dev libxfixes-dev libxtst-dev glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libmojoshader-dev libjpeg-dev libpng-dev libgtk-3-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
-  clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl
-  openbox xdotool)
+  clang lld libclang-rt-14-dev
+  libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl)
 
-# Real desktop programs the X11 tests run besides openbox (compositor, tray, a client window); only a
-# build of everything, tests included, needs them.
-TEST_PACKAGES=(xcompmgr trayer x11-apps)
+# Real desktop programs the X11 tests run (window manager, compositor, tray, a client window, input);
+# only a build of everything, tests included, needs them.
+TEST_PACKAGES=(openbox xdotool xcompmgr trayer x11-apps)
 if (($# == 0)); then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
@@ -34,7 +33,11 @@ fi
 
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+# Ninja for a new build folder (it schedules the links and the compiles better than make); a folder
+# made earlier keeps the generator it was made with.
+generator=()
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
 targets=()
 if (($#)); then targets=(--target "$@"); fi
 cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

@@ -19,12 +19,12 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
   find_package(nlohmann_json REQUIRED)
 endif()
 file(GLOB LUMIVALE_EFFECTS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/effects/*.cpp)
-add_library(engine_effects_asan STATIC ${LUMIVALE_EFFECTS_SOURCES} ${ENGINE_CORE_LUA_SOURCES}
-  ${CMAKE_SOURCE_DIR}/engine/core/XmlTextCheck.cpp)
+# The sandbox comes built with the same sanitizer from tests/engine/core/lua.
+add_library(engine_effects_asan STATIC ${LUMIVALE_EFFECTS_SOURCES} ${CMAKE_SOURCE_DIR}/engine/core/XmlTextCheck.cpp)
 target_include_directories(engine_effects_asan PUBLIC ${CMAKE_SOURCE_DIR})
 lumivale_regex_source(${CMAKE_SOURCE_DIR}/engine/effects/EffectManager.cpp)
 target_compile_options(engine_effects_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
-target_link_libraries(engine_effects_asan PUBLIC engine_render engine_debug engine_tuning platform_d3dx9
+target_link_libraries(engine_effects_asan PUBLIC engine_core_lua_asan engine_render engine_debug engine_tuning platform_d3dx9
                       PkgConfig::EFFECTS_ASAN_TINYXML PkgConfig::EFFECTS_ASAN_PUGIXML nlohmann_json::nlohmann_json
                       PkgConfig::EFFECTS_ASAN_LUA)
 lumivale_test(effects_broken_files_asan_test

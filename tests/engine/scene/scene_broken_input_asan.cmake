@@ -7,6 +7,7 @@ add_executable(scene_broken_input_asan_test
   ${CMAKE_CURRENT_LIST_DIR}/tangents_test.cpp ${CMAKE_CURRENT_LIST_DIR}/skinning_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/animation_test.cpp ${CMAKE_CURRENT_LIST_DIR}/mesh_queries_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/geom_render_time_test.cpp)
+lumivale_test_code(scene_broken_input_asan_test)
 target_link_libraries(scene_broken_input_asan_test PRIVATE engine_scene_asan engine_tuning lumivale_scenefixture
   PkgConfig::SCENE_ASAN_LUA lumivale_testmain GTest::gtest GTest::gmock Threads::Threads)
 target_include_directories(scene_broken_input_asan_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
