@@ -165,11 +165,28 @@ WorkerCallResult WorkerProcess::Call(const std::string& request, std::string* re
     socket_ = -1;
     pid_ = -1;
   }
-  if (pid_ < 0 && !Start()) return WorkerCallResult::kNotStarted;
-  if (SendFrame(socket_, request) && ReceiveFrame(socket_, reply)) return WorkerCallResult::kReturned;
+  // A helper that ended while idle (killed by the out-of-memory killer or a user) is reaped and
+  // replaced, and one that turns out gone while the request goes over gets it once more from a new
+  // one: only a helper that ends on this request fails it.
+  int ignored = 0;
+  if (pid_ > 0 && HasEnded()) Stop(&ignored);
+  for (int attempt = 0;; ++attempt) {
+    if (pid_ < 0 && !Start()) return WorkerCallResult::kNotStarted;
+    if (SendFrame(socket_, request)) break;
+    Stop(attempt == 0 ? &ignored : signal);
+    if (attempt > 0) return WorkerCallResult::kDied;
+  }
+  if (ReceiveFrame(socket_, reply)) return WorkerCallResult::kReturned;
   reply->clear();
   Stop(signal);
   return WorkerCallResult::kDied;
+}
+
+bool WorkerProcess::HasEnded() const {
+  siginfo_t info;
+  info.si_pid = 0;
+  // WNOWAIT: the helper stays reapable for Stop, which also closes the socket.
+  return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
 }  // namespace d3dx

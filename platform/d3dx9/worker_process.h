@@ -36,7 +36,8 @@ class WorkerProcess {
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-  // Sends `request` and puts the answer in *reply. On kDied, *signal is the signal that ended the
+  // Sends `request` and puts the answer in *reply. A helper that ended before the request reached
+  // it is replaced and the request sent once more. On kDied, *signal is the signal that ended the
   // helper (0 when it exited) and the next call starts a new one.
   WorkerCallResult Call(const std::string& request, std::string* reply, int* signal);
 
@@ -44,6 +45,7 @@ class WorkerProcess {
 
  private:
   bool Start();
+  bool HasEnded() const;  // the helper has exited or died and awaits reaping
   void Stop(int* signal);  // closes the socket and reaps the helper
 
   const char* role_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,32 @@ TEST(WorkerProcess, AFaultEndsTheHelperOnlyAndTheNextCallStartsAnother) {
     EXPECT_EQ("1", Ask(&worker, "count")) << c.request;  // a new helper
     EXPECT_NE(before, worker.HelperId());
   }
+}
+
+// Waits until the helper has ended, leaving it for its owner to reap.
+void AwaitEnd(pid_t helper) {
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, id_t(helper), &info, WEXITED | WNOWAIT));
+}
+
+TEST(WorkerProcess, AHelperThatEndedWhileIdleIsReplacedAndTheRequestServed) {
+  d3dx::WorkerProcess worker("worker-test");
+  for (int killedBy : {SIGKILL, SIGTERM}) {
+    Ask(&worker, "count");
+    const pid_t before = worker.HelperId();
+    ASSERT_EQ(0, kill(before, killedBy));
+    AwaitEnd(before);
+    int signal = -1;
+    EXPECT_EQ("1", Ask(&worker, "count", &signal)) << killedBy;  // a new helper answered
+    EXPECT_EQ(0, signal) << "nothing died on this request";
+    EXPECT_NE(before, worker.HelperId());
+    EXPECT_EQ(-1, waitpid(before, nullptr, WNOHANG)) << "the ended helper is reaped, no zombie";
+  }
+  // One that takes the request and ends on it still fails that request.
+  std::string reply;
+  int signal = -1;
+  EXPECT_EQ(d3dx::WorkerCallResult::kDied, worker.Call("segv", &reply, &signal));
+  EXPECT_EQ(SIGSEGV, signal);
 }
 
 TEST(WorkerProcess, AForkedCallerStartsItsOwnHelper) {
