@@ -2,9 +2,14 @@
 #include "platform/d3dx9/worker_process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -51,14 +56,20 @@ bool ReceiveAll(int fd, void* data, size_t size) {
   return true;
 }
 
-bool SendFrame(int fd, const std::string& frame) {
-  const uint64_t size = frame.size();
+// The helper's last answer says so, in the count's top bit: it ends right after it.
+constexpr uint64_t kLastFrame = uint64_t(1) << 63;
+
+bool SendFrame(int fd, const std::string& frame, bool last = false) {
+  const uint64_t size = frame.size() | (last ? kLastFrame : 0);
   return SendAll(fd, &size, sizeof size) && SendAll(fd, frame.data(), frame.size());
 }
 
-bool ReceiveFrame(int fd, std::string* frame) {
+bool ReceiveFrame(int fd, std::string* frame, bool* last = nullptr) {
   uint64_t size = 0;
-  if (!ReceiveAll(fd, &size, sizeof size) || size > kLargestFrame) return false;
+  if (!ReceiveAll(fd, &size, sizeof size)) return false;
+  if (last) *last = (size & kLastFrame) != 0;
+  size &= ~kLastFrame;
+  if (size > kLargestFrame) return false;
   frame->resize(size_t(size));
   return ReceiveAll(fd, &(*frame)[0], frame->size());
 }
@@ -88,6 +99,54 @@ void ServeIfWorker(const char* role, WorkerHandler handler) {
   }
   // The program is gone or done with the helper. No exit handlers: nothing here is the program's.
   _exit(0);
+}
+
+namespace {
+
+size_t ResidentBytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (!file) return 0;
+  unsigned long long size = 0, resident = 0;
+  const bool read = std::fscanf(file, "%llu %llu", &size, &resident) == 2;
+  std::fclose(file);
+  return read ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+std::string AnswerWithin(size_t memoryBytes, int milliseconds, const std::string& overMemory,
+                         const std::string& overTime, const std::function<std::string()>& work) {
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool done = false;
+  const size_t start = ResidentBytes();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  // The watch decides and answers under the lock, so the work's own answer never follows its answer.
+  std::thread watch([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopped.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
+      const bool late = std::chrono::steady_clock::now() > deadline;
+      if (!late && ResidentBytes() <= start + memoryBytes) continue;
+      if (!SendFrame(kHelperSocket, late ? overTime : overMemory, true)) _exit(3);
+      _exit(0);
+    }
+  });
+  // Ends the watch however the work ends.
+  struct StopWatch {
+    std::mutex& mutex;
+    std::condition_variable& stopped;
+    bool& done;
+    std::thread& watch;
+    ~StopWatch() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+      }
+      stopped.notify_one();
+      watch.join();
+    }
+  } stop{mutex, stopped, done, watch};
+  return work();
 }
 
 // ---- the program's side ----
@@ -176,7 +235,11 @@ WorkerCallResult WorkerProcess::Call(const std::string& request, std::string* re
     Stop(attempt == 0 ? &ignored : signal);
     if (attempt > 0) return WorkerCallResult::kDied;
   }
-  if (ReceiveFrame(socket_, reply)) return WorkerCallResult::kReturned;
+  bool last = false;
+  if (ReceiveFrame(socket_, reply, &last)) {
+    if (last) Stop(&ignored);  // it is ending: the next call starts another
+    return WorkerCallResult::kReturned;
+  }
   reply->clear();
   Stop(signal);
   return WorkerCallResult::kDied;

@@ -3,10 +3,12 @@
 // helper and not the program. A new program, not a fork: it holds none of the program's memory,
 // threads, locks or fault handlers. Platform-internal (the HLSL compiler).
 //
-//   the helper's side   ServeIfWorker, from a constructor of the role's source file
+//   the helper's side   ServeIfWorker, from a constructor of the role's source file; AnswerWithin
 //   the program's side  WorkerProcess (started at its first call and again after a crash)
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include <sys/types.h>
@@ -20,6 +22,13 @@ using WorkerHandler = std::string (*)(const std::string& request);
 // else it returns at once. Call it from a constructor, so that the helper starts no further than
 // it must. A fault in the helper leaves no core file.
 void ServeIfWorker(const char* role, WorkerHandler handler);
+
+// In a helper's handler (nowhere else): runs `work` and returns its answer, while a watch checks the helper's
+// resident memory (growth past `memoryBytes`) and the time (past `milliseconds`). Past either bound
+// the helper answers `overMemory` or `overTime` itself and ends: the work may be deep in a library
+// that cannot be stopped, and whatever it held goes with the process.
+std::string AnswerWithin(size_t memoryBytes, int milliseconds, const std::string& overMemory,
+                         const std::string& overTime, const std::function<std::string()>& work);
 
 enum class WorkerCallResult {
   kReturned,    // the helper answered

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,6 +32,16 @@ std::string Answer(const std::string& request) {
   if (request == "abort") std::abort();
   if (request == "exit") _exit(5);
   if (request == "throw") throw 1;
+  if (request == "grow" || request == "sleep" || request == "bounded") {
+    return d3dx::AnswerWithin(64u << 20, 300, "over memory", "over time", [&request] {
+      std::vector<std::string> held;
+      for (int i = 0; request != "bounded" && i < 100000; ++i) {
+        if (request == "grow") held.emplace_back(1u << 20, 'x');  // touched: resident
+        else usleep(1000);
+      }
+      return std::string("within");
+    });
+  }
   return "echo:" + request;
 }
 
@@ -105,6 +116,29 @@ TEST(WorkerProcess, AHelperThatEndedWhileIdleIsReplacedAndTheRequestServed) {
   int signal = -1;
   EXPECT_EQ(d3dx::WorkerCallResult::kDied, worker.Call("segv", &reply, &signal));
   EXPECT_EQ(SIGSEGV, signal);
+}
+
+// Work past its memory or time is answered by the helper's watch, and the helper ends; work within
+// both answers itself and the helper serves on.
+TEST(WorkerProcess, WorkPastItsBoundsIsAnsweredAndEndsTheHelper) {
+  d3dx::WorkerProcess worker("worker-test");
+  const struct {
+    const char* request;
+    const char* answer;
+    bool ends;
+  } cases[] = {{"bounded", "within", false}, {"grow", "over memory", true}, {"sleep", "over time", true}};
+  for (const auto& c : cases) {
+    Ask(&worker, "count");
+    const pid_t helper = worker.HelperId();
+    EXPECT_EQ(c.answer, Ask(&worker, c.request)) << c.request;
+    if (c.ends) {
+      EXPECT_EQ(-1, worker.HelperId()) << c.request;
+      EXPECT_EQ(-1, waitpid(helper, nullptr, WNOHANG)) << "reaped";
+      EXPECT_EQ("1", Ask(&worker, "count")) << "a new helper";
+    } else {
+      EXPECT_EQ(helper, worker.HelperId());
+    }
+  }
 }
 
 TEST(WorkerProcess, AForkedCallerStartsItsOwnHelper) {
