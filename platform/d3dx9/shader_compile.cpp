@@ -390,6 +390,7 @@ std::string HandleCompileRequest(const std::string& request) {
   for (size_t i = 1; i < (preprocess ? 3u : 6u); ++i)
     if (!TakeField(request, &at, &fields[i])) return PackReply(E_FAIL, "memory(1,1): error: broken compile request\n", {});
   if (preprocess) {
+    InitGlslangOnce();  // outside the time: the first use takes a while
     const std::string& source = fields[1];
     auto run = [&] {
       std::string output, messages;
