@@ -168,7 +168,7 @@ TEST_F(WrappersTest, EveryMethodWithHostileValues) {
   EXPECT_EQ(tree->GetMesh(1)->GetMaterial()->GetName(), "Bark");
   EXPECT_EQ(CountOf(mark.Since(), "Error at function lua_GeomObject::SetMaterial, mesh number must be in range"), 6);
 
-  EXPECT_EQ(Run("values = {0/0, 1/0, -1/0, 1e30, -1e30, 2^63, 'Skin', 'Lamp', '5', true, false, nil, {}, T, 2.5, -1}\n"
+  EXPECT_EQ(Run("values = {0/0, 1/0, -1/0, 1e30, -1e30, 2^63, 'Skin', 'Lamp', '5', true, false, nil, {}, L, T, 2.5, -1}\n"
                 "math.randomseed(11) calls = 0"),
             "");
   auto callAll = [&](const char* self, auto* entries) {
@@ -188,6 +188,15 @@ TEST_F(WrappersTest, EveryMethodWithHostileValues) {
   callAll("L", lua_Object::LuaMethods());
   callAll("S", lua_Scene::LuaMethods());
   EXPECT_GT(Number("calls"), 10000.0);
+  // A node linked below its own child is refused: the two would hang below each other, cut off from
+  // the scene, and any walk up the hierarchy would go round them for good.
+  mark = LogMark();
+  EXPECT_EQ(Run("D = S:GetObject('Dummy_Man') L:Link(D) D:Link(L) L:Link(L)"), "");
+  EXPECT_EQ(CountOf(mark.Since(), "lua_Object::Link wrong argument passed\n"), 2);
+  Object* lamp = scene_->GetObject("Lamp", OBJECT_PLAIN);
+  EXPECT_EQ(scene_->GetObject("Dummy_Man", OBJECT_PLAIN)->GetParent(), lamp);
+  EXPECT_NE(lamp->GetParent(), nullptr);
+  EXPECT_NE(lamp->GetParent()->GetParent(), lamp);
   EXPECT_EQ(Eval("S:GetGeomObject('Tree01'):GetName()"), "Tree01");
 }
 
