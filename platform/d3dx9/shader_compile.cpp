@@ -417,8 +417,8 @@ __attribute__((constructor(101))) void ServeCompilesWhenAsked() {
   ServeIfWorker(kCompilerRole, HandleCompileRequest);
 }
 
-// Sends the request (fields after the operation) to the helper. kNotStarted when no helper could be
-// started; kDied with *how naming how it ended.
+// Sends the request to the compiler's helper: kNotStarted when none could be started; on kDied, *how
+// names how it ended.
 WorkerCallResult CallHelper(const std::string& request, std::string* reply, std::string* how) {
   static WorkerProcess* const compiler = new WorkerProcess(kCompilerRole);  // lives as long as the process
   int signal = 0;
