@@ -297,7 +297,7 @@ HRESULT CompileHere(const std::string& source, const std::string& typed, const s
 // about 15 MB a second (a real effect takes milliseconds), so a text refused is refused within a
 // fraction of a second.
 constexpr size_t kMaxPreprocessedText = 1u << 20;
-constexpr size_t kPreprocessMemory = 128u << 20;
+constexpr size_t kPreprocessMemory = 64u << 20;
 constexpr int kPreprocessMilliseconds = 500;
 
 const char kPastTheBound[] = "the text grows past 1 MiB when its macros are applied";

@@ -155,6 +155,7 @@ WorkerProcess::~WorkerProcess() {
   int signal = 0;
   if (pid_ > 0 && owner_ == getpid()) Stop(&signal);
   else if (socket_ >= 0) close(socket_);
+  if (owner_ == getpid()) ReapEnding(true);
 }
 
 bool WorkerProcess::Start() {
@@ -228,6 +229,8 @@ WorkerCallResult WorkerProcess::Call(const std::string& request, std::string* re
   // replaced, and one that turns out gone while the request goes over gets it once more from a new
   // one: only a helper that ends on this request fails it.
   int ignored = 0;
+  if (owner_ == getpid()) ReapEnding(false);
+  else ending_.clear();  // forked from the owner: those are the owner's
   if (pid_ > 0 && HasEnded()) Stop(&ignored);
   for (int attempt = 0;; ++attempt) {
     if (pid_ < 0 && !Start()) return WorkerCallResult::kNotStarted;
@@ -237,12 +240,32 @@ WorkerCallResult WorkerProcess::Call(const std::string& request, std::string* re
   }
   bool last = false;
   if (ReceiveFrame(socket_, reply, &last)) {
-    if (last) Stop(&ignored);  // it is ending: the next call starts another
+    if (last) {  // it is ending (freeing what it held takes a while): reaped at a later call
+      close(socket_);
+      socket_ = -1;
+      ending_.push_back(pid_);
+      pid_ = -1;
+    }
     return WorkerCallResult::kReturned;
   }
   reply->clear();
   Stop(signal);
   return WorkerCallResult::kDied;
+}
+
+void WorkerProcess::ReapEnding(bool wait) {
+  for (size_t i = 0; i < ending_.size();) {
+    pid_t reaped;
+    do {
+      reaped = waitpid(ending_[i], nullptr, wait ? 0 : WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) {
+      ++i;
+    } else {
+      ending_[i] = ending_.back();
+      ending_.pop_back();
+    }
+  }
 }
 
 bool WorkerProcess::HasEnded() const {

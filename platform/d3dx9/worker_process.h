@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -56,9 +57,11 @@ class WorkerProcess {
   bool Start();
   bool HasEnded() const;  // the helper has exited or died and awaits reaping
   void Stop(int* signal);  // closes the socket and reaps the helper
+  void ReapEnding(bool wait);  // the helpers that said their last answer, once they have ended
 
   const char* role_;
   pid_t pid_ = -1;
+  std::vector<pid_t> ending_;  // helpers that said their last answer, not yet reaped
   pid_t owner_ = -1;  // the process that started the helper
   int socket_ = -1;
 };

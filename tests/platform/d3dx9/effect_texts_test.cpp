@@ -233,7 +233,7 @@ TEST_F(EffectErrors, MacrosThatMultiplyTheTextAreRefusedWhileItGrows) {
   Create();
   const std::string longName(200, 'y');
   std::string tenNames;  // few long tokens: the bound is passed long before the time
-  for (char c = 'a'; c < 'a' + 10; ++c) tenNames += " " + std::string(100, c);
+  for (char c = 'a'; c < 'a' + 10; ++c) tenNames += " " + std::string(1000, c);
   std::string nestedCalls = longName;
   for (int i = 0; i < 40; ++i) nestedCalls = "D(" + nestedCalls + ")";
   const std::string bound = "error: the text grows past 1 MiB when its macros are applied\n";
@@ -242,8 +242,8 @@ TEST_F(EffectErrors, MacrosThatMultiplyTheTextAreRefusedWhileItGrows) {
     std::string text;
     std::vector<std::string> messages;  // one of them
   } cases[] = {
-      // 2^11 copies of ten long names: 2 MiB, passing the bound on the line that uses the macro.
-      {MacroChain("A", tenNames, 11) + "float f() { return A11; }\n" + fxtest::EffectText(), {"memory(13,1): " + bound}},
+      // 2^7 copies of ten long names: 1.25 MiB, passing the bound on the line that uses the macro.
+      {MacroChain("A", tenNames, 7) + "float f() { return A7; }\n" + fxtest::EffectText(), {"memory(9,1): " + bound}},
       // Past the bound within the line: refused on the memory or the time it takes.
       {MacroChain("A", longName, 40) + "float f() { return A40; }\n" + fxtest::EffectText(),
        {"memory(1,1): " + bound, "memory(1,1): " + time}},

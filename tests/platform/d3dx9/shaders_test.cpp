@@ -533,18 +533,18 @@ TEST(ShaderCompile, DefinesChangeTheResult) {
 // Macros that multiply the text past 1 MiB fail the compile with a located message and one log line.
 TEST(ShaderCompile, MacrosThatMultiplyTheTextAreRefused) {
   std::string text = "#define A0";  // ten long names: few tokens, the bound is passed long before the time
-  for (char c = 'a'; c < 'a' + 10; ++c) text += " " + std::string(100, c);
+  for (char c = 'a'; c < 'a' + 10; ++c) text += " " + std::string(1000, c);
   text += "\n";
-  for (int i = 1; i <= 11; ++i)
+  for (int i = 1; i <= 7; ++i)
     text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
-  text += "float4 main() : COLOR { return A11; }\n";  // line 13
+  text += "float4 main() : COLOR { return A7; }\n";  // line 9
   ID3DXBuffer* code = nullptr;
   std::string messages;
   testing::internal::CaptureStderr();
   EXPECT_EQ(E_FAIL, Compile(text, "ps_2_0", &code, &messages));
   const std::string logged = testing::internal::GetCapturedStderr();
   EXPECT_EQ(nullptr, code);
-  const std::string message = "memory(13,1): error: the text grows past 1 MiB when its macros are applied";
+  const std::string message = "memory(9,1): error: the text grows past 1 MiB when its macros are applied";
   EXPECT_EQ(message + "\n", messages);
   EXPECT_EQ("d3dx: D3DXCompileShader refused: " + message + "\n", logged);
   ASSERT_EQ(D3D_OK, Compile(kPixelShader, "ps_2_0", &code, &messages)) << messages;

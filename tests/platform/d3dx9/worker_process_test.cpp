@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,13 +35,20 @@ std::string Answer(const std::string& request) {
   if (request == "exit") _exit(5);
   if (request == "throw") throw 1;
   if (request == "grow" || request == "sleep" || request == "bounded") {
-    return d3dx::AnswerWithin(64u << 20, 300, "over memory", "over time", [&request] {
-      std::vector<std::string> held;
+    // Each bound far from what the other case reaches, so that a loaded machine changes nothing.
+    const bool grow = request == "grow";
+    return d3dx::AnswerWithin(grow ? 16u << 20 : 1u << 30, grow ? 20000 : 300, "over memory", "over time", [&request] {
+      std::vector<std::unique_ptr<char[]>> held;
       for (int i = 0; request != "bounded" && i < 100000; ++i) {
-        if (request == "grow") held.emplace_back(1u << 20, 'x');  // touched: resident
-        else usleep(1000);
+        if (request == "grow") {
+          held.emplace_back(new char[1u << 20]);
+          std::memset(held.back().get(), 'a' + i % 26, 1u << 20);  // touched: resident
+        } else {
+          usleep(1000);
+        }
       }
-      return std::string("within");
+      // The answer reads what was held, so that nothing above can be left out.
+      return std::string("within") + (held.empty() ? "" : std::string(1, held.back()[7]));
     });
   }
   return "echo:" + request;
@@ -133,8 +142,10 @@ TEST(WorkerProcess, WorkPastItsBoundsIsAnsweredAndEndsTheHelper) {
     EXPECT_EQ(c.answer, Ask(&worker, c.request)) << c.request;
     if (c.ends) {
       EXPECT_EQ(-1, worker.HelperId()) << c.request;
-      EXPECT_EQ(-1, waitpid(helper, nullptr, WNOHANG)) << "reaped";
       EXPECT_EQ("1", Ask(&worker, "count")) << "a new helper";
+      AwaitEnd(helper);
+      Ask(&worker, "count");
+      EXPECT_EQ(-1, waitpid(helper, nullptr, WNOHANG)) << "reaped once it has ended, no zombie";
     } else {
       EXPECT_EQ(helper, worker.HelperId());
     }
