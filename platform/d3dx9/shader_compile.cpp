@@ -298,10 +298,10 @@ HRESULT CompileHere(const std::string& source, const std::string& typed, const s
 // fraction of a second.
 constexpr size_t kMaxPreprocessedText = 1u << 20;
 constexpr size_t kPreprocessMemory = 64u << 20;
-constexpr int kPreprocessMilliseconds = 500;
+constexpr int kPreprocessMilliseconds = 250;
 
 const char kPastTheBound[] = "the text grows past 1 MiB when its macros are applied";
-const char kPastTheTime[] = "the macros take more than 0.5 s to apply";
+const char kPastTheTime[] = "the macros take more than 0.25 s to apply";
 
 // The preprocessing of the effect framework and of D3DXCompileShader's guard: #include is
 // refused, not resolved.

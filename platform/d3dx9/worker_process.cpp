@@ -2,6 +2,7 @@
 #include "platform/d3dx9/worker_process.h"
 
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -120,12 +122,21 @@ std::string AnswerWithin(size_t memoryBytes, int milliseconds, const std::string
   std::condition_variable stopped;
   bool done = false;
   const size_t start = ResidentBytes();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  // The work's own processor time: on a loaded machine the wall clock would refuse a text that
+  // merely waited for its turn.
+  clockid_t workClock;
+  auto used = [&workClock] {
+    timespec t{};
+    clock_gettime(workClock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  const bool timed = pthread_getcpuclockid(pthread_self(), &workClock) == 0;
+  const int64_t limit = (timed ? used() : 0) + int64_t(milliseconds) * 1000000;
   // The watch decides and answers under the lock, so the work's own answer never follows its answer.
   std::thread watch([&] {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopped.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
-      const bool late = std::chrono::steady_clock::now() > deadline;
+      const bool late = timed && used() > limit;
       if (!late && ResidentBytes() <= start + memoryBytes) continue;
       if (!SendFrame(kHelperSocket, late ? overTime : overMemory, true)) _exit(3);
       _exit(0);

@@ -24,8 +24,9 @@ using WorkerHandler = std::string (*)(const std::string& request);
 // it must. A fault in the helper leaves no core file.
 void ServeIfWorker(const char* role, WorkerHandler handler);
 
-// In a helper's handler (nowhere else): runs `work` and returns its answer, while a watch checks the helper's
-// resident memory (growth past `memoryBytes`) and the time (past `milliseconds`). Past either bound
+// In a helper's handler (nowhere else): runs `work` and returns its answer, while a watch checks the
+// helper's resident memory (growth past `memoryBytes`) and the work's processor time (past
+// `milliseconds`; the wall clock would count a loaded machine's waits). Past either bound
 // the helper answers `overMemory` or `overTime` itself and ends: the work may be deep in a library
 // that cannot be stopped, and whatever it held goes with the process.
 std::string AnswerWithin(size_t memoryBytes, int milliseconds, const std::string& overMemory,

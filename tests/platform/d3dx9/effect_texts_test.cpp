@@ -237,7 +237,7 @@ TEST_F(EffectErrors, MacrosThatMultiplyTheTextAreRefusedWhileItGrows) {
   std::string nestedCalls = longName;
   for (int i = 0; i < 40; ++i) nestedCalls = "D(" + nestedCalls + ")";
   const std::string bound = "error: the text grows past 1 MiB when its macros are applied\n";
-  const std::string time = "error: the macros take more than 0.5 s to apply\n";
+  const std::string time = "error: the macros take more than 0.25 s to apply\n";
   struct Case {
     std::string text;
     std::vector<std::string> messages;  // one of them

@@ -34,7 +34,7 @@ std::string Answer(const std::string& request) {
   if (request == "abort") std::abort();
   if (request == "exit") _exit(5);
   if (request == "throw") throw 1;
-  if (request == "grow" || request == "sleep" || request == "bounded") {
+  if (request == "grow" || request == "spin" || request == "bounded") {
     // Each bound far from what the other case reaches, so that a loaded machine changes nothing.
     const bool grow = request == "grow";
     return d3dx::AnswerWithin(grow ? 16u << 20 : 1u << 30, grow ? 20000 : 300, "over memory", "over time", [&request] {
@@ -44,7 +44,8 @@ std::string Answer(const std::string& request) {
           held.emplace_back(new char[1u << 20]);
           std::memset(held.back().get(), 'a' + i % 26, 1u << 20);  // touched: resident
         } else {
-          usleep(1000);
+          for (volatile int spin = 0; spin < 1000000; spin = spin + 1) {
+          }
         }
       }
       // The answer reads what was held, so that nothing above can be left out.
@@ -135,7 +136,7 @@ TEST(WorkerProcess, WorkPastItsBoundsIsAnsweredAndEndsTheHelper) {
     const char* request;
     const char* answer;
     bool ends;
-  } cases[] = {{"bounded", "within", false}, {"grow", "over memory", true}, {"sleep", "over time", true}};
+  } cases[] = {{"bounded", "within", false}, {"grow", "over memory", true}, {"spin", "over time", true}};
   for (const auto& c : cases) {
     Ask(&worker, "count");
     const pid_t helper = worker.HelperId();
