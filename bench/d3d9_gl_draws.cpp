@@ -4,7 +4,8 @@
 // test and cull mode every tenth; a directional and a point light; linear fog), issued three ways:
 // fixed function, an HLSL vs_2_0 / ps_2_0 pair lighting alike, and a minimal hand-written GL
 // renderer in its own context (the baseline). CPU time is the submitting thread's until Present
-// returns; frame time includes waiting for the GPU.
+// returns; frame time includes waiting for the GPU. The three run five times in turn; each run's
+// figures are printed, and the last line gives the median CPU ratios against the baseline.
 #include "platform/d3d9/gl/gl_api.h"
 #include "platform/d3d9/gl/gl_context.h"
 
@@ -12,6 +13,7 @@
 #include <d3dx9shader.h>
 #include <lumivale/d3d9_test.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -312,24 +314,38 @@ Result RunBaseline() {
   return r;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
 }  // namespace
 
 int main() {
   unsetenv("LUMIVALE_D3D_BACKEND");
   setenv("LUMIVALE_D3D_BACKEND", "gl", 1);
-  const Result ff = RunDirect3D(false), hlsl = RunDirect3D(true), base = RunBaseline();
   const char* threads = std::getenv("LP_NUM_THREADS");
   std::printf("d3d9_gl_draws: 1024 x 768, %d draws of 32 triangles per frame, LP_NUM_THREADS=%s\n", kDraws,
               threads ? threads : "(unset)");
-  auto line = [&](const char* name, const Result& r) {
-    std::printf("  %-16s CPU %7.2f ms/frame  frame %7.2f ms", name, r.cpuMs, r.frameMs);
-    if (&r != &base)
-      std::printf("  CPU ratio %.2f  overhead %.2f us/draw  programs after the first frame %u",
-                  r.cpuMs / base.cpuMs, (r.cpuMs - base.cpuMs) * 1e3 / kDraws, r.programsAfterFirst);
-    std::printf("\n");
-  };
-  line("fixed function", ff);
-  line("HLSL pair", hlsl);
-  line("baseline GL", base);
+  constexpr int kRuns = 5;
+  std::vector<double> ffRatios, hlslRatios;
+  for (int run = 1; run <= kRuns; ++run) {
+    const Result ff = RunDirect3D(false), hlsl = RunDirect3D(true), base = RunBaseline();
+    std::printf("run %d of %d\n", run, kRuns);
+    auto line = [&](const char* name, const Result& r) {
+      std::printf("  %-16s CPU %7.2f ms/frame  frame %7.2f ms", name, r.cpuMs, r.frameMs);
+      if (&r != &base)
+        std::printf("  CPU ratio %.2f  overhead %.2f us/draw  programs after the first frame %u",
+                    r.cpuMs / base.cpuMs, (r.cpuMs - base.cpuMs) * 1e3 / kDraws, r.programsAfterFirst);
+      std::printf("\n");
+    };
+    line("fixed function", ff);
+    line("HLSL pair", hlsl);
+    line("baseline GL", base);
+    ffRatios.push_back(ff.cpuMs / base.cpuMs);
+    hlslRatios.push_back(hlsl.cpuMs / base.cpuMs);
+  }
+  std::printf("median of %d runs: CPU ratio fixed function %.2f, HLSL pair %.2f\n", kRuns, Median(ffRatios),
+              Median(hlslRatios));
   return 0;
 }

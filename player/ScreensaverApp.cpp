@@ -345,13 +345,7 @@ void CScreensaverApp::ApplyCustomFPSLimit() {
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const bool wallpaperRunning = m_bWallpaperMode && m_bWallpaperReady;
   if (wallpaperRunning) {
-    if (message == WM_DWMCOMPOSITIONCHANGED) {
-      LogMessage("WM_DWMCOMPOSITIONCHANGED\n");
-      ShowBalloon("Wallpaper has been stopped.");
-      m_bActive = 0;
-      ShowWindow(m_hWnd, SW_HIDE);
-      RestoreDesktop();
-    }
+    if (message == WM_DWMCOMPOSITIONCHANGED) OnCompositionChanged();  // then on through the rest
     if (message == WM_COMMAND && HIWORD(wParam) == 0) {
       OnTrayCommand(LOWORD(wParam));  // ids outside the menu are consumed as well
       return 0;
@@ -362,6 +356,8 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     ReadSettings();
     ReadAutorunEntry();
   }
+  // Behind the desktop icons the window takes no input of its own: only its end is handled here.
+  if (m_bAttachedToDesktop && message != WM_DESTROY) return CD3DApplication::MsgProc(window, message, wParam, lParam);
   switch (message) {
     case WM_DESTROY:
       m_bActive = 0;
@@ -398,9 +394,6 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       break;
     case WM_USER:
       MuteSounds(window, message, wParam, lParam);
-      break;
-    case WM_DWMCOMPOSITIONCHANGED:
-      if (wallpaperRunning) OnCompositionChanged();
       break;
     default:
       break;

@@ -10,6 +10,7 @@
 #include "engine/core/SystemHelpers.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/ControlledCamera.h"
+#include "engine/scene/Object.h"
 #include "engine/scene/Scene.h"
 #include "engine/sound/DirectSound.h"
 #include "engine/sound/MusicPlayer.h"
@@ -35,6 +36,12 @@ void SetIntSetting(Node& settings, const char* name, int value) {
   entry.m_iKind = NodeValue::kInt;
   entry.m_iValue = value;
   entry.m_sValue.clear();
+}
+
+// A sound attached to a scene-graph object sits where the object is in the world.
+D3DXVECTOR3 SceneObjectWorldPosition(Object* object) {
+  const float* position = object->GetWorldPosition();
+  return D3DXVECTOR3(position[0], position[1], position[2]);
 }
 
 }  // namespace
@@ -152,6 +159,8 @@ bool CScreensaverApp::ToggleTuningControl(HWND window, UINT message, WPARAM key)
 }
 
 void CScreensaverApp::InitSounds() {
+  // The sound library knows no scene graph: it reads its sources' positions through this.
+  SetSoundSourcePositionHook(SceneObjectWorldPosition);
   bool started = false;
   if (m_bSoundsToSetUp) {
     m_bSoundsToSetUp = 0;

@@ -9,10 +9,16 @@ PACKAGES=(build-essential cmake pkg-config ccache
   liblua5.2-dev libluabind-dev libboost-dev libprotobuf-dev protobuf-compiler libtinyxml-dev
   libpugixml-dev nlohmann-json3-dev libimgui-dev libstb-dev libvorbis-dev libogg-dev libopenal-dev libsndfile1-dev
   libcurl4-openssl-dev libegl-dev libegl1-mesa-dev libgl-dev libglx-dev libgl1-mesa-dri libx11-dev
-  libxrandr-dev libxtst-dev glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
+  libxrandr-dev libxfixes-dev libxtst-dev glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libmojoshader-dev libjpeg-dev libpng-dev libgtk-3-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl)
+  libgtest-dev libgmock-dev xvfb xauth imagemagick vorbis-tools sox python3 openssl
+  openbox xdotool)
+
+# Real desktop programs the X11 tests run besides openbox (compositor, tray, a client window); only a
+# build of everything, tests included, needs them.
+TEST_PACKAGES=(xcompmgr trayer x11-apps)
+if (($# == 0)); then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -216,6 +216,16 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, unsigned index) {
   cache->PopStates();
 }
 
+bool GeomObject::UpdateMeshVisibility() {
+  CDeviceStateManager::Instance()->SetTransform(D3DTS_WORLD, &m_matWorld);
+  bool any = false;
+  for (const MeshPtr& mesh : m_meshes) {
+    mesh->UpdateFrustumVisibility();
+    any = any || mesh->m_bVisible;
+  }
+  return any;
+}
+
 void GeomObject::ApplyRenderStateOverrides(CDeviceStateManager* cache) {
   cache->SetRenderState(D3DRS_ZWRITEENABLE, m_dwZWriteEnable);
   if (m_bAmbient) cache->SetRenderState(D3DRS_AMBIENT, m_dwAmbient);

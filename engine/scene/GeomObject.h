@@ -130,6 +130,9 @@ public:
   // Null at or past the mesh count (scripts pass any index).
   Mesh* GetMesh(unsigned index) const { return index < m_meshes.size() ? m_meshes[index].get() : nullptr; }
   void RenderMesh(IDirect3DDevice9* device, unsigned index);
+  // The frustum test of every mesh under the object's world matrix (set as WORLD in the state cache);
+  // true when any mesh is visible.
+  bool UpdateMeshVisibility();
   void ApplyRenderStateOverrides(CDeviceStateManager* cache);
   void DisableLights(std::set<Light*>& restore);
   void DrawDebug(unsigned index);

@@ -313,7 +313,12 @@ void Mesh::Render(IDirect3DDevice9* device) {
   for (int pass = 0; pass < passes; ++pass) {
     cache->PushStates();
     const UINT stream = BindTangentStream(device);
-    if (m_bHardwareSkinning && m_pBoneInfoBuffer) SetBoneMatrices(device, stream);
+    if (m_bHardwareSkinning && m_pBoneInfoBuffer) {
+      SetBoneMatrices(device, stream);
+    } else {
+      // Nothing of an earlier mesh (its bone stream) may stay bound behind this one's streams.
+      device->SetStreamSource(stream, nullptr, 0, 0);
+    }
     if (m_bSetFVF) {
       device->SetFVF(m_dwFVF);
       device->SetVertexShader(nullptr);

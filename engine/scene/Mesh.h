@@ -167,7 +167,8 @@ public:
   // At most once per mesh; a failed build leaves the mesh as it was, without tangent stream.
   void BuildTangentFrames();
   void BuildTangentFramesIfNeeded();
-  // Binds the tangent stream at 1 when the technique needs it; answers the next free stream.
+  // Binds the tangent stream at 1 when the technique needs it (the recomputed copy's slice for a mesh
+  // with recomputed normals); answers the next free stream.
   UINT BindTangentStream(IDirect3DDevice9* device);
   const ManagedVertexBufferPtr& GetTangentBuffer() const { return m_pTangentBuffer; }
   const std::vector<uint32_t>& GetVertexMap() const { return m_vertexMap; }
@@ -219,6 +220,10 @@ private:
   // Copies the fields of the block above for the copy constructor.
   void CopyStreamState(const Mesh& source);
   std::string TangentCacheName(bool copy, bool tangentFile) const;
+  // Vertex i of the result is vertex m_vertexMap[i] of the array (empty stays empty).
+  std::vector<uint8_t> RemapVertices(const std::vector<uint8_t>& vertices) const;
+  // The vertices the mender reads: the recomputed copy (copy set and filled) or the file's.
+  const std::vector<uint8_t>& MenderVertices(bool copy) const;
   bool ReadMendData(const std::string& name, uint32_t loadVertices, uint32_t hash, std::vector<uint32_t>& map,
                     std::vector<uint32_t>& indices) const;
   void WriteMendData(const std::string& path, uint32_t loadVertices, uint32_t hash) const;

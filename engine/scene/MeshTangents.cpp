@@ -141,12 +141,13 @@ void Mesh::BuildTangentFrames() {
   m_bTangentsBuilt = true;
   const std::string owner = m_pOwner ? m_pOwner->Object::GetName() : std::string();
   if (m_nFaces == 0 || m_nVertices == 0) return;
-  // The recomputed-normal copy is never selected by this system's scene data.
-  const bool copy = false;
+  // A mesh with recomputed normals gets its frames from that copy, into a slice of its own.
+  const bool copy = m_bRecomputeNormals;
+  if (copy && !m_bNormalsRecomputed) RecomputeNormals();
 
   const char* fault = nullptr;
   std::vector<MeshMender::VertexRecord> records;
-  if (!FillMenderInput(*this, *m_pVertexData, records, &fault)) {
+  if (!FillMenderInput(*this, MenderVertices(copy), records, &fault)) {
     LogMessage("Object %s mesh %u: %s, no tangent frames\n", owner.c_str(), m_nIndex, fault);
     return;
   }
@@ -204,12 +205,11 @@ void Mesh::BuildTangentFrames() {
     return;
   }
 
-  auto remapped = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(count) * m_nStride);
-  for (uint32_t i = 0; i < count; ++i) {
-    std::memcpy(remapped->data() + static_cast<size_t>(i) * m_nStride,
-                m_pVertexData->data() + static_cast<size_t>(m_vertexMap[i]) * m_nStride, m_nStride);
-  }
-  std::memcpy(vertexBytes, remapped->data(), remapped->size());
+  auto remapped = std::make_shared<std::vector<uint8_t>>(RemapVertices(*m_pVertexData));
+  std::vector<uint8_t> recomputed = RemapVertices(m_recomputedVertexData);
+  // The new slice holds the copy the old one held.
+  const std::vector<uint8_t>& drawn = m_bRecomputedInSlice && !recomputed.empty() ? recomputed : *remapped;
+  std::memcpy(vertexBytes, drawn.data(), std::min(drawn.size(), static_cast<size_t>(count) * m_nStride));
   for (size_t i = 0; i < m_indices32.size(); ++i) indexBytes[i] = static_cast<uint16_t>(m_indices32[i]);
   if (!cached) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -232,6 +232,7 @@ void Mesh::BuildTangentFrames() {
   m_nVertices = count;
   m_nFaces = static_cast<uint32_t>(m_indices32.size() / 3);
   m_pVertexData = remapped;
+  m_recomputedVertexData = std::move(recomputed);
   (copy ? m_pRecomputedTangentBuffer : m_pTangentBuffer) = tangents;
   if (IsSkinned()) {
     CreateBoneInfoBuffer();
@@ -240,16 +241,32 @@ void Mesh::BuildTangentFrames() {
   if (s_bTangentCache && !cached) SaveTangentCache(copy, loadVertices, inputHash);
 }
 
+std::vector<uint8_t> Mesh::RemapVertices(const std::vector<uint8_t>& vertices) const {
+  std::vector<uint8_t> remapped;
+  if (vertices.empty()) return remapped;
+  remapped.resize(m_vertexMap.size() * m_nStride);
+  for (size_t i = 0; i < m_vertexMap.size(); ++i) {
+    std::memcpy(remapped.data() + i * m_nStride, vertices.data() + static_cast<size_t>(m_vertexMap[i]) * m_nStride,
+                m_nStride);
+  }
+  return remapped;
+}
+
+const std::vector<uint8_t>& Mesh::MenderVertices(bool copy) const {
+  return copy && m_recomputedVertexData.size() == m_pVertexData->size() ? m_recomputedVertexData : *m_pVertexData;
+}
+
 UINT Mesh::BindTangentStream(IDirect3DDevice9* device) {
   bool needs = false;
   if (m_pMaterial) {
     m_pMaterial->GetTechnique();
     needs = m_pMaterial->NeedsTangentFrame();
   }
-  if (needs && !m_pTangentBuffer) BuildTangentFrames();
-  if (needs && m_pTangentBuffer) {
-    m_pTangentBuffer->Update();
-    device->SetStreamSource(1, m_pTangentBuffer->GetBuffer(), m_pTangentBuffer->GetOffset(), kTangentRecord);
+  const ManagedVertexBufferPtr& slice = m_bRecomputeNormals ? m_pRecomputedTangentBuffer : m_pTangentBuffer;
+  if (needs && !slice) BuildTangentFrames();
+  if (needs && slice) {
+    slice->Update();
+    device->SetStreamSource(1, slice->GetBuffer(), slice->GetOffset(), kTangentRecord);
     return 2;
   }
   device->SetStreamSource(1, nullptr, 0, 0);
@@ -278,7 +295,7 @@ bool Mesh::LoadTangentCache(bool copy) {
   const std::string tangentName = TangentCacheName(copy, true);
   std::vector<MeshMender::VertexRecord> records;
   const char* fault = nullptr;
-  if (!FillMenderInput(*this, *m_pVertexData, records, &fault)) return false;
+  if (!FillMenderInput(*this, MenderVertices(copy), records, &fault)) return false;
   const uint32_t hash = HashMenderInput(records, *m_pIndexData, m_nFaces * 3);
 
   std::vector<uint32_t> map, indices;
@@ -406,7 +423,7 @@ bool Mesh::ReadMendFile(const std::string& path) {
     // Not built yet: the mesh as it is now is the load-time input.
     std::vector<MeshMender::VertexRecord> records;
     const char* fault = nullptr;
-    if (!FillMenderInput(*this, *m_pVertexData, records, &fault)) return false;
+    if (!FillMenderInput(*this, MenderVertices(m_bRecomputeNormals), records, &fault)) return false;
     loadVertices = m_nVertices;
     hash = HashMenderInput(records, *m_pIndexData, m_nFaces * 3);
   }

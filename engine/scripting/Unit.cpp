@@ -163,6 +163,16 @@ void CUnit::AddCoroutine(lua_State* L, const std::string& function) {
 
 void CUnit::Update(lua_State* L) {
   UpdateAnimationSet();
+  UpdateCoroutines(L);
+  if (m_bUseFrustumCulling) ApplyFrustumCulling();
+  UpdateSoftwareSkinnedHierarchy();
+  UpdateSpeedDependentAnimations();
+  UpdateCollisionAnimation();
+  if (m_bOutputDebugInfo) DrawDebugInfo();
+  m_DebugStrings.clear();
+}
+
+void CUnit::UpdateCoroutines(lua_State* L) {
   const int resumeRef = m_pManager ? m_pManager->GetResumeRef() : LUA_NOREF;
   for (size_t i = 0; i < m_Coroutines.size(); ++i) {
     if (m_Coroutines[i].finished) continue;
@@ -196,12 +206,6 @@ void CUnit::Update(lua_State* L) {
     }
     lua_settop(L, top);
   }
-  if (m_bUseFrustumCulling) ApplyFrustumCulling();
-  UpdateSoftwareSkinnedHierarchy();
-  UpdateSpeedDependentAnimations();
-  UpdateCollisionAnimation();
-  if (m_bOutputDebugInfo) DrawDebugInfo();
-  m_DebugStrings.clear();
 }
 
 void CUnit::ApplyFrustumCulling() {
@@ -259,6 +263,8 @@ bool CUnit::IsInFrustum() {
   }
   return true;
 }
+
+bool CUnit::IsInFrustumCached() { return m_bUseFrustumCulling ? m_bInFrustum : IsInFrustum(); }
 
 void CUnit::SetUsageFrustumCulling(bool on) {
   m_bUseFrustumCulling = on;

@@ -64,18 +64,63 @@ public:
   void CreateCoroutine(lua_State* L, const std::string& function);
   void AddCoroutine(lua_State* L, const std::string& function);
   void Update(lua_State* L);
+  // ---- the steps of Update after the animation set, in its order ----
+  // Resumes every coroutine once with the unit's script object.
+  void UpdateCoroutines(lua_State* L);
+  // Hides or shows the mesh object and holds the skeletons by the frustum test (Update runs it only
+  // while culling is on).
+  void ApplyFrustumCulling();
+  void UpdateSoftwareSkinnedHierarchy();
+  void UpdateSpeedDependentAnimations();
+  void UpdateCollisionAnimation();
   void UpdateBoundingBox();
   void SetUsageFrustumCulling(bool on);
   bool IsInFrustum();
+  // The last culling result while culling is on; a fresh frustum test otherwise.
+  bool IsInFrustumCached();
   void SetVisible(bool visible);
   std::string GetStateName() const;
   void DrawDebugInfo();
   void DrawBoundingBox();
   void CopyParameters(const CUnit& other);
 
+  // ---- plain accessors ----
+  D3DXVECTOR3 GetPosition() const { return m_vPosition; }
+  D3DXVECTOR3 GetDirection() const { return m_vDirection; }
+  float GetRadius() const { return m_fRadius; }
+  float GetPathPosition() const { return m_fPathPosition; }
+  int GetPriority() const { return m_nPriority; }
+  void SetPriority(int priority) { m_nPriority = priority; }
+  int GetState() const { return m_nState; }
+  CPath& GetPath() { return m_Path; }
+  float GetSpeed() const { return m_fSpeed; }
+  bool IsSmoothRotationUsed() const { return m_bUseSmoothRotation; }
+  bool IsPositionFromSurface() const { return m_bGetPositionFromSurface; }
+  bool IsDebugInfoOutput() const { return m_bOutputDebugInfo; }
+  bool IsAccelerationUsed() const { return m_bUseAcceleration; }
+  bool IsRotAccelerationUsed() const { return m_bUseRotAcceleration; }
+  // Radians per second.
+  float GetRotationSpeed() const { return m_fRotationSpeed; }
+  int GetAccelerationType() const { return m_nAccelerationType; }
+  float GetDestSpeed() const { return m_fDestSpeed; }
+  bool IsPushingLowerPriority() const { return m_bPushLowerPriorityFromPath; }
+  bool IsPathLoop() const { return m_Path.m_bLoop; }
+  bool IsSmoothPathUsed() const { return m_Path.m_bUseSmoothPath; }
+  float GetFOV() const { return m_fFOV; }
+  bool IsCollisionAnimationEnabled() const { return m_bEnableCollisionExternalAnimation; }
+  bool WasCollisionDetected() const { return m_bCollisionDetected; }
+  // Radians.
+  D3DXVECTOR3 GetUserAngles() const { return m_vUserAngles; }
+  float GetScale() const { return m_fScale; }
+  float GetBoundingBoxScale() const { return m_fBoundingBoxScale; }
+  AnimationController* GetAnimationController() const { return m_pAnimationController; }
+  int GetLuaRef() const { return m_nLuaRef; }
+
   // ---- heading ----
   // atan2(y, x) + pi/2 in [0, 2pi); z plays no part.
   static float AngleOfDirection(const D3DXVECTOR3& direction);
+  // The angle moved into [-pi, pi] by whole turns (not finite: unchanged).
+  static float WrapAngle(float angle);
   float StepAngle(float target);
   float StepAngleAccelerated(float target);
   void UpdateTransform(float previousHeight);
@@ -106,6 +151,10 @@ public:
   void StartResolve(float step);
   int ComputeResolveSide(CUnit* other);
   bool BuildResolvePath(CUnit* other, float step, int side);
+  // The detour arc round a centre that is not a unit (BuildResolvePath's work).
+  bool BuildResolvePathAround(const D3DXVECTOR3& centre, float step, int side);
+  // The Resolve state after a detour attempt, and the stuck flags of the collision animation.
+  void EnterResolve(bool ok);
   CUnit* FindHeadOnUnit();
   bool IsHeadOn(const CUnit* other) const;
   bool TurnToPathDirection(const D3DXVECTOR3& destination);
@@ -122,11 +171,41 @@ public:
   bool BuildIntermediatePath(const std::string& name, float blend, float& join);
   void SlowDown(float factor);
   void RestoreSpeed();
+  // Speed 0 until RestoreSpeed; the speed before it is kept as by a slow-down.
+  void Stop();
+  // The speed before a slow-down or stop while one is in force, else the speed.
+  float GetSpeedBeforeSlowDown() const { return m_bSlowedByCollision ? m_fSavedSpeed : m_fSpeed; }
+  // When no other unit is there: the unit stands at the point, Moving, pauses half a second and plans
+  // its path anew from there. False (nothing changed) otherwise.
+  bool PlaceIfFree(const D3DXVECTOR3& point);
+  // Lay a short detour arc ahead around the other unit (on the side it lies) or around a point (on the
+  // side given: 1 or 2) and enter Resolve; true when the detour is usable.
+  bool EvadeUnit(CUnit* other);
+  bool EvadePoint(const D3DXVECTOR3& obstacle, int side);
+  // Takes a copy of the manager's custom path of that name (false, logged, when there is none).
+  bool SetCustomPath(const std::string& name);
+  float GetPathLength() { return m_Path.GetLength(); }
 
   // ---- animation ----
   void UpdateAnimationSet();
   std::string NextSetAnimation();
   std::string GetCurrentSetAnimation() const;
+  // False (logged) when the controller has no animation of that name.
+  bool AddAnimationToSet(const std::string& name);
+  void SetUseAnimationSet(bool on);
+  void SetAnimationSetLoop(bool on);
+  size_t GetNumAnimationsInSet() const { return m_AnimationSet.size(); }
+  // Consecutive entries equal to the name from the current one on.
+  size_t GetNumAnimationsInSetName(const std::string& name) const;
+  // False (logged) for a reference speed not above 0 or an unknown animation.
+  bool AddSpeedDependentAnimation(const std::string& name, float referenceSpeed);
+  // 0 for an unknown animation.
+  float GetAnimationSpeed(const std::string& name) const;
+  // The move speeds at the start and end of a set animation ({0, 0} until set).
+  void AddSetAnimationParameters(const std::string& name, float start, float end) {
+    m_SetAnimationSpeeds[name] = {start, end};
+  }
+  std::pair<float, float> GetSetAnimationParameters(const std::string& name) const;
 
   // ---- placement and queries ----
   bool SetPosition(const D3DXVECTOR3& point);
@@ -140,6 +219,18 @@ public:
   CUnit* GetNearestUnit() const;
   bool IsPointFree(const D3DXVECTOR3& point) const;
   bool GetRandomFreeSurfacePosition(D3DXVECTOR3& point);
+  // A random free surface position, (0, 0, 0) when there is none.
+  D3DXVECTOR3 GetRandomSurfacePosition();
+  // A net node between the two distances from the centre (no occupancy test), else a random free
+  // surface position, else (0, 0, 0).
+  D3DXVECTOR3 GetRandomSurfacePositionEx(const D3DXVECTOR3& centre, float minimum, float maximum);
+  // Within half the field of view of the heading; never this unit itself.
+  bool IsInFOV(const CUnit& other) const;
+  std::string GetGeomObjectName() const;
+  std::string GetRootDummyName() const;
+  void SetVariable(const std::string& name, const std::string& value) { m_Variables[name] = value; }
+  // Null when the name is not set.
+  const std::string* GetVariable(const std::string& name) const;
   // A new position was written: the manager's neighbour grid follows.
   void PositionChanged();
 
@@ -150,7 +241,6 @@ public:
   bool IsSurfaceInitialized() const;
   bool RandomSurfaceNode(D3DXVECTOR3& point);
   bool RandomSurfaceNodeInRing(const D3DXVECTOR3& centre, float minimum, float maximum, D3DXVECTOR3& point);
-  bool RandomCollectionNode(const std::string& name, D3DXVECTOR3& point);
   const std::vector<UnitCoroutine>& GetCoroutines() const { return m_Coroutines; }
   lua_State* GetLuaState() const { return m_pLuaState; }
   void SetLuaState(lua_State* L) { m_pLuaState = L; }
@@ -358,10 +448,6 @@ public:
 private:
   void WriteRootMatrix(float angle);
   float StepTowards(float angle, float target, float step);
-  void UpdateSpeedDependentAnimations();
-  void UpdateCollisionAnimation();
-  void UpdateSoftwareSkinnedHierarchy();
-  void ApplyFrustumCulling();
   void DrawAnimationSetText(const std::string& name);
   bool PopBlendedAnimation(lua_State* L, const char* method, AnimationParameters& animation) const;
   int SetProfileValue(lua_State* L, float& field, const char* message, const char* label, float minimum);

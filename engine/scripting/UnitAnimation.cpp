@@ -37,6 +37,65 @@ std::string CUnit::NextSetAnimation() {
   return GetCurrentSetAnimation();
 }
 
+bool CUnit::AddAnimationToSet(const std::string& name) {
+  if (!m_pAnimationController->FindAnimation(name)) {
+    LogMessage("Error at CUnit::AddAnimationToSet failed to add animation %s to set,\n", name.c_str());
+    LogMessage(" animation with given name was not added to controller\n");
+    return false;
+  }
+  m_AnimationSet.push_back(name);
+  m_CurrentSetAnimation = 0;
+  return true;
+}
+
+void CUnit::SetUseAnimationSet(bool on) {
+  m_bUseAnimationSet = on;
+  if (on) m_bEnableCollisionExternalAnimation = false;
+}
+
+void CUnit::SetAnimationSetLoop(bool on) {
+  m_bAnimationSetLoop = on;
+  m_CurrentSetAnimation = 0;
+}
+
+size_t CUnit::GetNumAnimationsInSetName(const std::string& name) const {
+  size_t count = 0;
+  for (size_t i = m_CurrentSetAnimation; i < m_AnimationSet.size() && m_AnimationSet[i] == name; ++i) ++count;
+  return count;
+}
+
+bool CUnit::AddSpeedDependentAnimation(const std::string& name, float referenceSpeed) {
+  if (!(referenceSpeed > 0.0f)) {
+    LogMessage("Failed to add speed dependent animation, unit speed must be > 0.\n");
+    return false;
+  }
+  AnimationEntry* entry = m_pAnimationController->FindAnimation(name);
+  if (!entry) {
+    LogMessage("Failed to add speed dependent animation, no animation with name %s at unit %s.\n", name.c_str(),
+               m_sName.c_str());
+    return false;
+  }
+  const float stored = referenceSpeed > 0.001f ? referenceSpeed : 0.001f;
+  for (SpeedDependentAnimation& known : m_SpeedDependentAnimations) {
+    if (known.animation == entry) {
+      known.referenceSpeed = stored;
+      return true;
+    }
+  }
+  m_SpeedDependentAnimations.push_back({entry, stored});
+  return true;
+}
+
+float CUnit::GetAnimationSpeed(const std::string& name) const {
+  AnimationEntry* entry = m_pAnimationController->FindAnimation(name);
+  return entry ? entry->speed : 0.0f;
+}
+
+std::pair<float, float> CUnit::GetSetAnimationParameters(const std::string& name) const {
+  auto found = m_SetAnimationSpeeds.find(name);
+  return found == m_SetAnimationSpeeds.end() ? std::pair<float, float>(0.0f, 0.0f) : found->second;
+}
+
 void CUnit::UpdateAnimationSet() {
   if (!m_bUseAnimationSet || m_AnimationSet.empty()) return;
   std::string name = GetCurrentSetAnimation();
@@ -69,10 +128,7 @@ void CUnit::UpdateAnimationSet() {
     start = true;
   }
   if (start) {
-    m_SetAnimation = AnimationParameters();
-    m_SetAnimation.name = name;
-    m_SetAnimation.loops = 1;
-    m_SetAnimation.offset = offset;
+    m_SetAnimation = AnimationParameters(name, offset);
     controller.StartWithParameters(m_SetAnimation);
     m_bSetAnimationStarted = true;
   }
@@ -271,8 +327,7 @@ int CUnit::GetAnimationSpeed(lua_State* L) {
     LogBadArgument("Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n");
     return 0;
   }
-  AnimationEntry* entry = m_pAnimationController->FindAnimation(name);
-  lua_pushnumber(L, entry ? entry->speed : 0.0f);
+  lua_pushnumber(L, GetAnimationSpeed(name));
   LuaStackCheck(L, "CUnit::GetAnimationSpeed", expected);
   return 1;
 }
@@ -289,21 +344,7 @@ int CUnit::AddSpeedDependentAnimation(lua_State* L) {
     LogBadArgument("Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n");
     return 0;
   }
-  if (!(reference > 0.0f)) {
-    LogMessage("Failed to add speed dependent animation, unit speed must be > 0.\n");
-  } else if (AnimationEntry* entry = m_pAnimationController->FindAnimation(name)) {
-    const float stored = reference > 0.001f ? reference : 0.001f;
-    bool replaced = false;
-    for (SpeedDependentAnimation& known : m_SpeedDependentAnimations)
-      if (known.animation == entry) {
-        known.referenceSpeed = stored;
-        replaced = true;
-      }
-    if (!replaced) m_SpeedDependentAnimations.push_back({entry, stored});
-  } else {
-    LogMessage("Failed to add speed dependent animation, no animation with name %s at unit %s.\n", name.c_str(),
-               m_sName.c_str());
-  }
+  AddSpeedDependentAnimation(name, reference);
   LuaStackCheck(L, "CUnit::AddSpeedDependentAnimation", expected);
   return 0;
 }
@@ -315,8 +356,7 @@ int CUnit::SetUseAnimationSet(lua_State* L) {
     LogBadArgument("Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n");
     return 0;
   }
-  m_bUseAnimationSet = on;
-  if (on) m_bEnableCollisionExternalAnimation = false;
+  SetUseAnimationSet(on);
   LuaStackCheck(L, "CUnit::SetUseAnimationSet", expected);
   return 0;
 }
@@ -328,13 +368,7 @@ int CUnit::AddAnimationToSet(lua_State* L) {
     LogBadArgument("Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n");
     return 0;
   }
-  if (m_pAnimationController->FindAnimation(name)) {
-    m_AnimationSet.push_back(name);
-    m_CurrentSetAnimation = 0;
-  } else {
-    LogMessage("Error at CUnit::AddAnimationToSet failed to add animation %s to set,\n", name.c_str());
-    LogMessage(" animation with given name was not added to controller\n");
-  }
+  AddAnimationToSet(name);
   LuaStackCheck(L, "CUnit::AddAnimationToSet", expected);
   return 0;
 }
@@ -360,7 +394,7 @@ int CUnit::AddSetAnimationParameters(lua_State* L) {
     LogBadArgument(failure);
     return 0;
   }
-  m_SetAnimationSpeeds[name] = {start, end};
+  AddSetAnimationParameters(name, start, end);
   LuaStackCheck(L, "CUnit::AddSetAnimationParameters", expected);
   return 0;
 }
@@ -372,15 +406,14 @@ int CUnit::SetAnimationSetLoop(lua_State* L) {
     LogBadArgument("Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n");
     return 0;
   }
-  m_bAnimationSetLoop = on;
-  m_CurrentSetAnimation = 0;
+  SetAnimationSetLoop(on);
   LuaStackCheck(L, "CUnit::SetAnimationSetLoop", expected);
   return 0;
 }
 
 int CUnit::GetNumAnimationsInSet(lua_State* L) {
   const int expected = lua_gettop(L) + 1;
-  lua_pushnumber(L, double(m_AnimationSet.size()));
+  lua_pushnumber(L, double(GetNumAnimationsInSet()));
   LuaStackCheck(L, "CUnit::GetNumAnimationsInSet", expected);
   return 1;
 }
@@ -392,9 +425,7 @@ int CUnit::GetNumAnimationsInSetName(lua_State* L) {
     LogBadArgument("Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n");
     return 0;
   }
-  size_t count = 0;
-  for (size_t i = m_CurrentSetAnimation; i < m_AnimationSet.size() && m_AnimationSet[i] == name; ++i) ++count;
-  lua_pushnumber(L, double(count));
+  lua_pushnumber(L, double(GetNumAnimationsInSetName(name)));
   LuaStackCheck(L, "CUnit::GetNumAnimationsInSetName", expected);
   return 1;
 }

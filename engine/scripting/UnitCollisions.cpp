@@ -31,20 +31,24 @@ bool CUnit::PushFromPath(CUnit* other) {
     D3DXVECTOR3 ground = target;
     if (other->SurfacePositionAt(ground, target.x, target.y)) target = ground;
   }
-  if (m_pManager) {
-    for (const CUnit* unit : m_pManager->UnitsNear(target.x, target.y, other->m_fRadius + m_pManager->GetLargestRadius())) {
-      if (unit == other) continue;
-      if (PlanarDistance(target, unit->m_vPosition) < other->m_fRadius + unit->m_fRadius) return false;
-    }
-  }
-  other->m_vPosition = target;
-  other->m_nState = 1;
-  other->m_fWaitUntil = other->Now() + 0.5f;
-  other->m_vDestination = kUnset;
-  other->m_fPathPosition = 0.0f;
-  other->m_fResolveTimeLeft = 0.0f;
-  other->UpdateTransform(target.z);
+  return other->PlaceIfFree(target);
+}
+
+bool CUnit::PlaceIfFree(const D3DXVECTOR3& point) {
+  if (!IsPointFree(point)) return false;
+  m_vPosition = point;
+  m_nState = 1;
+  m_fWaitUntil = Now() + 0.5f;
+  m_vDestination = kUnset;
+  m_fPathPosition = 0.0f;
+  m_fResolveTimeLeft = 0.0f;
+  UpdateTransform(point.z);
   return true;
+}
+
+void CUnit::Stop() {
+  SlowDown(0.0f);
+  m_fSpeed = 0.0f;
 }
 
 void CUnit::SlowDown(float factor) {

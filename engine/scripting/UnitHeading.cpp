@@ -25,6 +25,15 @@ D3DXVECTOR3 FlatNormalised(float x, float y) {
 }
 }  // namespace
 
+float CUnit::WrapAngle(float angle) {
+  if (!std::isfinite(angle) || (angle >= -kPi && angle <= kPi)) return angle;
+  // Whole turns off in one step (a loop would run for ever on a huge angle); the remainder is exact.
+  float wrapped = std::fmod(angle, kTwoPi);
+  if (wrapped > kPi) wrapped -= kTwoPi;
+  if (wrapped < -kPi) wrapped += kTwoPi;
+  return wrapped;
+}
+
 float CUnit::AngleOfDirection(const D3DXVECTOR3& d) {
   const float r = std::sqrt(d.x * d.x + d.y * d.y);
   const float s = std::asin(d.y / r);

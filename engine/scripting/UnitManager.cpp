@@ -110,6 +110,27 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& p, const CUnit* unit) {
   return false;
 }
 
+CUnit* UnitManager::GetNearestUnit(const CUnit* unit) const {
+  CUnit* nearest = nullptr;
+  float best = 0.0f;
+  for (CUnit* other : m_Units) {
+    if (other == unit) continue;
+    const D3DXVECTOR3 d = other->m_vPosition - unit->m_vPosition;
+    const float distance = D3DXVec3Length(&d);
+    if (!nearest || distance < best) {
+      nearest = other;
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
+D3DXVECTOR3 UnitManager::GetRandomCollectionPosition(const std::string& name) {
+  NetNode* node = m_pWalkSurface && m_pWalkSurface->IsInitialized() ? m_pWalkSurface->m_Net.GetRandomCollectionNode(name)
+                                                                     : nullptr;
+  return node ? node->GetPosition() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+}
+
 bool UnitManager::IsUnitOverlapping(const CUnit* unit) { return IsPositionOccupied(unit->m_vPosition, unit); }
 
 void UnitManager::ForgetUnit(CUnit* unit) {

@@ -33,6 +33,11 @@ public:
   int GetUnitsCount() const { return int(m_Units.size()); }
   CUnit* GetUnitByIndex(int index) const;
   bool IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit);
+  // The unit nearest to the given one (3D distance, the earlier in the list on a tie), not itself;
+  // null when there is no other.
+  CUnit* GetNearestUnit(const CUnit* unit) const;
+  // A random node of the walk net's named collection, (0, 0, 0) when it is missing or empty.
+  D3DXVECTOR3 GetRandomCollectionPosition(const std::string& name);
   bool IsUnitOverlapping(const CUnit* unit);
 
   // The neighbour grid. A scan that tests planar distances below some bound around (x, y) visits

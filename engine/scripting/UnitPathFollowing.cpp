@@ -383,9 +383,25 @@ void CUnit::StartResolve(float step) {
   } else {
     ok = BuildResolvePath(other, step, side);
   }
+  EnterResolve(ok);
+}
+
+void CUnit::EnterResolve(bool ok) {
   m_nState = kResolve;
   if (m_bInCollision && ok) m_bCollisionEnded = true;
   m_bInCollision = !ok;
+}
+
+bool CUnit::EvadeUnit(CUnit* other) {
+  if (!other || other == this) return false;
+  return EvadePoint(other->m_vPosition, ComputeResolveSide(other));
+}
+
+bool CUnit::EvadePoint(const D3DXVECTOR3& obstacle, int side) {
+  m_nResolveSide = side == 2 ? 2 : 1;
+  const bool ok = BuildResolvePathAround(obstacle, 0.0f, m_nResolveSide);
+  EnterResolve(ok);
+  return ok;
 }
 
 CUnit* CUnit::GetResolveUnit() const {
@@ -399,10 +415,14 @@ int CUnit::ComputeResolveSide(CUnit* other) {
 }
 
 bool CUnit::BuildResolvePath(CUnit* other, float step, int side) {
+  return BuildResolvePathAround(other->m_vPosition, step, side);
+}
+
+bool CUnit::BuildResolvePathAround(const D3DXVECTOR3& centre, float step, int side) {
   m_fPathPosition = 0.0f;
-  const float t = AngleBetween(m_vDirection, other->m_vPosition - m_vPosition);
+  const float t = AngleBetween(m_vDirection, centre - m_vPosition);
   const float arc = (0.8f + static_cast<float>(rand()) * 1.2207405e-5f) * std::max(kPi - 2.0f * t, 0.5f);
-  m_Path.BuildArc(m_vPosition, other->m_vPosition, side, arc);
+  m_Path.BuildArc(m_vPosition, centre, side, arc);
   const StepStart start = {m_fPathPosition, m_vPosition, m_vDirection};
   m_fPathPosition = step;
   m_fResolveTimeLeft = m_Path.m_fArcRadius * arc / m_fSpeed * 0.5f;
@@ -538,7 +558,7 @@ int CUnit::OnPosition(lua_State* L) {
 
 int CUnit::GetPathLength(lua_State* L) {
   const int expected = lua_gettop(L) + 1;
-  lua_pushnumber(L, m_Path.GetLength());
+  lua_pushnumber(L, GetPathLength());
   LuaStackCheck(L, "CUnit::GetPathLength", expected);
   return 1;
 }
@@ -569,14 +589,20 @@ int CUnit::SetCustomPath(lua_State* L) {
     LogBadArgument("Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n");
     return 0;
   }
-  if (CPath* path = m_pManager ? m_pManager->GetCustomPath(name) : nullptr) {
-    m_Path = *path;
-    m_bArrived = false;
-  } else {
-    LogMessage("Failed to set custom path '%s' (doesn't exist)\n", name.c_str());
-  }
+  SetCustomPath(name);
   LuaStackCheck(L, "CUnit::SetCustomPath", expected);
   return 0;
+}
+
+bool CUnit::SetCustomPath(const std::string& name) {
+  CPath* path = m_pManager ? m_pManager->GetCustomPath(name) : nullptr;
+  if (!path) {
+    LogMessage("Failed to set custom path '%s' (doesn't exist)\n", name.c_str());
+    return false;
+  }
+  m_Path = *path;
+  m_bArrived = false;
+  return true;
 }
 
 int CUnit::SetPathLoop(lua_State* L) {

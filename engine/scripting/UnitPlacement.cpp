@@ -70,21 +70,7 @@ void CUnit::SetWalkSurface(WalkSurface* surface) {
   m_fZPosChangeSpeed = surface ? (surface->m_Net.m_fCellHeight + surface->m_Net.m_fCellWidth) * 0.5f : 0.0f;
 }
 
-CUnit* CUnit::GetNearestUnit() const {
-  if (!m_pManager) return nullptr;
-  CUnit* nearest = nullptr;
-  float best = 0.0f;
-  for (CUnit* unit : m_pManager->GetUnits()) {
-    if (unit == this) continue;
-    const D3DXVECTOR3 d = unit->m_vPosition - m_vPosition;
-    const float distance = D3DXVec3Length(&d);
-    if (!nearest || distance < best) {
-      nearest = unit;
-      best = distance;
-    }
-  }
-  return nearest;
-}
+CUnit* CUnit::GetNearestUnit() const { return m_pManager ? m_pManager->GetNearestUnit(this) : nullptr; }
 
 // ---- script methods ----
 

@@ -7,6 +7,7 @@
 #include "engine/scripting/LuaGlobals.h"
 #include "engine/scripting/Unit.h"
 #include "engine/scripting/UnitLua.h"
+#include "engine/scripting/UnitManager.h"
 #include "engine/scripting/lua_Object.h"
 
 #include <cmath>
@@ -23,6 +24,36 @@ bool CUnit::GetRandomFreeSurfacePosition(D3DXVECTOR3& point) {
     return true;
   }
   return false;
+}
+
+D3DXVECTOR3 CUnit::GetRandomSurfacePosition() {
+  D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
+  if (!GetRandomFreeSurfacePosition(point)) point = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+  return point;
+}
+
+D3DXVECTOR3 CUnit::GetRandomSurfacePositionEx(const D3DXVECTOR3& centre, float minimum, float maximum) {
+  D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
+  if (IsSurfaceInitialized() && RandomSurfaceNodeInRing(centre, minimum, maximum, point)) return point;
+  return GetRandomSurfacePosition();
+}
+
+bool CUnit::IsInFOV(const CUnit& other) const {
+  if (&other == this) return false;
+  D3DXVECTOR3 toOther = other.m_vPosition - m_vPosition;
+  D3DXVec3Normalize(&toOther, &toOther);
+  return AngleBetween(m_vDirection, toOther) <= m_fFOV * 0.5f;
+}
+
+std::string CUnit::GetGeomObjectName() const {
+  return m_pGeomObject ? static_cast<CObjectInformation*>(m_pGeomObject)->GetName() : std::string();
+}
+
+std::string CUnit::GetRootDummyName() const { return m_pRootDummy ? m_pRootDummy->GetName() : std::string(); }
+
+const std::string* CUnit::GetVariable(const std::string& name) const {
+  auto found = m_Variables.find(name);
+  return found == m_Variables.end() ? nullptr : &found->second;
 }
 
 int CUnit::GetRandomSurfacePosition(lua_State* L) {
@@ -52,11 +83,7 @@ int CUnit::GetRandomSurfacePositionEx(lua_State* L) {
             .c_str());
     return 0;
   }
-  D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
-  if (!(IsSurfaceInitialized() && RandomSurfaceNodeInRing(centre, minimum, maximum, point)) &&
-      !GetRandomFreeSurfacePosition(point))
-    point = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-  PushVector(L, point);
+  PushVector(L, GetRandomSurfacePositionEx(centre, minimum, maximum));
   LuaStackCheck(L, "CUnit::GetRandomSurfacePositionEx", expected);
   return 1;
 }
@@ -68,9 +95,7 @@ int CUnit::GetRandomSurfacePositionCollection(lua_State* L) {
     LogBadArgument("Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n");
     return 0;
   }
-  D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
-  if (!RandomCollectionNode(name, point)) point = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-  PushVector(L, point);
+  PushVector(L, m_pManager ? m_pManager->GetRandomCollectionPosition(name) : D3DXVECTOR3(0.0f, 0.0f, 0.0f));
   LuaStackCheck(L, "CUnit::GetRandomSurfacePositionCollection", expected);
   return 1;
 }
@@ -116,30 +141,21 @@ int CUnit::IsInFOV(lua_State* L) {
   const int expected = lua_gettop(L) - 1 + 1;
   CUnit* other = LuaClassBinder<CUnit>::Check(L, lua_gettop(L));
   lua_remove(L, -1);
-  bool inside = false;
-  if (other && other != this) {
-    D3DXVECTOR3 toOther = other->m_vPosition - m_vPosition, cross;
-    D3DXVec3Normalize(&toOther, &toOther);
-    D3DXVec3Cross(&cross, &m_vDirection, &toOther);
-    const float theta = std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&m_vDirection, &toOther));
-    inside = theta <= m_fFOV * 0.5f;
-  }
-  lua_pushboolean(L, inside);
+  lua_pushboolean(L, other && IsInFOV(*other));
   LuaStackCheck(L, "CUnit::IsInfront", expected);
   return 1;
 }
 
 int CUnit::GetGeomObjectName(lua_State* L) {
   const int expected = lua_gettop(L) + 1;
-  const std::string name = m_pGeomObject ? static_cast<CObjectInformation*>(m_pGeomObject)->GetName() : std::string();
-  lua_pushstring(L, name.c_str());
+  lua_pushstring(L, GetGeomObjectName().c_str());
   LuaStackCheck(L, "CUnit::GetGeomObjectName", expected);
   return 1;
 }
 
 int CUnit::GetRootDummyName(lua_State* L) {
   const int expected = lua_gettop(L) + 1;
-  lua_pushstring(L, m_pRootDummy ? m_pRootDummy->GetName().c_str() : "");
+  lua_pushstring(L, GetRootDummyName().c_str());
   LuaStackCheck(L, "CUnit::GetRootDummyName", expected);
   return 1;
 }
@@ -155,7 +171,7 @@ int CUnit::SetVariable(lua_State* L) {
     LogBadArgument("Error at function CUnit::SetVariable bad parameter 1, expected string.\n");
     return 0;
   }
-  m_Variables[name] = value;
+  SetVariable(name, value);
   LuaStackCheck(L, "CUnit::SetVariable", expected);
   return 0;
 }
@@ -168,11 +184,10 @@ int CUnit::GetVariable(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  auto found = m_Variables.find(name);
-  if (found == m_Variables.end())
-    lua_pushnil(L);
+  if (const std::string* value = GetVariable(name))
+    lua_pushlstring(L, value->data(), value->size());
   else
-    lua_pushlstring(L, found->second.data(), found->second.size());
+    lua_pushnil(L);
   LuaStackCheck(L, "CUnit::GetVariable", expected);
   return 1;
 }

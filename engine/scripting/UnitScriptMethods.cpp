@@ -269,7 +269,7 @@ int CUnit::LuaSetUsageFrustumCulling(lua_State* L) {
 
 int CUnit::LyingInFrustum(lua_State* L) {
   const int expected = lua_gettop(L) + 1;
-  lua_pushboolean(L, m_bUseFrustumCulling ? m_bInFrustum : IsInFrustum());
+  lua_pushboolean(L, IsInFrustumCached());
   LuaStackCheck(L, "CUnit::LyingInFrustum", expected);
   return 1;
 }

@@ -33,9 +33,3 @@ bool CUnit::RandomSurfaceNode(D3DXVECTOR3& point) {
 bool CUnit::RandomSurfaceNodeInRing(const D3DXVECTOR3& centre, float minimum, float maximum, D3DXVECTOR3& point) {
   return IsSurfaceInitialized() && NodePosition(m_pWalkSurface->m_Net.GetRandomNodeInRing(centre, minimum, maximum), point);
 }
-
-bool CUnit::RandomCollectionNode(const std::string& name, D3DXVECTOR3& point) {
-  if (!IsSurfaceInitialized()) return false;
-  NodeCollection* collection = m_pWalkSurface->m_Net.GetCollection(name);
-  return collection && NodePosition(collection->GetRandomNode(), point);
-}

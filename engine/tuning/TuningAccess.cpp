@@ -2,7 +2,8 @@
 //
 //   lookup       splitting names, HasParameter, FindOrCreateLeaf, Get
 //   links        registration and the four walks that call handlers (ValueChanged, CallLinks, Update)
-//   groups       AddRegexGroup, GroupNameOf (sed-format replacement), RemoveParameterLinks
+//   groups       AddRegexGroup, GroupNameOf (sed-format replacement), RemoveParameterLinks,
+//                CountParameterLinks
 //
 // Handlers may run arbitrary code, Lua included: they may create parameters and links while a walk is
 // running, and they may throw. The tables are node-based multimaps, so an insertion never disturbs a
@@ -274,4 +275,17 @@ void TuningControl::RemoveParameterLinks(const std::string& pattern) {
   removeLinks(m_links2);
   removeLinks(m_links3);
   removeLinks(m_links4);
+}
+
+std::map<std::string, size_t> TuningControl::CountParameterLinks() const {
+  std::map<std::string, size_t> counts;
+  // A link of several names is filed once under each of its names.
+  auto count = [&](const auto& table) {
+    for (const auto& entry : table) ++counts[entry.first];
+  };
+  count(m_links1);
+  count(m_links2);
+  count(m_links3);
+  count(m_links4);
+  return counts;
 }

@@ -328,6 +328,8 @@ public:
   std::string GroupNameOf(const std::string& name);
   // Removes every copy of every link that has a name matching the whole pattern.
   void RemoveParameterLinks(const std::string& pattern);
+  // How many handlers each parameter name has (a link of several names counts for each of them).
+  std::map<std::string, size_t> CountParameterLinks() const;
   void SetChangeHandler(CChangeHandler* handler) { m_pChangeHandler = handler; }
   CChangeHandler* GetChangeHandler() const { return m_pChangeHandler; }
 

@@ -83,10 +83,12 @@ void Lumivale::ReleaseFeatureState() {
   if (m_CameraControl.GetCameraCount() > 0) m_CameraControl = CameraControl();
   m_CameraSettings.clear();
   m_pPreviousCamera = nullptr;
-  // Handlers that hold objects of the previous scenes; the load registers them anew.
+  // Handlers that hold objects of the previous scenes (the floor blur and the glass materials under
+  // "Materials.", the water block and its pond under "Water."); the load registers them anew.
   m_Tuning.RemoveParameterLinks(
-      "(Sun|SunRays|Glare|BlendAdd|CameraSettings|CameraSelector\\.CycleTimes|CameraSelector\\.Speeds|HeadRotation)"
-      "\\..*|Steam\\.FPS_(From|To)|ControlledCamera\\.(NearPlane|FarPlane)|Units\\.Enable");
+      "(Sun|SunRays|Glare|BlendAdd|BackgroundColor|CameraSettings|CameraSelector\\.CycleTimes|CameraSelector\\.Speeds|"
+      "HeadRotation|Water|Materials)\\..*|Steam\\.FPS_(From|To)|ControlledCamera\\.(NearPlane|FarPlane)|Units\\.Enable|"
+      "CameraSelector\\.(Min|Max)Consecutive(Forwards|Backwards)");
 }
 
 void Lumivale::ReleaseSceneObjects() {

@@ -91,6 +91,7 @@ void ShallowWater::ReleaseSceneObjects() {
   // The pond forgets the scene's objects, camera and textures too.
   for (const MaterialOverride& record : m_UnderwaterObjects) m_Pond.RemoveDepthObject(record.object);
   m_Pond.SetCamera(nullptr);
+  m_Pond.ForgetTuningLinks();  // the scene removes every "Water." link with its objects
   m_Pond.SetDiffuseTexture(nullptr);
   m_Pond.SetEnvironmentTexture(nullptr);
   for (int slot = 0; slot < 3; ++slot) m_Pond.SetBumpTexture(nullptr, slot);

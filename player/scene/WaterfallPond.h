@@ -81,6 +81,11 @@ public:
   // Registers the key groups under the prefix. A later call (every rebuild repeats it) links no key a
   // second time: it hands the current values of the keys it already holds to their setters.
   void RegisterTuning(const std::string& prefix, TuningControl* tuning, bool withFog);
+  // The owner removed the pond's links from the tuning service: the next registration links again.
+  void ForgetTuningLinks() {
+    m_pLinkedTuning = nullptr;
+    m_LinkedKeys.clear();
+  }
 
   // ---- per-frame inputs; each setter also sends its effect parameter when the effect has it ----
   void SetCamera(Camera* camera);

@@ -207,6 +207,32 @@ TEST_F(PlayerProcess, WithoutThePackageThePlayerRestartsToReportIt) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// "DisableLogging" of HKLM "Software\Quenvardis": only the text "1" keeps the log file from being made;
+// any other text, or none, gives the file with its header.
+TEST_F(PlayerProcess, DisableLoggingOfOneLeavesNoLogFile) {
+  const struct {
+    const char* value;  // null: no value
+    bool file;
+  } rows[] = {{"1", false}, {"0", true}, {nullptr, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(none)");
+    if (row.value)
+      ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableLogging", row.value, true), S_OK);
+    else
+      RegRemoveValue(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableLogging", true);
+    std::remove((logFolder + "/Lumivale.log").c_str());
+    workFolder = NewFolder("work");
+    const DWORD code = ExitCode(Start("/TESTINGMODE=1,1,1"));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(FilesIn(logFolder).empty(), !row.file);
+    if (row.file) {
+      EXPECT_NE(Log().find("Lumivale 3D Screensaver 1.2 ("), std::string::npos) << Log();
+    }
+    EXPECT_EQ(FilesIn(workFolder).size(), 1u) << "the run itself went on";
+  }
+  RegRemoveValue(HKEY_LOCAL_MACHINE, "Software\\Quenvardis", "DisableLogging", true);
+}
+
 // ---- usage hits ----
 
 class PlayerAnalytics : public PlayerProcess {

@@ -38,6 +38,19 @@ public:
   DWORD windowed = 1;
 };
 
+// The player's own application, drawing nothing: its constructor reads the registry switches.
+class PlayerSetupApp : public CScreensaverApp {
+public:
+  PlayerSetupApp() : CScreensaverApp("") { m_strWindowTitle = "Setup Test"; }
+  HRESULT PrepareDeviceSettings() override {
+    m_bWindowed = 1;
+    return S_OK;
+  }
+  HRESULT LoadScene() override { return S_OK; }
+  void ReleaseSceneObjects() override {}
+  void RenderScene() override {}
+};
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -85,7 +98,7 @@ protected:
   std::string Log() const { return GetProgramLog()->GetText().substr(logStart); }
 
   // What Create does up to the device: Direct3D, adapters, monitors, the window.
-  void PrepareForDevice(SetupApp& app) {
+  void PrepareForDevice(CD3DApplication& app) {
     app.m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(app.m_pD3D, nullptr);
     ASSERT_EQ(app.EnumerateAdapters(), S_OK);
@@ -458,3 +471,37 @@ TEST_F(SetupExitTest, NoUsableAdapterLogsTheIdentifiersAndShowsItsMessage) {
 }
 
 }  // namespace
+
+// ---- the player's registry switches ----
+
+// "EnableVSync" of HKLM "Software\Quenvardis": the text "1" turns vsync on, any other text off; a value
+// that is missing or not text keeps the default, on. The device is created with the interval it gives.
+TEST_F(SetupTest, EnableVSyncGivesThePresentInterval) {
+  const char kKey[] = "Software\\Quenvardis";
+  struct Row {
+    const char* value;  // null: no value; "dword": a REG_DWORD 0
+    BYTE vsync;
+  } rows[] = {{"1", 1}, {"0", 0}, {"yes", 0}, {"", 0}, {nullptr, 1}, {"dword", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(none)");
+    RegRemoveValue(HKEY_LOCAL_MACHINE, kKey, "EnableVSync", true);
+    if (row.value && std::string(row.value) == "dword") {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key,
+                                nullptr),
+                ERROR_SUCCESS);
+      const DWORD zero = 0;
+      RegSetValueExA(key, "EnableVSync", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero);
+      RegCloseKey(key);
+    } else if (row.value) {
+      ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kKey, "EnableVSync", row.value, true), S_OK);
+    }
+    PlayerSetupApp app;
+    EXPECT_EQ(app.m_bVSync, row.vsync);
+    PrepareForDevice(app);
+    ASSERT_EQ(app.CreateDevice(), S_OK) << Log();
+    EXPECT_EQ(app.m_d3dpp.PresentationInterval, row.vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE);
+    app.ReleaseEnvironment();
+  }
+  RegRemoveValue(HKEY_LOCAL_MACHINE, kKey, "EnableVSync", true);
+}

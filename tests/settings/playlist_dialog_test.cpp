@@ -5,12 +5,14 @@
 #include <commctrl.h>
 #include <lumivale/dialog_testhooks.h>
 #include <lumivale/paths.h>
+#include <lumivale/testhooks.h>
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
 
+#include "engine/sound/filelist/FileList.h"
 #include "settings_fixture.h"
 #include "support/log_mark.h"
 
@@ -25,6 +27,7 @@ protected:
     for (const char* name : {"a.mp3", "b.ogg", "c.wav", "d.mp3", "e.mp3", "x.pls", "UPPER.M3U", kLongName})
       std::ofstream(folder + "/" + name) << "data";
     std::ofstream(folder + "/list.m3u") << "# a comment\nb.ogg\ngone.mp3\n\nc.wav\n";
+    std::ofstream(folder + "/windows.m3u", std::ios::binary) << "#EXTM3U\r\nb.ogg\r\n\r\ngone.mp3\r\nc.wav\r\n";
   }
   void TearDown() override {
     platform::SetDialogInitHook(nullptr);
@@ -111,6 +114,7 @@ TEST_F(PlaylistDialogTest, AddRemoveOkAndCancelLeaveTheListTheyShow) {
       {"upper-case list file and pls", "", "open: " + Linux("UPPER.M3U") + "\nopen: " + Linux("x.pls"), add(2),
        {Windows("UPPER.M3U"), Windows("x.pls")}, Windows("UPPER.M3U") + "\n" + Windows("x.pls") + "\n", 0},
       {"list file", "", "open: " + Linux("list.m3u"), add(1), {B, C}, B + "\n" + C + "\n", 1},
+      {"list file written with CR LF", "", "open: " + Linux("windows.m3u"), add(1), {B, C}, B + "\n" + C + "\n", 1},
       {"two files of one folder", "", "open: " + Linux("c.wav") + "|" + Linux("a.mp3"), add(1), {C, A},
        C + "\n" + A + "\n", 0},
       {"cancelled and too many names", "", "open: cancel\nopen: " + [this] {
@@ -162,4 +166,44 @@ TEST_F(PlaylistDialogTest, ARefusedWriteShowsTheErrorBoxThenCloses) {
   EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONERROR));
   EXPECT_NE(boxes[0].owner, nullptr);
   EXPECT_EQ(Stored(), Windows("a.mp3") + "\n");
+}
+
+// A name with letters beyond ASCII is added in the ANSI code page, shown and stored as such, and the
+// player reading the stored list finds the file; a name the code page cannot hold is refused with the
+// error box and never stored.
+TEST_F(PlaylistDialogTest, NamesBeyondAsciiAreStoredInTheCodePageOrRefused) {
+  const std::string apple = "\xC3\x84pfel.wav", hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.wav";
+  for (const std::string& name : {apple, hello}) std::ofstream(folder + "/" + name) << "data";
+  const std::string windowsFolder = platform::ToWindowsPath(folder) + "\\";
+  struct Case {
+    unsigned codePage;
+    const std::string& name;
+    std::string stored;  // "" when refused
+  } cases[] = {
+      {1252, apple, windowsFolder + "\xC4pfel.wav\n"},
+      {1251, hello, windowsFolder + "\xCF\xF0\xE8\xE2\xE5\xF2.wav\n"},
+      {1252, hello, ""},
+      {1251, apple, ""},
+  };
+  for (const Case& c : cases) {
+    platform::SetAnsiCodePage(c.codePage);
+    ClearKey(kSettingsKey);
+    boxes.clear();
+    SetScript("open: " + folder + "/" + c.name);
+    std::vector<std::string> rows;
+    Run(
+        [](HWND dialog) {
+          EXPECT_TRUE(platform::DialogClick(dialog, 1054));
+          EXPECT_TRUE(platform::DialogClick(dialog, IDOK));
+        },
+        &rows);
+    EXPECT_EQ(Stored(), c.stored) << c.codePage;
+    EXPECT_EQ(boxes.size(), c.stored.empty() ? 1u : 0u) << c.codePage;
+    EXPECT_EQ(rows.size(), c.stored.empty() ? 0u : 1u);
+    // What the player makes of the stored list: the file, found on disk.
+    FileList played;
+    ParseFileList(played, "", Stored(), nullptr);
+    EXPECT_EQ(played.size(), c.stored.empty() ? 0u : 1u) << c.codePage;
+  }
+  platform::SetAnsiCodePage(0);
 }

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <lumivale/dialog_testhooks.h>
 #include <lumivale/shell_testhooks.h>
+#include <lumivale/user_testhooks.h>
 
 #include <fstream>
 #include <functional>
@@ -361,6 +362,36 @@ TEST_F(SettingsDialogTest, PlaylistButtonRunsThePlaylistOwnedByTheDialogAndChang
   EXPECT_NE(settings, nullptr);
   EXPECT_EQ(owner, settings);
   EXPECT_EQ(Values(kSettingsKey).count("PlayList"), 0u) << "its Cancel wrote nothing";
+}
+
+// Return presses the push button that has the focus; only elsewhere is it OK's. Untick "Enable
+// sounds", then Return with the focus on each: only OK (or the focus off the push buttons) saves.
+TEST_F(SettingsDialogTest, ReturnPressesTheFocusedButtonAndOnlyOkSaves) {
+  SetRaw("UsePlaylist", "2: 1");
+  struct Case {
+    int focus;
+    const char* saved;  // "DisableSound" afterwards; null: nothing saved
+    bool playlist, website;
+  } cases[] = {
+      {IDCANCEL, nullptr, false, false}, {IDOK, "2: 1", false, false}, {4, nullptr, true, false},
+      {6, nullptr, false, true},         {1022, "2: 1", false, false},
+  };
+  for (const Case& c : cases) {
+    RegRemoveValue(HKEY_LOCAL_MACHINE, kSettingsKey, "DisableSound", true);
+    bool playlist = false;
+    const size_t visits = platform::ReadShellExecuteRecords().size();
+    Run(
+        [&](HWND dialog) {
+          ASSERT_TRUE(platform::DialogCheck(dialog, 1022, false));
+          ASSERT_TRUE(platform::InjectKey(GetDlgItem(dialog, c.focus), VK_RETURN, true));
+        },
+        [&](HWND) { playlist = true; });
+    const auto values = Values(kSettingsKey);
+    EXPECT_EQ(values.count("DisableSound") ? values.at("DisableSound") : "(none)", c.saved ? c.saved : "(none)")
+        << c.focus;
+    EXPECT_EQ(playlist, c.playlist) << c.focus;
+    EXPECT_EQ(platform::ReadShellExecuteRecords().size(), visits + (c.website ? 1 : 0)) << c.focus;
+  }
 }
 
 TEST_F(SettingsDialogTest, GermanTextsInBothDialogsWithoutAMissingTranslation) {

@@ -1,10 +1,12 @@
 // What X11 tests do as another client of the server: read a text property, ask a window to close as
-// a window manager does, keep a screen image as a proof picture.
+// a window manager does, measure a screen image, keep one as a proof picture.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -39,6 +41,31 @@ inline void RequestClose(Display* display, Window window) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &close);
   XFlush(display);
+}
+
+// Luma figures (0 to 1) of an image's pixels, and how many of them are not `expected` (0xRRGGBB).
+struct ImageFigures {
+  double lumaMean = -1.0, lumaDeviation = -1.0;
+  long otherPixels = -1;
+};
+
+inline ImageFigures FiguresOf(XImage* image, unsigned long expected = 0xFFFFFFFFul) {
+  ImageFigures figures;
+  if (!image) return figures;
+  double sum = 0.0, squares = 0.0;
+  figures.otherPixels = 0;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+      const double l = (0.299 * double(p >> 16) + 0.587 * double((p >> 8) & 255) + 0.114 * double(p & 255)) / 255.0;
+      sum += l;
+      squares += l * l;
+      if (p != expected) ++figures.otherPixels;
+    }
+  const double count = double(image->width) * double(image->height);
+  figures.lumaMean = sum / count;
+  figures.lumaDeviation = std::sqrt(std::max(0.0, squares / count - figures.lumaMean * figures.lumaMean));
+  return figures;
 }
 
 // The image as `name`.png in `folder` (through a PPM and ImageMagick's convert), and a contact sheet

@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <vector>
@@ -37,9 +38,19 @@ class StandInManager {
   Display* display() const { return display_; }
   Atom AtomOf(const char* name) const { return XInternAtom(display_, name, False); }
 
-  // Another client's icon view, mapped and managed: on top, or directly below `above`.
-  Window AddIconView(Window above = 0) {
-    const Window view = XCreateSimpleWindow(display_, root_, 0, 0, 300, 200, 0, 0, 0);
+  // Another client's icon view, mapped and managed: on top, or directly below `above`; opaque, or
+  // with `argb` of a 32-bit visual with alpha (see-through under a compositor).
+  Window AddIconView(Window above = 0, bool argb = false) {
+    Window view = 0;
+    XVisualInfo info;
+    if (argb && XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info)) {
+      XSetWindowAttributes attributes = {};
+      attributes.colormap = XCreateColormap(display_, root_, info.visual, AllocNone);
+      view = XCreateWindow(display_, root_, 0, 0, 300, 200, 0, 32, InputOutput, info.visual,
+                           CWColormap | CWBackPixel | CWBorderPixel, &attributes);
+    } else {
+      view = XCreateSimpleWindow(display_, root_, 0, 0, 300, 200, 0, 0, 0);
+    }
     SetList(view, "_NET_WM_WINDOW_TYPE", XA_ATOM, {AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP")});
     XMapWindow(display_, view);
     if (above) {

@@ -280,7 +280,7 @@ void AddPavilion(SceneBuilder& s) {
   s.AddMesh(s.AddNode("Pavilion_wall_01", "", Identity()), walls, kFvfLightMapped, "Bump_Plaster wall");
 
   // Glass: windows on the east side, the lamp, the cabinet front, the clock's door, the tea.
-  const std::string tint = Texture(s, "Glass_tint.dds", Pattern::GlassTint, 64);
+  const std::string tint = Texture(s, "Glass_tint.dds", Pattern::GlassTint, 64, true);
   for (const char* name : {"Window_glass_01", "Glass_lamp_01", "Furniture_glass_01", "Clock_glass_01"}) {
     s.AddMaterial(name, D3DXCOLOR(0.9f, 0.95f, 1.0f, 0.3f), {{"Diffuse", {tint}}});
   }

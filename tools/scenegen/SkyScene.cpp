@@ -36,12 +36,14 @@ Image RenderCubeFace(int face, int size, D3DXVECTOR3 (*shade)(const D3DXVECTOR3&
 }
 
 D3DXVECTOR3 Highlight(const D3DXVECTOR3& d) {
-  // The sun's highlight over a faint copy of the sky, so no face is flat.
+  // The sun's highlight on a dark ground: glass adds this map whole and other surfaces by their
+  // reflection factor, so the sky reaches them through the environment map alone. A dim copy of
+  // the sky and a little grain keep every face from being flat.
   const D3DXVECTOR3 sun = SunDirection();
   const float c = std::max(0.0f, D3DXVec3Dot(&d, &sun));
   // Kept below 1 so the highlight's peak is a single texel on the sun, not a clipped plateau.
-  const float grain = 0.06f * Fbm(d.x * 4 + d.z * 2, d.y * 4 - d.z * 3, 71u, 3);
-  return Tonemap(SkyColor(d)) * 0.25f + D3DXVECTOR3(grain, grain, grain) +
+  const float grain = 0.02f * Fbm(d.x * 4 + d.z * 2, d.y * 4 - d.z * 3, 71u, 3);
+  return Tonemap(SkyColor(d)) * 0.04f + D3DXVECTOR3(grain, grain, grain) +
          D3DXVECTOR3(1.0f, 0.95f, 0.85f) * (0.6f * std::pow(c, 400.0f) + 0.08f * std::pow(c, 40.0f));
 }
 

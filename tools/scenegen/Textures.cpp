@@ -106,6 +106,11 @@ float Height(Pattern p, float u, float v, uint32_t seed, float* alpha) {
       *alpha = h;
       return h;
     }
+    case Pattern::GlassTint: {
+      // Mostly clear: the glass effects take the tint map's alpha as the pane's own opacity.
+      *alpha = 0.08f + 0.08f * n8;
+      return n8;
+    }
     default: return n8;
   }
 }
@@ -153,7 +158,7 @@ Rgb Colour(Pattern p, float h) {
 bool KeepsAlpha(Pattern p) {
   switch (p) {
     case Pattern::Mist: case Pattern::Glow: case Pattern::Sun: case Pattern::Ray: case Pattern::FallingWaterAlpha:
-    case Pattern::TreelineAlpha: case Pattern::GrassBlades: case Pattern::Weed: return true;
+    case Pattern::TreelineAlpha: case Pattern::GrassBlades: case Pattern::Weed: case Pattern::GlassTint: return true;
     default: return false;
   }
 }

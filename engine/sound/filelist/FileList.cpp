@@ -43,11 +43,15 @@ bool ReadFileList(FileList& list, const char* path, const FileListSkipHandler& o
     if (slash) base.assign(path, size_t(slash - path) + 1);
     // Only a regular file is read: a FIFO would block, a device never end.
     if (FILE* file = platform::dshow::OpenRegularStream(platform::MapPath(path), "r")) {
-      // Room for a line of 2022 characters, its line feed and the terminator.
-      char line[2024];
+      // Read as a text file: a line written with CR LF ends the same as one with LF alone. Room for a
+      // line of 2022 characters, its CR LF and the terminator.
+      char line[2025];
       while (std::fgets(line, sizeof line, file)) {
         size_t length = std::strlen(line);
-        if (length > 0 && line[length - 1] == '\n') line[--length] = 0;
+        if (length > 0 && line[length - 1] == '\n') {
+          line[--length] = 0;
+          if (length > 0 && line[length - 1] == '\r') line[--length] = 0;
+        }
         if (length > 2022) break;  // a longer line ends the reading
         text.append(line, length);
         text += "\n";

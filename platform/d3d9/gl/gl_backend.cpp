@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -723,13 +724,14 @@ class GlBackend final : public Backend {
         else UnbindTexture(unit);
       }
     }
-    ReserveRing(sizeof(FixedBlock) + sizeof s.vsF + sizeof s.psF);
-    if (vs) UploadRegisters(1, s.vsF, sizeof s.vsF, &lastVs_);
-    if (ps) UploadRegisters(2, s.psF, sizeof s.psF, &lastPs_);
+    ReserveRing(sizeof(FixedBlock) + sizeof s.vsF + sizeof s.psF + kFixedPixelBytes);
+    if (vs) Upload(kVertexRegisters, s.vsF, sizeof s.vsF);
+    if (ps) Upload(kPixelRegisters, s.psF, sizeof s.psF);
     // Uniforms.
     FixedBlock block;
     MakeFixedBlock(s, key, &block);
-    UploadBlock(&block, sizeof block);
+    Upload(kFixedVertex, &block, sizeof block);
+    Upload(kFixedPixel, reinterpret_cast<const BYTE*>(&block) + kFixedPixelOffset, kFixedPixelBytes);
     ApplyRaster(s, depth != nullptr, targets);
     Viewport(s.viewport);
     // Geometry.
@@ -813,7 +815,7 @@ class GlBackend final : public Backend {
   // holds it. False, with one line until a call succeeds again, when it cannot move: the caller
   // fails instead of reporting work it has not done.
   bool Use() {
-    if (!context_->IsCurrent()) {
+    if (!context_->HeldHere()) {
       if (!context_->MakeCurrent()) {
         if (!refusedLogged_.exchange(true))
           ReportProblem("a gl device used on a thread other than the one holding its context: the call fails");
@@ -833,7 +835,7 @@ class GlBackend final : public Backend {
   enum class Kind : uint8_t { Texture, Buffer, Renderbuffer, Framebuffer, VertexArray, Program, Window };
   void Delete(Kind kind, GLuint name) {
     if (!name) return;
-    if (!context_->IsCurrent()) {
+    if (!context_->HeldHere()) {
       std::lock_guard<std::mutex> lock(queueMutex_);
       queued_.emplace_back(kind, name);
       pending_ = true;
@@ -1249,13 +1251,15 @@ class GlBackend final : public Backend {
     return p.name;
   }
 
-  // A register file as a uniform block (register cN at offset 16N), uploaded when it changed.
-  void UploadRegisters(GLuint binding, const void* data, size_t size, std::vector<BYTE>* last) {
-    if (last->size() == size && std::memcmp(last->data(), data, size) == 0 && registerBound_[binding]) return;
-    last->assign((const BYTE*)data, (const BYTE*)data + size);
+  // A uniform block's data (a register file: register cN at offset 16N), streamed and bound only
+  // when it changed since it was last bound.
+  void Upload(GLuint binding, const void* data, size_t size) {
+    BlockShadow& b = blocks_[binding];
+    if (b.bound && b.last.size() == size && std::memcmp(b.last.data(), data, size) == 0) return;
+    b.last.assign((const BYTE*)data, (const BYTE*)data + size);
     const size_t at = Stream(data, size);
     glBindBufferRange(GL_UNIFORM_BUFFER, binding, ubo_, (GLintptr)at, (GLsizeiptr)size);
-    registerBound_[binding] = true;
+    b.bound = true;
   }
 
   GLuint Compile(GLenum stage, const std::string& source, std::string* log) {
@@ -1315,21 +1319,12 @@ class GlBackend final : public Backend {
     }
   }
 
-  void UploadBlock(const void* data, size_t size) {
-    if (lastBlockValid_ && size == lastBlock_.size() && std::memcmp(lastBlock_.data(), data, size) == 0) return;
-    lastBlock_.assign((const BYTE*)data, (const BYTE*)data + size);
-    const size_t at = Stream(data, size);
-    glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo_, (GLintptr)at, (GLsizeiptr)size);
-    lastBlockValid_ = true;
-  }
-
   // Before a draw's uniforms: room for all of them, or back to the ring's start. Blocks written
   // before may be overwritten from there on, so every block is written and bound again.
   void ReserveRing(size_t bytes) {
-    if (uboHead_ + bytes + 4 * uboAlign_ <= kUboRing) return;
+    if (uboHead_ + bytes + kBlockBindings * uboAlign_ <= kUboRing) return;
     uboHead_ = 0;
-    lastBlockValid_ = false;
-    registerBound_[1] = registerBound_[2] = false;
+    for (BlockShadow& b : blocks_) b.bound = false;
   }
 
   // Copies into the uniform ring (room reserved); its offset.
@@ -1536,9 +1531,14 @@ class GlBackend final : public Backend {
   std::unordered_map<std::string, Program> programs_;
   FixedKey lastFixedKey_{};
   GLuint lastFixedProgram_ = 0;
-  std::vector<BYTE> lastBlock_, lastVs_, lastPs_;
-  bool lastBlockValid_ = false;
-  bool registerBound_[3] = {};
+  // The uniform blocks' bindings: the fixed block of the vertex stage, the register files, the fixed
+  // block of the fragment stage.
+  enum : GLuint { kFixedVertex, kVertexRegisters, kPixelRegisters, kFixedPixel, kBlockBindings };
+  struct BlockShadow {
+    std::vector<BYTE> last;  // what the binding holds
+    bool bound = false;
+  };
+  BlockShadow blocks_[kBlockBindings];
   Raster raster_;
   std::array<GLint, 4> scissor_{-1, -1, -1, -1};
   std::array<float, 6> viewport_{-1, -1, -1, -1, -1, -1};
@@ -1571,7 +1571,24 @@ void LimitCapsForGl(D3DCAPS9* caps) {
 
 void SetGlDebugContexts(bool on) { g_debug = on; }
 
+namespace {
+
+// A software renderer (Mesa's llvmpipe) allocates its scene memory while draws are recorded and frees
+// it when a frame has been rasterised. With the C library's defaults the freed top of the heap goes
+// back to the system each time and the next frame faults every page in again, which cost more than
+// the draws themselves; the heap keeps its pages instead, and large blocks come from it too.
+void KeepHeapPagesBetweenFrames() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
+}
+
+}  // namespace
+
 std::unique_ptr<Backend> CreateGlBackend(std::string* reason) {
+  KeepHeapPagesBetweenFrames();
   // Windows on an X display take GLX output; without one nothing is shown, so EGL needs no display.
   void* display = platform::NativeDisplayHandle();
   std::unique_ptr<Context> context = display ? CreateWindowContext(display, g_debug.load(), reason)

@@ -26,7 +26,12 @@ class Context {
   // Makes the context current on the calling thread when it is not already; false when another
   // thread holds it (or the window system refuses): then no GL call may be made.
   bool MakeCurrent();
+  // Whether the window system has the context current on the calling thread.
   virtual bool IsCurrent() const = 0;
+  // Whether the calling thread holds the context, as this registry of holders knows it: the same
+  // answer as IsCurrent (every take and release of a context passes here) without asking the
+  // window system, so cheap enough for every call of a device.
+  bool HeldHere() const;
   // Leaves the calling thread without the context (when it holds it), so another can take it.
   void Release();
 

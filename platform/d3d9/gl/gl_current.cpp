@@ -60,8 +60,10 @@ Context::~Context() {
   if (t_held == this) t_held = nullptr;
 }
 
+bool Context::HeldHere() const { return t_held == this; }
+
 bool Context::MakeCurrent() {
-  if (IsCurrent()) return true;
+  if (t_held == this || IsCurrent()) return true;
   std::lock_guard<std::mutex> lock(TheRegistry().mutex);
   return TakeHeld();
 }

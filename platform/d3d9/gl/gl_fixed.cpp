@@ -218,9 +218,24 @@ const char* const kBlock = R"(layout(std140, binding = 0) uniform FixedBlock {
 };
 )";
 
+// The fragment stage's few values, in a block of its own at binding 3. A renderer may copy all of a
+// stage's blocks whenever one of them is bound anew (Mesa's llvmpipe copies the fragment stage's,
+// allocating scene memory each time), and the vertex block is bound anew for nearly every draw; this
+// one changes rarely. Its members are the vertex block's names under a prefix (one name in two blocks
+// of a program would not link), and the stage's code keeps the plain names.
+const char* const kPixelBlock = R"(layout(std140, binding = 3) uniform FixedPixelBlock {
+  vec4 px_fogParams, px_fogColor, px_tfactor, px_alphaRef;
+};
+#define fogParams px_fogParams
+#define fogColor px_fogColor
+#define tfactor px_tfactor
+#define alphaRef px_alphaRef
+)";
+
 }  // namespace
 
 const char* const kFixedBlockGlsl = kBlock;
+const char* const kFixedPixelBlockGlsl = kPixelBlock;
 const char* const kRowNudgeGlsl = kNudge;
 const char* const kInputGlsl = kInterpolate;
 
@@ -447,7 +462,7 @@ std::string AlphaTestGlsl(uint8_t func, const std::string& colour) {
 
 std::string FixedPixelSource(const FixedKey& k) {
   std::ostringstream o;
-  o << "#version 450\n" << kBlock << kInterpolate;
+  o << "#version 450\n" << kPixelBlock << kInterpolate;
   o << (k.flat ? "flat " : "") << "in vec4 v_COLOR0;\n" << (k.flat ? "flat " : "") << "in vec4 v_COLOR1;\nin vec4 v_FOG;\n";
   bool declared[8] = {};
   for (int s = 0; s < k.stageCount; ++s) {

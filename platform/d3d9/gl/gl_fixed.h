@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/device_state.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,9 @@ struct FixedBlock {
   float alphaRef[4];
   float clipPlane[6][4];
 };
+// The fragment stage's part of the block (fogParams to alphaRef), uploaded to a block of its own.
+constexpr size_t kFixedPixelOffset = offsetof(FixedBlock, fogParams), kFixedPixelBytes = 4 * 4 * sizeof(float);
+static_assert(offsetof(FixedBlock, alphaRef) == kFixedPixelOffset + 3 * 4 * sizeof(float), "fragment part in one piece");
 
 // What a stage operation or argument can be built; Validate and the draw path share it.
 bool StageOpBuilt(DWORD op);
@@ -86,6 +90,7 @@ inline std::string TableFogDepthGlsl(bool eyeDepth) { return eyeDepth ? "INPUT(v
 // Pieces shared with the shader path: the uniform block, the top-edge nudge of positions and the
 // input macro that undoes it.
 extern const char* const kFixedBlockGlsl;
+extern const char* const kFixedPixelBlockGlsl;  // the fragment stage's: fog, texture factor, alpha reference
 extern const char* const kRowNudgeGlsl;
 extern const char* const kInputGlsl;
 

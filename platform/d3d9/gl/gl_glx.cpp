@@ -46,12 +46,16 @@ class GlxContext final : public Context {
     platform::UnwatchNativeWindows(this);
     if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
     for (auto& w : windows_) glXDestroyWindow(display_, w.second.drawable);
+    for (auto& r : roots_) glXDestroyWindow(display_, r.second.drawable);
     glXDestroyContext(display_, context_);
     XCloseDisplay(display_);
   }
 
   bool IsCurrent() const override { return glXGetCurrentContext() == context_; }
 
+  // A window drawn into a part of the root (behind the icons with no compositor: the window layer says
+  // so frame by frame through the area) draws through the root's drawable; its own window, unmapped
+  // meanwhile, keeps its drawable for when it shows again.
   bool BeginWindow(unsigned long window, const WindowArea* area, int* width, int* height) override {
     std::lock_guard<std::mutex> lock(windowsLock_);
     auto it = windows_.find(window);
@@ -60,12 +64,17 @@ class GlxContext final : public Context {
     int x, y;
     unsigned w = 0, h = 0, border, depth;
     if (!XGetGeometry(display_, window, &root, &x, &y, &w, &h, &border, &depth)) return false;
-    if (!glXMakeContextCurrent(display_, it->second.drawable, it->second.drawable, context_)) {
+    Drawable* target = &it->second;
+    if (area) {
+      target = RootDrawable(root);
+      if (!target || !XGetGeometry(display_, root, &root, &x, &y, &w, &h, &border, &depth)) return false;
+    }
+    if (!glXMakeContextCurrent(display_, target->drawable, target->drawable, context_)) {
       MakeCurrent();
       return false;
     }
     *width = (int)w, *height = (int)h;
-    it->second.height = (int)h;
+    target->height = (int)h;
     return true;
   }
 
@@ -74,12 +83,27 @@ class GlxContext final : public Context {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
     if (area) {
-      // A swap would show the whole back buffer over whatever else the window holds. The copy is
+      Window root;
+      int x, y;
+      unsigned w = 0, h = 0, border, depth;
+      Drawable* target = XGetGeometry(display_, window, &root, &x, &y, &w, &h, &border, &depth)
+                             ? RootDrawable(root)
+                             : nullptr;
+      if (!target) return;
+      // A swap would show the whole back buffer over whatever else the root holds. The copy is
       // waited for, so a window layer clearing the area afterwards (on its own connection) comes last.
-      copySub_(display_, it->second.drawable, area->x, it->second.height - area->y - area->height, area->width,
+      copySub_(display_, target->drawable, area->x, target->height - area->y - area->height, area->width,
                area->height);
       glFinish();
       XSync(display_, False);
+      // A compositor came meanwhile: the window layer has mapped the window and cleared this part, and a
+      // copy landing after that would lie over the compositor's picture (it repaints the root only where
+      // exposed). Cleared once more, with exposures, the compositor paints it again.
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state != IsUnmapped) {
+        XClearArea(display_, root, area->x, area->y, unsigned(area->width), unsigned(area->height), True);
+        XSync(display_, False);
+      }
       glXMakeContextCurrent(display_, None, None, context_);
       return;
     }
@@ -124,6 +148,16 @@ class GlxContext final : public Context {
   };
   using Windows = std::map<unsigned long, Drawable>;
 
+  // The root's drawable, made at its first use and kept with the context. Called with windowsLock_.
+  Drawable* RootDrawable(Window root) {
+    auto it = roots_.find(root);
+    if (it != roots_.end()) return &it->second;
+    const GLXWindow drawable = glXCreateWindow(display_, config_, root, nullptr);
+    XSync(display_, False);
+    if (!drawable) return nullptr;
+    return &(roots_[root] = Drawable{drawable, 1, -1, 0});
+  }
+
   // The window layer is about to destroy `window` (any thread): its drawable goes now, whoever holds
   // it, and is gone at the server before the window is. Later presents into it find no drawable.
   void WindowClosing(unsigned long window) {
@@ -149,6 +183,7 @@ class GlxContext final : public Context {
   PFNGLXCOPYSUBBUFFERMESAPROC copySub_ = nullptr;
   std::mutex windowsLock_;  // the window layer's closing calls come from the windows' threads
   Windows windows_;
+  Windows roots_;  // drawn into in parts, by windows that show on the root
 };
 
 }  // namespace

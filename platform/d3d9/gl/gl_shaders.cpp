@@ -272,7 +272,7 @@ std::string ShaderVertexSource(const TranslatedShader& vs, const WrapOptions& op
 
 std::string ShaderPixelSource(const TranslatedShader& ps, const WrapOptions& opt) {
   std::ostringstream o;
-  o << "#version 450\n" << ps.extensions << kFixedBlockGlsl << kInputGlsl;
+  o << "#version 450\n" << ps.extensions << kFixedPixelBlockGlsl << kInputGlsl;
   bool declared[16] = {};
   auto declare = [&](const std::string& name, int slot) {
     if (declared[slot]) return;

@@ -7,7 +7,9 @@
 //   relative "a\b.txt"           ->  <cwd>/a/b.txt
 //
 // "." and ".." are resolved as text. Each existing name component is matched
-// without regard to letter case, so "SUB\FILE.TXT" finds "sub/File.txt". <root> is
+// without regard to letter case, so "SUB\FILE.TXT" finds "sub/File.txt", and a name in
+// the ANSI code page finds its UTF-8 spelling on disk ("\xC4pfel.wav" under 1252 finds
+// "Äpfel.wav"). <root> is
 // $LUMIVALE_HOME when set, else the per-user data folder. Engine code opens system
 // paths with stdio only through MapPath's result.
 #pragma once

@@ -300,6 +300,23 @@ std::string ScreensaverBesideProgram(const std::string& mapped) {
   return stat(beside.c_str(), &st) == 0 ? beside : mapped;
 }
 
+// A name given in the ANSI code page that the disk holds in UTF-8 (a name the file dialog handed
+// out, "\xC4pfel.wav" for "Äpfel.wav" under 1252); "" when there is none.
+std::string FindAnsiName(const std::string& folder, const std::string& name) {
+  bool plain = true;
+  for (unsigned char c : name) plain = plain && c < 0x80;
+  if (plain || GetACP() == CP_UTF8) return "";
+  const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), nullptr, 0);
+  if (units <= 0) return "";
+  std::vector<WCHAR> wide(size_t(units), 0);
+  MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), wide.data(), units);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return "";
+  std::string utf8(size_t(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &utf8[0], bytes, nullptr, nullptr);
+  return FindNameNoCase(folder, utf8);
+}
+
 }  // namespace
 
 std::string MapPath(const char* windowsPath) { return ScreensaverBesideProgram(ResolvePath(windowsPath, true)); }
@@ -365,7 +382,9 @@ std::string ResolvePath(const char* windowsPath, bool matchCase) {
   for (const std::string& part : parts) {
     std::string name = part;
     if (matching) {
-      std::string found = FindNameNoCase(out.empty() ? std::string("/") : out, part);
+      const std::string folder = out.empty() ? std::string("/") : out;
+      std::string found = FindNameNoCase(folder, part);
+      if (found.empty()) found = FindAnsiName(folder, part);
       if (found.empty()) matching = false;
       else name = found;
     }

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
@@ -42,6 +43,9 @@ DialogTable& Dialogs() {
   static DialogTable* table = new DialogTable;
   return *table;
 }
+
+// The modal dialogs this thread runs, innermost last.
+thread_local std::vector<HWND> t_running;
 
 LRESULT DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   DLGPROC proc = nullptr;
@@ -128,6 +132,28 @@ bool ModalLoopDone(HWND dialog) {
   return Ended(dialog, &result);
 }
 
+namespace {
+
+// What a button control is, by its style: 0 no button, 1 a push button, 2 another button (check box).
+int ButtonKind(HWND window) {
+  char className[16] = {0};
+  GetClassNameA(window, className, sizeof className);
+  if (strcasecmp(className, "Button")) return 0;
+  switch (GetWindowLongA(window, GWL_STYLE) & BS_TYPEMASK) {
+    case BS_PUSHBUTTON:
+    case BS_DEFPUSHBUTTON: return 1;
+    case BS_GROUPBOX: return 0;
+    default: return 2;
+  }
+}
+
+void PressButton(HWND dialog, int id, HWND button) {
+  if (!button || IsWindowEnabled(button))
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+}  // namespace
+
 void HandleModalMessage(HWND dialog, const MSG& msg) {
   if (msg.message == WM_QUIT) {
     // Someone quits while the dialog runs: the dialog ends and the quit stays for the outer loop.
@@ -135,20 +161,33 @@ void HandleModalMessage(HWND dialog, const MSG& msg) {
     PostQuitMessage(int(msg.wParam));
     return;
   }
-  if (msg.message == WM_KEYDOWN && (msg.hwnd == dialog || IsChild(dialog, msg.hwnd))) {
+  // The dialog manager's keys. A key comes to the control that has the focus (the dialog itself when
+  // none has it).
+  const bool ours = msg.hwnd == dialog || IsChild(dialog, msg.hwnd);
+  HWND focus = ours && msg.hwnd != dialog ? msg.hwnd : nullptr;
+  if (ours && msg.message == WM_KEYDOWN) {
     if (msg.wParam == VK_ESCAPE) {
       SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                    reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
       return;
     }
     if (msg.wParam == VK_RETURN) {
+      // A push button with the focus is the one Return presses; elsewhere Return is the default button's.
+      if (focus && ButtonKind(focus) == 1) {
+        PressButton(dialog, GetDlgCtrlID(focus), focus);
+        return;
+      }
       LRESULT defId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
       int id = HIWORD(defId) == DC_HASDEFID ? int(LOWORD(defId)) : IDOK;
-      HWND button = GetDlgItem(dialog, id);
-      if (!button || IsWindowEnabled(button))
-        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      PressButton(dialog, id, GetDlgItem(dialog, id));
       return;
     }
+    if (msg.wParam == VK_SPACE && focus && ButtonKind(focus)) return;  // the button acts when Space comes up
+  }
+  // Space released on a button presses it, as a click does (a check box toggles).
+  if (ours && msg.message == WM_KEYUP && msg.wParam == VK_SPACE && focus && ButtonKind(focus)) {
+    UserClick(focus);
+    return;
   }
   TranslateMessage(&msg);
   DispatchMessageA(&msg);
@@ -203,6 +242,20 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
   if (dialogTemplate.style & DS_CENTER) {
     x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  } else if (owner && dialogTemplate.x == 0 && dialogTemplate.y == 0) {
+    // A template that names no place: an owned dialog comes up centred over its owner, where the user
+    // looks, kept on the owner's monitor.
+    RECT over;
+    GetWindowRect(owner, &over);
+    x = (over.left + over.right - width) / 2;
+    y = (over.top + over.bottom - height) / 2;
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoA(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& work = monitor.rcWork;
+      x = std::max(int(work.left), std::min(x, int(work.right) - width));
+      y = std::max(int(work.top), std::min(y, int(work.bottom) - height));
+    }
   } else {
     POINT origin = {px(dialogTemplate.x), py(dialogTemplate.y)};
     if (owner) ClientToScreen(owner, &origin);
@@ -240,12 +293,14 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
   SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), dwInitParam);
   INT_PTR result = 0;
   if (!Ended(dialog, &result)) {
+    t_running.push_back(dialog);
     ShowWindow(dialog, SW_SHOW);
     DriveDialog(dialog, DialogTemplateId(dialog));
     if (view)
       RunGtkModalLoop(dialog);
     else
       ModalLoop(dialog);
+    t_running.pop_back();
   }
   Ended(dialog, &result);
   if (ownerWasEnabled) EnableWindow(owner, TRUE);
@@ -371,4 +426,10 @@ BOOL IsWindowEnabled(HWND hWnd) {
   return (GetWindowLongA(hWnd, GWL_STYLE) & WS_DISABLED) == 0;
 }
 
-HWND GetActiveWindow() { return ActiveWindow(); }
+HWND GetActiveWindow() {
+  // The innermost modal dialog of the thread is its active window: it disabled its owner, and a
+  // dialog the GTK view shows is no back-end surface whose focus the input state follows.
+  for (auto it = t_running.rbegin(); it != t_running.rend(); ++it)
+    if (IsWindowVisible(*it) && !DialogEnded(*it)) return *it;
+  return ActiveWindow();
+}

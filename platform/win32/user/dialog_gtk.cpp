@@ -26,6 +26,8 @@ const char kCss[] =
     ".lumivale-dialog scale slider { min-width: 10px; min-height: 16px; }\n"
     ".lumivale-dialog scale trough { min-height: 4px; }\n"
     ".lumivale-dialog button { border-width: 1px; }\n"
+    // The drop-down arrow keeps its natural size: the rule above would shrink it to a dot.
+    ".lumivale-dialog combobox arrow { min-width: 16px; min-height: 16px; }\n"
     ".lumivale-dialog viewport { background: none; }\n";
 
 struct ControlWidget {
@@ -34,7 +36,7 @@ struct ControlWidget {
   GtkWidget* outer = nullptr;  // what the GtkFixed holds
   GtkWidget* label = nullptr;  // the text of buttons, check boxes and statics
   GtkWidget* inner = nullptr;  // the tree view of a list view
-  std::vector<std::string> shownItems;  // a drop-down list's items as the widget has them
+  std::vector<std::string> shownItems;  // a drop-down list's items (a list view's rows) as the widget has them
 };
 
 struct DialogWidgets {
@@ -187,7 +189,26 @@ class GtkView : public DialogView {
   static void OnComboChanged(GtkComboBox* combo, gpointer data);
   static void OnSelectionChanged(GtkTreeSelection* selection, gpointer data);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data);
-  static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data);
+  static gboolean OnKey(GtkWidget* window, GdkEventKey* event, gpointer data);
+
+  // The control whose widget has the keyboard focus in a dialog's window; null when none has it.
+  HWND FocusedControl(HWND dialog) {
+    auto found = dialogs_.find(dialog);
+    if (found == dialogs_.end()) return nullptr;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(found->second.window));
+    if (!focus) return nullptr;
+    for (const auto& control : controls_)
+      if (control.second.dialog == dialog &&
+          (focus == control.second.outer || gtk_widget_is_ancestor(focus, control.second.outer)))
+        return control.first;
+    return nullptr;
+  }
+  bool IsButtonWidget(HWND control) {
+    auto found = controls_.find(control);
+    return found != controls_.end() && (found->second.kind == ControlKind::Button ||
+                                        found->second.kind == ControlKind::DefButton ||
+                                        found->second.kind == ControlKind::CheckBox);
+  }
 
   GtkWidget* MakeLabel(bool wrap) {
     GtkWidget* label = gtk_label_new("");
@@ -292,6 +313,7 @@ class GtkView : public DialogView {
     gtk_widget_show(widgets.fixed);
     g_signal_connect(widgets.window, "delete-event", G_CALLBACK(OnDelete), dialog);
     g_signal_connect(widgets.window, "key-press-event", G_CALLBACK(OnKey), dialog);
+    g_signal_connect(widgets.window, "key-release-event", G_CALLBACK(OnKey), dialog);
 
     HWND owner = GetWindow(dialog, GW_OWNER);
     auto ownerDialog = dialogs_.find(owner);
@@ -399,21 +421,45 @@ class GtkView : public DialogView {
         gtk_combo_box_set_active(GTK_COMBO_BOX(entry.outer), state.selection);
         break;
       }
-      case ControlKind::ListView: {
-        GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(entry.inner)));
-        gtk_list_store_clear(store);
-        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(entry.inner));
-        for (const ListRow& row : state.rows) {
-          GtkTreeIter iter;
-          gtk_list_store_insert_with_values(store, &iter, -1, 0, AnsiToUtf8(row.text).c_str(), -1);
-          if (row.state & LVIS_SELECTED) gtk_tree_selection_select_iter(selection, &iter);
-        }
+      case ControlKind::ListView:
+        ShowRows(entry, state.rows);
         break;
-      }
       default:
         break;
     }
     --updating_;
+  }
+
+  // A list view's rows: only the rows that changed are inserted or deleted and only selection that
+  // changed is changed, so the list keeps its scroll position and the row the user clicked.
+  void ShowRows(ControlWidget& entry, const std::vector<ListRow>& rows) {
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(entry.inner)));
+    std::vector<std::string>& shown = entry.shownItems;
+    size_t head = 0, tail = 0;
+    while (head < shown.size() && head < rows.size() && shown[head] == rows[head].text) ++head;
+    while (tail < shown.size() - head && tail < rows.size() - head &&
+           shown[shown.size() - 1 - tail] == rows[rows.size() - 1 - tail].text)
+      ++tail;
+    GtkTreeIter iter;
+    for (size_t gone = shown.size() - head - tail; gone > 0; --gone)
+      if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, int(head)))
+        gtk_list_store_remove(store, &iter);
+    for (size_t at = head; at < rows.size() - tail; ++at)
+      gtk_list_store_insert_with_values(store, &iter, int(at), 0, AnsiToUtf8(rows[at].text).c_str(), -1);
+    shown.clear();
+    for (const ListRow& row : rows) shown.push_back(row.text);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(entry.inner));
+    for (size_t at = 0; at < rows.size(); ++at) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(int(at), -1);
+      const bool want = (rows[at].state & LVIS_SELECTED) != 0;
+      if (want != (gtk_tree_selection_path_is_selected(selection, path) != FALSE)) {
+        if (want)
+          gtk_tree_selection_select_path(selection, path);
+        else
+          gtk_tree_selection_unselect_path(selection, path);
+      }
+      gtk_tree_path_free(path);
+    }
   }
 
   void Update(HWND window) {
@@ -488,12 +534,29 @@ gboolean GtkView::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// The dialog manager's keys go to the model as the focused control's key messages (the dialog's when
+// no control has the focus): Return, Escape, and Space on a button, which presses it when it comes up.
+// Every other key, and Space elsewhere (a list, a drop-down), stays with GTK.
 gboolean GtkView::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-  UINT key = event->keyval == GDK_KEY_Escape ? VK_ESCAPE
-             : (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) ? VK_RETURN
-                                                                                        : 0;
-  if (!key) return FALSE;
-  PostMessageA(static_cast<HWND>(data), WM_KEYDOWN, key, 1);
+  HWND dialog = static_cast<HWND>(data);
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
+  HWND focus = Instance().FocusedControl(dialog);
+  UINT key = 0;
+  switch (event->keyval) {
+    case GDK_KEY_Escape: key = VK_ESCAPE; break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: key = VK_RETURN; break;
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+      if (!focus || !Instance().IsButtonWidget(focus)) return FALSE;
+      key = VK_SPACE;
+      break;
+    default: return FALSE;
+  }
+  const bool down = event->type == GDK_KEY_PRESS;
+  if (!down && key != VK_SPACE) return TRUE;
+  PostMessageA(focus ? focus : dialog, down ? WM_KEYDOWN : WM_KEYUP, key, down ? 1 : LPARAM(0xC0000001u));
   return TRUE;
 }
 

@@ -125,8 +125,11 @@ bool IconPixelsNear(HICON icon, int cx, int cy, int* width, int* height, std::ve
 
 // ---- the file dialog (file_dialog.cpp) -----------------------------------------------------------
 
-// Fills the caller's record from the chosen Linux paths; false when its buffer is too small.
-bool FillOpenFileName(OPENFILENAMEA* ofn, const std::vector<std::string>& linuxPaths);
+// The Windows path of a chosen Linux path (UTF-8) in the ANSI code page; false when the code page
+// cannot hold one of its characters (or the name is no UTF-8).
+bool AnsiFileName(const std::string& linuxPath, std::string* ansi);
+// Fills the caller's record from the chosen paths (Windows, ANSI); false when its buffer is too small.
+bool FillOpenFileName(OPENFILENAMEA* ofn, const std::vector<std::string>& ansiPaths);
 // The files a user picks in a GTK file chooser (file_dialog_gtk.cpp); none when cancelled. False when
 // GTK cannot start.
 bool ChooseFilesWithGtk(const OPENFILENAMEA& ofn, std::vector<std::string>* paths);

@@ -1,6 +1,6 @@
-// GetOpenFileNameA: the chosen Linux paths are handed back as Windows paths, in the buffer layout of
-// the Explorer-style dialog. The dialog script answers first; else on a display a GTK file chooser
-// asks the user, and headless the dialog is cancelled.
+// GetOpenFileNameA: the chosen Linux paths are handed back as Windows paths in the ANSI code page, in
+// the buffer layout of the Explorer-style dialog. The dialog script answers first; else on a display a
+// GTK file chooser asks the user, and headless the dialog is cancelled.
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
 
@@ -25,9 +25,28 @@ bool Fail(DWORD error) {
 
 namespace platform {
 
-bool FillOpenFileName(OPENFILENAMEA* ofn, const std::vector<std::string>& linuxPaths) {
-  std::vector<std::string> paths;
-  for (const std::string& path : linuxPaths) paths.push_back(ToWindowsPath(path));
+bool AnsiFileName(const std::string& linuxPath, std::string* ansi) {
+  const std::string utf8 = ToWindowsPath(linuxPath);
+  ansi->clear();
+  if (utf8.empty()) return true;
+  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
+  if (units <= 0) return false;
+  std::vector<WCHAR> wide(size_t(units), 0);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), wide.data(), units);
+  if (GetACP() == CP_UTF8) {
+    *ansi = utf8;
+    return true;
+  }
+  BOOL lacking = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, &lacking);
+  if (bytes <= 0 || lacking) return false;
+  ansi->resize(size_t(bytes));
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), units, &(*ansi)[0], bytes, nullptr, nullptr);
+  return true;
+}
+
+bool FillOpenFileName(OPENFILENAMEA* ofn, const std::vector<std::string>& ansiPaths) {
+  std::vector<std::string> paths = ansiPaths;
   if (!(ofn->Flags & OFN_ALLOWMULTISELECT)) paths.resize(1);
   std::string folder, block;
   std::vector<std::string> names;
@@ -85,7 +104,26 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA lpofn) {
     cancelled = platform::Backend().IsHeadless() || !platform::ChooseFilesWithGtk(*lpofn, &paths);
   }
   if (cancelled || paths.empty()) return FALSE;
-  if (!platform::FillOpenFileName(lpofn, paths)) return Fail(FNERR_BUFFERTOOSMALL);
+  // The chooser names files in UTF-8; the caller reads ANSI. A name the code page cannot hold would
+  // reach the caller garbled and open nothing later: it is refused, and the user told.
+  std::vector<std::string> ansiPaths;
+  std::string refused;
+  for (const std::string& path : paths) {
+    std::string ansi;
+    if (platform::AnsiFileName(path, &ansi)) {
+      ansiPaths.push_back(ansi);
+      continue;
+    }
+    platform::ReportProblem("Open file: \"%s\" refused: code page %u cannot hold its name", path.c_str(), GetACP());
+    refused += "\n" + platform::Utf8ToAnsi(path);
+  }
+  if (!refused.empty()) {
+    const std::string text = "These files cannot be opened: their names have characters that the system's code page "
+                             "cannot hold. Rename them and choose them again." + refused;
+    MessageBoxA(lpofn->hwndOwner, text.c_str(), "Open", MB_OK | MB_ICONERROR);
+  }
+  if (ansiPaths.empty()) return FALSE;
+  if (!platform::FillOpenFileName(lpofn, ansiPaths)) return Fail(FNERR_BUFFERTOOSMALL);
   return TRUE;
 }
 

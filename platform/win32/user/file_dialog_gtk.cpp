@@ -64,6 +64,8 @@ bool ChooseFilesWithGtk(const OPENFILENAMEA& ofn, std::vector<std::string>* path
     GtkWidget* chooser = gtk_file_chooser_dialog_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                      GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+    // Return on a typed name opens it, as a user expects of an open-file dialog.
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), (ofn.Flags & OFN_ALLOWMULTISELECT) != 0);
     AddFilters(GTK_FILE_CHOOSER(chooser), ofn.lpstrFilter);
     if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {

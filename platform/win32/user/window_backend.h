@@ -215,7 +215,7 @@ class WindowBackend {
   // The answer of a box nobody answered otherwise; `fallback` when no dialog can be shown.
   virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
                              int fallback) = 0;
-  // X11: the Window id of a top-level window (the root for a surface drawn into it) and the Display*;
+  // X11: the Window id of a top-level window and the Display*;
   // 0 / null headless.
   virtual unsigned long NativeWindow(HWND window) { (void)window; return 0; }
   // See NativeWindowArea below.
@@ -264,12 +264,13 @@ int ShowGtkMessageBox(HWND owner, const std::string& text, const std::string& ca
 
 // For the Direct3D layer's gl back end: the X Window of a top-level window (0 when none or headless)
 // and the X Display* it lives on (null headless). A child of a desktop model window without a desktop
-// layer to stack (no window manager offering one) has no X window of its own: it gives the root, which
-// it shares with the desktop, and NativeWindowArea tells where in it the window lies.
+// layer to stack (no window manager offering one) gives a window of its own that shows only while a
+// compositor runs; otherwise it draws into the root, which it shares with the desktop, and
+// NativeWindowArea tells, frame by frame, where in the root the window lies.
 unsigned long NativeWindowHandle(HWND window);
 void* NativeDisplayHandle();
-// For a window drawn into a part of the root: true, with that part in root coordinates, empty while
-// the window is hidden. False for a window whose native window is its own (draw its whole client area).
+// For a window drawn into a part of the root now: true, with that part in root coordinates, empty while
+// the window is hidden. False for a window that shows in its native window (draw its whole client area).
 bool NativeWindowArea(HWND window, RECT* area);
 // `closing(watcher, window)` runs on the destroying thread just before the X window `window` is
 // destroyed: the server frees a GLX drawable together with its window, so destroying the drawable

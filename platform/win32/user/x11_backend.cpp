@@ -9,12 +9,14 @@
 //   6. foreign parents, painting              children of other programs' X windows; paint cycles put
 //                                             on the X window (XPutImage)
 //   7. the desktop behind the icons           children of desktop model windows: a desktop-type window
-//                                             under a window manager that offers one, else a rectangle
-//                                             of the root window itself
+//                                             under a window manager that offers one, else a window of
+//                                             our own at the bottom of the stack while a compositor
+//                                             runs, else a rectangle of the root window itself
 //
 // Desktop coordinates (primary monitor at 0, 0) are X root coordinates less DesktopOrigin(). Child
 // windows have no X window of their own, except those of a foreign parent (a real X child of it) and
-// desktop children under a manager with a desktop layer (a top-level desktop-type window).
+// desktop children (a top-level desktop-type window, or a bottom window unmapped while the root is
+// drawn into).
 // Events become messages through the Deliver* calls, made after the lock is released.
 #include "platform/win32/user/window_backend.h"
 #include "platform/win32/user/x11_desktop.h"
@@ -24,8 +26,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+
+#include <lumivale/diagnostics.h>
 
 #include <chrono>
 #include <cmath>
@@ -35,10 +41,18 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
+
+// Xlib's per-connection error hook (declared in Xlibint.h, whose types clash with the Win32 names
+// here); the error record is Xlib's xError.
+extern "C" {
+typedef int (*XErrorHookProc)(Display*, void* error, XExtCodes*, int* result);
+XErrorHookProc XESetError(Display*, int extension, XErrorHookProc hook);
+}
 
 namespace platform {
 namespace {
@@ -222,11 +236,14 @@ struct Surface {
   bool overrideRedirect = false;
   bool mapped = false;
   bool focusWhenMapped = false;
-  // Behind the icons without a desktop layer: no X window of its own (id 0); the gl back end draws into
-  // the root at the surface's rectangle, below every window.
+  // Behind the icons without a desktop layer (a bottom surface): an override-redirect window of our own
+  // (id), mapped and kept at the bottom of the stack while a compositor runs (it would paint over
+  // anything drawn into the root); without one the window stays unmapped and the gl back end draws
+  // into the root at the surface's rectangle (onRoot), below every window.
+  bool bottom = false;
   bool onRoot = false;
   bool desktopType = false;  // our own desktop-type window, kept below another client's icon view
-  std::chrono::steady_clock::time_point lastRaise;
+  std::chrono::steady_clock::time_point lastRaise;  // or, of a bottom surface, its last lowering
 };
 
 class X11Backend : public WindowBackend {
@@ -247,6 +264,7 @@ class X11Backend : public WindowBackend {
     memset(&black, 0, sizeof black);
     emptyCursor_ = XCreatePixmapCursor(display_, blank, blank, &black, &black, 0, 0);
     XFreePixmap(display_, blank);
+    WatchCompositor();
     XFlush(display_);
     std::thread([this] { EventLoop(); }).detach();
   }
@@ -281,9 +299,7 @@ class X11Backend : public WindowBackend {
     surface.state = state;
     const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
     if (state.desktopChild && !desktopWindow) {
-      surface.onRoot = true;
-      surfaces_[window] = surface;
-      ApplyOnRoot(surfaces_[window], state, true);
+      CreateBottomSurface(window, surface);
       XFlush(display_);
       return;
     }
@@ -335,8 +351,8 @@ class X11Backend : public WindowBackend {
     if (found == surfaces_.end()) return;
     if (found->second.foreignChild)
       ApplyToChild(found->second, state, false);
-    else if (found->second.onRoot)
-      ApplyOnRoot(found->second, state, false);
+    else if (found->second.bottom)
+      ApplyBottom(found->second, state, false);
     else
       Apply(window, found->second, state, activate, false);
     XFlush(display_);
@@ -354,7 +370,7 @@ class X11Backend : public WindowBackend {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
     if (found == surfaces_.end()) return;
-    if (found->second.onRoot && ShownOnRoot(found->second.state)) ClearRoot(ClientAreaOf(found->second.state));
+    if (found->second.onRoot && Shown(found->second.state)) ClearRoot(ClientAreaOf(found->second.state));
     if (found->second.id) {
       windows_.erase(found->second.id);
       XDestroyWindow(display_, found->second.id);
@@ -412,8 +428,7 @@ class X11Backend : public WindowBackend {
   unsigned long NativeWindow(HWND window) override {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = surfaces_.find(window);
-    if (found == surfaces_.end()) return 0;
-    return found->second.onRoot ? root_ : found->second.id;
+    return found == surfaces_.end() ? 0 : found->second.id;
   }
 
   bool NativeArea(HWND window, RECT* area) override {
@@ -421,7 +436,7 @@ class X11Backend : public WindowBackend {
     auto found = surfaces_.find(window);
     if (found == surfaces_.end() || !found->second.onRoot) return false;
     *area = {0, 0, 0, 0};
-    if (ShownOnRoot(found->second.state)) *area = RootRect(ClientAreaOf(found->second.state));
+    if (Shown(found->second.state)) *area = RootRect(ClientAreaOf(found->second.state));
     return true;
   }
 
@@ -474,14 +489,17 @@ class X11Backend : public WindowBackend {
     XFlush(display_);
   }
 
-  // Another client's desktop-type window (an icon view) with no compositor running would hide a
-  // wallpaper behind it.
+  // Another client's desktop-type window (an icon view) hides a wallpaper behind it unless a compositor
+  // runs and the window has an alpha channel; the first time a window does, the log names it.
   bool OffersComposition() override {
     std::lock_guard<std::mutex> lock(lock_);
-    char name[32];
-    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display_));
-    const bool compositor = XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
-    return x11desktop::CompositionShowsWallpaper(OtherDesktopWindowExists(), compositor);
+    const Window covering = CoveringDesktopWindow();
+    if (covering && reportedCovers_.insert(covering).second)
+      ReportProblem("Wallpaper: the desktop window 0x%lx (%s) of another program covers the wallpaper (%s): "
+                    "composition reads as off",
+                    static_cast<unsigned long>(covering), ClassOf(covering).c_str(),
+                    CompositorRuns() ? "it is opaque" : "no compositor runs");
+    return covering == None;
   }
 
   // What was drawn on the root goes: the server paints it with its background and tells its clients.
@@ -495,11 +513,15 @@ class X11Backend : public WindowBackend {
   // The attributes of the X window a foreign handle names, with BadWindow trapped. Called with the
   // lock held: every reply and error of the connection is read under it, so the error is ours.
   bool ForeignAttributes(HWND foreign, XWindowAttributes* attributes) {
-    const uintptr_t id = reinterpret_cast<uintptr_t>(foreign);
     if (!IsForeignWindowHandle(foreign)) return false;
+    return TrappedAttributes(Window(reinterpret_cast<uintptr_t>(foreign)), attributes);
+  }
+
+  // Another client's window's attributes, BadWindow trapped. Called with the lock held.
+  bool TrappedAttributes(Window id, XWindowAttributes* attributes) {
     trappedError_ = 0;
     trapping_ = display_;
-    const Status got = XGetWindowAttributes(display_, Window(id), attributes);
+    const Status got = XGetWindowAttributes(display_, id, attributes);
     trapping_ = nullptr;
     return got && !trappedError_;
   }
@@ -669,14 +691,114 @@ class X11Backend : public WindowBackend {
     XSetWMHints(display_, id, &hints);
   }
 
-  // A surface drawn into the root: nothing to map; what it leaves is cleared to the root's background.
-  static bool ShownOnRoot(const SurfaceState& state) { return state.visible && !state.minimized; }
+  // Whether a bottom surface shows (in the root or in its own window).
+  static bool Shown(const SurfaceState& state) { return state.visible && !state.minimized; }
 
-  void ApplyOnRoot(Surface& surface, const SurfaceState& state, bool created) {
+  // A bottom surface's window: override-redirect (no manager places it), clicks pass through it to
+  // whatever lies below (the root, as on the root path); unmapped until a compositor runs.
+  void CreateBottomSurface(HWND window, Surface& surface) {
+    surface.bottom = true;
+    surface.onRoot = !CompositorRuns();
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+    attributes.override_redirect = True;
+    attributes.event_mask = StructureNotifyMask;
+    const RECT r = RootRect(ClientAreaOf(surface.state));
+    surface.id = XCreateWindow(display_, root_, r.left, r.top, unsigned(std::max<LONG>(1, r.right - r.left)),
+                               unsigned(std::max<LONG>(1, r.bottom - r.top)), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    if (fixesEvent_ >= 0) {
+      XserverRegion none = XFixesCreateRegion(display_, nullptr, 0);
+      XFixesSetWindowShapeRegion(display_, surface.id, ShapeInput, 0, 0, none);
+      XFixesDestroyRegion(display_, none);
+    }
+    SetTitle(surface.id, surface.state.title);
+    // Windows lowered below ours, or a compositor coming or going, move it again.
+    SelectRootInput(SubstructureNotifyMask);
+    surfaces_[window] = surface;
+    windows_[surface.id] = window;
+    ApplyBottom(surfaces_[window], surface.state, true);
+  }
+
+  void ApplyBottom(Surface& surface, const SurfaceState& state, bool created) {
     const RECT before = ClientAreaOf(surface.state), now = ClientAreaOf(state);
-    const bool wasShown = !created && ShownOnRoot(surface.state);
-    if (wasShown && (!ShownOnRoot(state) || memcmp(&before, &now, sizeof now) != 0)) ClearRoot(before);
+    const bool moved = created || memcmp(&before, &now, sizeof now) != 0;
+    const bool wasShown = !created && Shown(surface.state), shown = Shown(state);
+    if (moved) {
+      const RECT r = RootRect(now);
+      XMoveResizeWindow(display_, surface.id, r.left, r.top, unsigned(std::max<LONG>(1, r.right - r.left)),
+                        unsigned(std::max<LONG>(1, r.bottom - r.top)));
+    }
+    if (surface.onRoot) {
+      // What the root path leaves is cleared to the root's background.
+      if (wasShown && (!shown || moved)) ClearRoot(before);
+    } else if (shown && !wasShown) {
+      XMapWindow(display_, surface.id);
+      XLowerWindow(display_, surface.id);
+    } else if (!shown && wasShown) {
+      XUnmapWindow(display_, surface.id);
+    }
     surface.state = state;
+  }
+
+  // Switches a bottom surface between the root (no compositor) and its own window (a compositor runs);
+  // the next frame goes where the surface now shows.
+  void SetBottomPath(Surface& surface, bool onRoot) {
+    if (surface.onRoot == onRoot) return;
+    surface.onRoot = onRoot;
+    if (!Shown(surface.state)) return;
+    if (onRoot) {
+      XUnmapWindow(display_, surface.id);
+    } else {
+      // Mapped first: a frame still on its way to the root sees the window mapped and clears its copy
+      // (gl_glx.cpp), or lands before this clear.
+      XMapWindow(display_, surface.id);
+      XLowerWindow(display_, surface.id);
+      ClearRoot(ClientAreaOf(surface.state));
+    }
+  }
+
+  // ---- the compositor: the owner of _NET_WM_CM_S<screen> ----
+
+  void WatchCompositor() {
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display_));
+    compositorSelection_ = XInternAtom(display_, name, False);
+    int error = 0;
+    if (!XFixesQueryExtension(display_, &fixesEvent_, &error)) {
+      fixesEvent_ = -1;
+      return;
+    }
+    int major = 0, minor = 0;
+    XFixesQueryVersion(display_, &major, &minor);
+    XFixesSelectSelectionInput(display_, root_, compositorSelection_,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  }
+
+  bool CompositorRuns() { return XGetSelectionOwner(display_, compositorSelection_) != None; }
+
+  // The compositor came or went: every bottom surface moves to its path.
+  void FollowCompositor() {
+    const bool onRoot = !CompositorRuns();
+    for (auto& entry : surfaces_)
+      if (entry.second.bottom) SetBottomPath(entry.second, onRoot);
+  }
+
+  // A window of another client went to the bottom of the stack: ours go below it again, at most ten
+  // times a second, so another program keeping its window lowest never fights ours in a loop.
+  void KeepBottomWindowsLowest(Window moved) {
+    if (windows_.count(moved)) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& entry : surfaces_) {
+      Surface& surface = entry.second;
+      if (!surface.bottom || surface.onRoot || !Shown(surface.state) ||
+          now - surface.lastRaise < std::chrono::milliseconds(100))
+        continue;
+      surface.lastRaise = now;
+      XLowerWindow(display_, surface.id);
+    }
   }
 
   // A client area in desktop coordinates on the root.
@@ -698,9 +820,16 @@ class X11Backend : public WindowBackend {
   }
 
   void TranslateRoot(const XEvent& event) {
-    if (event.type != PropertyNotify || event.xproperty.atom != AtomOf("_NET_CLIENT_LIST_STACKING")) return;
-    for (const auto& entry : surfaces_)
-      if (entry.second.desktopType) StackBelowOtherDesktopWindows(entry.second.id);
+    if (fixesEvent_ >= 0 && event.type == fixesEvent_ + XFixesSelectionNotify) {
+      FollowCompositor();
+    } else if (event.type == ConfigureNotify && event.xconfigure.above == None) {
+      KeepBottomWindowsLowest(event.xconfigure.window);
+    } else if (event.type == CirculateNotify && event.xcirculate.place == PlaceOnBottom) {
+      KeepBottomWindowsLowest(event.xcirculate.window);
+    } else if (event.type == PropertyNotify && event.xproperty.atom == AtomOf("_NET_CLIENT_LIST_STACKING")) {
+      for (const auto& entry : surfaces_)
+        if (entry.second.desktopType) StackBelowOtherDesktopWindows(entry.second.id);
+    }
   }
 
   // Directly below the lowest desktop-type window of another client (the icon view), so the icons stay
@@ -738,25 +867,45 @@ class X11Backend : public WindowBackend {
     }
   }
 
-  // A managed window of another client typed _NET_WM_WINDOW_TYPE_DESKTOP. Called with the lock held.
-  bool OtherDesktopWindowExists() {
-    const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", False);
-    const Atom windowType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
-    const Atom desktopType = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  // A managed window of another client typed _NET_WM_WINDOW_TYPE_DESKTOP that a wallpaper below it
+  // would not show through; None when there is none. Called with the lock held.
+  Window CoveringDesktopWindow() {
+    const Atom windowType = AtomOf("_NET_WM_WINDOW_TYPE"), desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    const bool compositor = CompositorRuns();
     Atom type = None;
     int format = 0;
     std::string bytes;
-    if (!ReadProperty(root_, clientList, &type, &format, &bytes)) return false;
+    if (!ReadProperty(root_, AtomOf("_NET_CLIENT_LIST"), &type, &format, &bytes)) return None;
     for (unsigned long client : x11desktop::Items32(type, format, bytes, XA_WINDOW)) {
       if (windows_.count(Window(client))) continue;  // ours
       std::string typeBytes;
       Atom typeType = None;
       int typeFormat = 0;
-      if (ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) &&
-          x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
-        return true;
+      XWindowAttributes attributes;
+      // A window gone meanwhile covers nothing.
+      if (!TrappedAttributes(Window(client), &attributes) ||
+          !ReadProperty(Window(client), windowType, &typeType, &typeFormat, &typeBytes) ||
+          !x11desktop::ListsAtom(typeType, typeFormat, typeBytes, XA_ATOM, desktopType))
+        continue;
+      const Visual* visual = attributes.visual;
+      const bool alpha = visual && visual->c_class == TrueColor &&
+                         x11desktop::VisualHasAlpha(attributes.depth, visual->red_mask, visual->green_mask,
+                                                    visual->blue_mask);
+      if (x11desktop::DesktopWindowCovers(compositor, alpha)) return Window(client);
     }
-    return false;
+    return None;
+  }
+
+  // A window's WM_CLASS as "name/class" for the log; "no WM_CLASS" without one.
+  std::string ClassOf(Window id) {
+    XClassHint hint = {nullptr, nullptr};
+    std::string text = "no WM_CLASS";
+    if (XGetClassHint(display_, id, &hint)) {
+      text = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    return text;
   }
 
   void SetTitle(Window id, const std::string& title) {
@@ -902,10 +1051,12 @@ class X11Backend : public WindowBackend {
   std::map<Window, HWND> windows_;
   bool cursorShown_ = true;
   long rootMask_ = NoEventMask;
+  Atom compositorSelection_ = None;
+  int fixesEvent_ = -1;                // XFixes' first event; -1 without the extension
+  std::set<Window> reportedCovers_;    // covering desktop windows the log has named
   POINT origin_ = {0, 0};  // DesktopOrigin(), taken when the first surface is made
  public:
-  // Set under the lock: an error of that connection is recorded, not reported (ReportXError). Other
-  // connections of the process (GTK's) keep their errors.
+  // Set under the lock: an error of that connection is recorded, not reported (TrapXError).
   static Display* trapping_;
   static int trappedError_;
 };
@@ -914,15 +1065,26 @@ Display* X11Backend::trapping_ = nullptr;
 int X11Backend::trappedError_ = 0;
 
 // Xlib's own handler ends the process on any error; a window gone a moment early is no reason to.
+// This one serves the connections that have no other (GTK installs its own for the process).
 int ReportXError(Display* display, XErrorEvent* error) {
-  if (X11Backend::trapping_ == display) {
-    X11Backend::trappedError_ = error->error_code;
-    return 0;
-  }
   char text[128];
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "window layer: X error %s (request %d) ignored\n", text, int(error->request_code));
   return 0;
+}
+
+// Every error of the layer's own connection comes here first, whatever handler the process has then
+// (gtk_init replaces it, and GDK swaps handlers for its own traps): a trapped one is recorded, any
+// other reported, and neither goes on. Called by Xlib with the connection locked: no requests here.
+int TrapXError(Display* display, void* error, XExtCodes*, int* result) {
+  const unsigned char* record = static_cast<const unsigned char*>(error);  // xError: type, code, ...
+  *result = 0;
+  if (X11Backend::trapping_ == display) {
+    X11Backend::trappedError_ = record[1];
+    return 1;
+  }
+  std::fprintf(stderr, "window layer: X error %d (request %d) ignored\n", int(record[1]), int(record[10]));
+  return 1;
 }
 
 }  // namespace
@@ -934,6 +1096,7 @@ std::unique_ptr<WindowBackend> CreateX11Backend() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
   XSetErrorHandler(ReportXError);
+  if (XExtCodes* codes = XAddExtension(display)) XESetError(display, codes->extension, TrapXError);
   return std::unique_ptr<WindowBackend>(new X11Backend(display));
 }
 

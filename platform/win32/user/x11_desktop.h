@@ -19,11 +19,15 @@ bool ListsAtom(unsigned long type, int format, const std::string& bytes, unsigne
 // The window a WINDOW property names (_NET_SUPPORTING_WM_CHECK); 0 when none.
 unsigned long WindowOf(unsigned long type, int format, const std::string& bytes, unsigned long windowType);
 
-// A wallpaper behind the icons shows with composition on unless another client's desktop-type window
-// (an opaque icon view) exists while no compositor runs.
-inline bool CompositionShowsWallpaper(bool otherDesktopWindow, bool compositorRuns) {
-  return !otherDesktopWindow || compositorRuns;
+// Whether a window of that visual (its depth and colour masks) carries an alpha channel: a 32-bit
+// TrueColor visual whose colours leave bits over (ARGB).
+inline bool VisualHasAlpha(int depth, unsigned long red, unsigned long green, unsigned long blue) {
+  return depth == 32 && ((red | green | blue) & 0xFFFFFFFFul) != 0xFFFFFFFFul;
 }
+
+// Whether another client's desktop-type window (an icon view) hides a wallpaper stacked below it: a
+// compositor blends only a window with an alpha channel over what lies below; any other is opaque.
+inline bool DesktopWindowCovers(bool compositorRuns, bool hasAlpha) { return !(compositorRuns && hasAlpha); }
 
 }  // namespace x11desktop
 }  // namespace platform

@@ -1,7 +1,9 @@
 // Tray icons on X11: the XEmbed system tray. Each icon is an X window of its own that asks the owner of
 // "_NET_SYSTEM_TRAY_S<screen>" to embed it (SYSTEM_TRAY_REQUEST_DOCK) and says in _XEMBED_INFO that it
 // wants to be mapped; the tray gives it its size and the icon is painted at that size over the tray's
-// background. Balloons are the tray's messages (SYSTEM_TRAY_BEGIN_MESSAGE and its data). A button
+// background. Its size hints ask for the tray's icon size (_NET_SYSTEM_TRAY_ICON_SIZE where the tray
+// sets it, else the panel's height, at least 16 pixels), as trays that size icons by their hints give
+// a window without them a sliver. Balloons are the tray's messages (SYSTEM_TRAY_BEGIN_MESSAGE and its data). A button
 // released on an icon posts the icon's callback message to its window.
 //
 // The tray has a connection and an event thread of its own, so the window back end's loop knows nothing
@@ -12,6 +14,7 @@
 
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
+#include "platform/win32/user/x11_desktop.h"
 #include "platform/win32/user/x11_event_loop.h"
 
 #include <X11/Xatom.h>
@@ -35,6 +38,7 @@ namespace {
 constexpr long kRequestDock = 0;   // SYSTEM_TRAY_REQUEST_DOCK
 constexpr long kBeginMessage = 1;  // SYSTEM_TRAY_BEGIN_MESSAGE
 constexpr long kXEmbedMapped = 1;  // the XEMBED_MAPPED flag of _XEMBED_INFO
+constexpr int kSmallestIcon = 16;
 
 struct Icon {
   HWND window = nullptr;
@@ -42,6 +46,7 @@ struct Icon {
   UINT callbackMessage = 0;
   Window xid = 0;  // 0 once the server destroyed it (with a manager that kept it)
   int width = 0, height = 0;  // the X window's size, as the tray made it
+  int hinted = 0;             // the size its WM_NORMAL_HINTS ask for
   int imageWidth = 0, imageHeight = 0;
   std::vector<uint32_t> image;  // 0xAARRGGBB, top row first
 };
@@ -100,6 +105,8 @@ class X11Tray {
     char name[32];
     std::snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", screen_);
     selection_ = XInternAtom(display_, name, False);
+    iconSize_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_ICON_SIZE", False);
+    orientation_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_ORIENTATION", False);
     opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
     messageData_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_MESSAGE_DATA", False);
     xembedInfo_ = XInternAtom(display_, "_XEMBED_INFO", False);
@@ -125,7 +132,8 @@ class X11Tray {
     icon.id = data.uID;
     if (data.uFlags & NIF_MESSAGE) icon.callbackMessage = data.uCallbackMessage;
     if (data.uFlags & NIF_ICON) TakeImage(&icon, data.hIcon);
-    icon.width = icon.height = 22;  // until the tray sizes it
+    const int size = TrayIconSize(manager, None);
+    icon.width = icon.height = size;  // until the tray sizes it
     XSetWindowAttributes attributes;
     std::memset(&attributes, 0, sizeof attributes);
     attributes.background_pixmap = ParentRelative;  // the tray's own background behind the icon
@@ -136,6 +144,7 @@ class X11Tray {
     XChangeProperty(display_, icon.xid, xembedInfo_, xembedInfo_, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(info), 2);
     if (data.uFlags & NIF_TIP) SetTip(icon.xid, data.szTip, sizeof data.szTip);
+    HintSize(&icon, size);
     SendOpcode(manager, icon.xid, kRequestDock, 0, 0, 0);
     XFlush(display_);
     icons_.push_back(icon);
@@ -185,6 +194,63 @@ class X11Tray {
     icon->imageWidth = icon->imageHeight = 0;
     if (handle && !IconPixelsNear(handle, 256, 256, &icon->imageWidth, &icon->imageHeight, &icon->image))
       icon->imageWidth = icon->imageHeight = 0;
+  }
+
+  // The size the tray gives its icons: its _NET_SYSTEM_TRAY_ICON_SIZE, else the height of the panel (its
+  // width where _NET_SYSTEM_TRAY_ORIENTATION says the tray is vertical), the top-level window that holds
+  // `inside` (the icon's parent once embedded) or else the manager's window; at least 16.
+  int TrayIconSize(Window manager, Window inside) {
+    long size = Cardinal(manager, iconSize_, 0);
+    if (size <= 0 || size > 1024) {
+      const bool vertical = Cardinal(manager, orientation_, 0) == 1;
+      XWindowAttributes attributes;
+      const Window panel = TopLevelOf(inside ? inside : manager);
+      size = panel && XGetWindowAttributes(display_, panel, &attributes)
+                 ? (vertical ? attributes.width : attributes.height)
+                 : 0;
+    }
+    return int(std::max<long>(kSmallestIcon, std::min<long>(size, 1024)));
+  }
+
+  // A CARDINAL property of one item, read as the desktop code reads other clients' properties;
+  // `fallback` when it is not one.
+  long Cardinal(Window window, Atom property, long fallback) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+      return fallback;
+    const size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+    const std::string bytes(reinterpret_cast<const char*>(data), data ? count * unit : 0);
+    if (data) XFree(data);
+    const std::vector<unsigned long> items = x11desktop::Items32(type, format, bytes, XA_CARDINAL);
+    return items.size() == 1 ? long(items[0]) : fallback;
+  }
+
+  // The child of the root that holds `window` (itself when it is one); 0 when it is gone.
+  Window TopLevelOf(Window window) {
+    for (int depth = 0; window && depth < 64; ++depth) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+      if (children) XFree(children);
+      if (parent == root_ || !parent) return window;
+      window = parent;
+    }
+    return 0;
+  }
+
+  // WM_NORMAL_HINTS asking for `size` x `size` at least.
+  void HintSize(Icon* icon, int size) {
+    if (!icon->xid || icon->hinted == size) return;
+    icon->hinted = size;
+    XSizeHints hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.flags = PMinSize | PBaseSize;
+    hints.min_width = hints.min_height = hints.base_width = hints.base_height = size;
+    XSetWMNormalHints(display_, icon->xid, &hints);
   }
 
   void SetTip(Window xid, const char* tip, size_t size) {
@@ -308,6 +374,13 @@ class X11Tray {
       case DestroyNotify:
         icon->xid = 0;  // its tray went and took it along
         break;
+      case ReparentNotify:
+        // Embedded: the panel that holds it now tells the size, where the tray names none.
+        if (event.xreparent.window == icon->xid && event.xreparent.parent != root_) {
+          const Window manager = XGetSelectionOwner(display_, selection_);
+          if (manager != None) HintSize(&*icon, TrayIconSize(manager, event.xreparent.parent));
+        }
+        break;
       case ButtonRelease: {
         UINT mouse = 0;
         switch (event.xbutton.button) {
@@ -330,7 +403,7 @@ class X11Tray {
   Display* display_;
   int screen_ = 0;
   Window root_ = 0;
-  Atom selection_, opcode_, messageData_, xembedInfo_, manager_, netWmName_, utf8String_;
+  Atom selection_, iconSize_, orientation_, opcode_, messageData_, xembedInfo_, manager_, netWmName_, utf8String_;
   std::mutex lock_;
   std::vector<Icon> icons_;
   std::vector<HWND> waiting_;  // windows whose icon found no tray

@@ -183,8 +183,13 @@ TEST_F(MaterialTest, OmniPassLayout) {
   for (int pass = 0; pass < 3; ++pass) empty.ApplyPass(nullptr, pass);
 }
 
+// The mix mode numbers reach a meta effect: its Lua block names the technique after the two values it
+// reads. A plain effect empties the int variables, so the values reach only meta effects.
 TEST_F(MaterialTest, MetadataAndDiffuseMix) {
-  Write("mix.xml", EffectText("MatDiffMix_Diffuse", "Diffuse", "<Technique><Pass/></Technique>"));
+  Write("mix.xml", EffectText("MatDiffMix_Diffuse", "Diffuse",
+                              "<lua>print('<Technique><Name>T' .. Variable.MatDiffMixType .. '_' .. "
+                              "Variable.MatDiffMixIndex .. '</Name><Pass/></Technique>')</lua>"));
+  Write("plainmix.xml", EffectText("MatDiffMix_Plain", "Diffuse,Light", "<Technique><Pass/></Technique>"));
   struct Case {
     const char* metadata;
     const char* log;
@@ -192,28 +197,44 @@ TEST_F(MaterialTest, MetadataAndDiffuseMix) {
     int32_t index;
   } cases[] = {
       {"{\"diffuseMixMode\": \"SCREEN\"}", "", 5, 0},
-      {"{\"diffuseMixMode\": \"screen\", \"diffuseMixIndex\": 2.7}", "Error: Unknown color mix mode: screen", 1, 2},
+      {"{\"diffuseMixMode\": \"MULTIPLY\", \"diffuseMixIndex\": -1.9}", "", 1, -1},
+      {"{\"diffuseMixMode\": \"screen\", \"diffuseMixIndex\": 2.7}",
+       "Error: Unknown color mix mode: screen in material M.\n", 1, 2},
       {"{\"diffuseMixMode\": 3, \"diffuseMixIndex\": \"x\"}", "Error: Unknown color mix mode: 3", 1, 0},
       {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": true}", "", 3, 1},
+      {"{\"diffuseMixMode\": \"COLOR\", \"diffuseMixIndex\": 4}", "", 4, 4},
       {"{not json", "ERROR: material M, invalid metadata\n", -1, -1},
   };
   for (const Case& c : cases) {
-    MarkLog();
-    ScenePack::Material message;
-    message.set_name("M");
-    message.set_metadata(c.metadata);
-    Material m(message, TextureImageTable(), nullptr);
-    m.GetMapEntry(SlotDiffuse).enabled = true;
-    m.Update();
-    if (*c.log) {
-      EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    SCOPED_TRACE(c.metadata);
+    for (const bool plain : {false, true}) {
+      MarkLog();
+      ScenePack::Material message;
+      message.set_name("M");
+      message.set_metadata(c.metadata);
+      Material m(message, TextureImageTable(), nullptr);
+      m.GetMapEntry(SlotDiffuse).enabled = true;
+      m.GetMapEntry(SlotLight).enabled = plain;
+      m.Update();
+      if (*c.log) {
+        EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+      }
+      if (c.type < 0) {
+        EXPECT_TRUE(m.GetMetadata().is_null());
+        continue;
+      }
+      if (plain) {
+        EXPECT_EQ(m.GetEffectName(), "MatDiffMix_Plain");
+        EXPECT_EQ(m.GetIntVariables().count("MatDiffMixType"), 0u);  // a plain effect empties them
+        continue;
+      }
+      EXPECT_EQ(m.GetEffectName(), "MatDiffMix_Diffuse");
+      ASSERT_NE(m.GetTechnique(), nullptr) << Log();
+      EXPECT_EQ(m.GetTechnique()->GetName(), "T" + std::to_string(c.type) + "_" + std::to_string(c.index));
+      ASSERT_EQ(m.GetIntVariables().count("MatDiffMixType"), 1u);
+      EXPECT_EQ(m.GetIntVariables().at("MatDiffMixType").value, c.type);
+      EXPECT_EQ(m.GetIntVariables().at("MatDiffMixIndex").value, c.index);
     }
-    if (c.type < 0) {
-      EXPECT_TRUE(m.GetMetadata().is_null());
-      continue;
-    }
-    EXPECT_EQ(m.GetEffectName(), "MatDiffMix_Diffuse");
-    EXPECT_EQ(m.GetIntVariables().count("MatDiffMixType"), 0u);  // a plain effect empties them
   }
 }
 

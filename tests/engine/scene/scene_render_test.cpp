@@ -1,5 +1,6 @@
 // A scene file drawn with the shipped effect library: camera, two lights, opaque, transparent and
-// vertex-animated objects over three frames of the testing-mode clock.
+// vertex-animated objects over three frames of the testing-mode clock; and how scene materials load
+// their maps.
 #include "scene_test_util.h"
 
 #include "engine/effects/EffectManager.h"
@@ -151,6 +152,61 @@ TEST_F(SceneRenderTest, ThreeFramesDrawInQueueOrderUnderTheCameraAndLights) {
   device_.Device()->GetLight(DWORD(keySlot), &key);
   EXPECT_EQ(key.Type, D3DLIGHT_POINT);
   EXPECT_EQ(key.Range, 100.0f);
+}
+
+// Loading the maps of scene materials: a Diffuse map whose address modes have bit 1 set and an Alpha map
+// after it merge into the DiffuseAlpha slot (entry name "Diffuse"); the other orders keep both maps; a
+// type name the loader does not load is one line naming the material and the type.
+TEST_F(SceneRenderTest, DiffuseAndAlphaMergeAndUnknownMapIds) {
+  ScenePack::Scene scene;
+  sf::AddImage(scene, "stone.png", 0xFF808080);
+  sf::AddImage(scene, "glass.png", 0x8000FF00);
+  auto map = [](ScenePack::Material* material, const char* type, int addressModes) {
+    ScenePack::TextureMap* m = material->add_texturemap();
+    m->set_typename_(type);
+    m->set_texcoordchannel(0);
+    m->set_addressmodes(addressModes);
+    m->add_texture(std::string(type) == "Alpha" ? "glass.png" : "stone.png");
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, int>> maps;
+    std::vector<int> enabled;
+    const char* unknown;
+  } cases[] = {
+      {"Merged", {{"Diffuse", 2}, {"Alpha", 0}}, {SlotDiffuseAlpha}, nullptr},
+      {"AlphaFirst", {{"Alpha", 0}, {"Diffuse", 2}}, {SlotDiffuse, SlotAlpha}, nullptr},
+      {"BitClear", {{"Diffuse", 1}, {"Alpha", 0}}, {SlotDiffuse, SlotAlpha}, nullptr},
+      {"Shiny", {{"Diffuse", 0}, {"Specular", 0}}, {SlotDiffuse}, "Specular"},
+      {"Projected", {{"Projection", 0}}, {}, "Projection"},
+      {"Lower", {{"diffuse", 0}}, {}, "diffuse"},
+  };
+  for (const auto& c : cases) {
+    ScenePack::Material* material = sf::AddMaterial(scene, c.name, {});
+    for (const auto& m : c.maps) map(material, m.first, m.second);
+  }
+  ASSERT_TRUE(sf::Write(scene, folder_.Path("maps.sss")));
+  testlog::LogMark mark;
+  scene_->LoadSceneFile("maps.sss", nullptr);
+  const std::string log = mark.Since();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Material* material = scene_->GetMaterial(c.name);
+    ASSERT_NE(material, nullptr);
+    std::vector<int> enabled;
+    for (int slot = 0; slot < SlotCount; ++slot)
+      if (material->IsMapEnabled(slot)) enabled.push_back(slot);
+    EXPECT_EQ(enabled, c.enabled);
+    const std::string line = std::string("ERROR: material ") + c.name + ", unknown map id ";
+    EXPECT_EQ(CountOf(log, line), c.unknown ? 1u : 0u) << log;
+    if (c.unknown) {
+      EXPECT_EQ(CountOf(log, line + c.unknown + "\n"), 1u) << log;
+    }
+  }
+  Material* merged = scene_->GetMaterial("Merged");
+  EXPECT_EQ(merged->GetMapEntry(SlotDiffuseAlpha).name, "Diffuse");
+  EXPECT_FALSE(merged->GetEffectState().DiffuseAlpha.GetTextures().empty());
+  EXPECT_TRUE(merged->GetEffectState().Alpha.GetTextures().empty()) << "the alpha map went into the diffuse colours";
 }
 
 }  // namespace

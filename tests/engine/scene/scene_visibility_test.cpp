@@ -214,6 +214,40 @@ TEST_F(VisibilityTest, CollectionSkipsBillboardsSkinsExcludedAndMovingSubtrees) 
   CDebugInfo::GetInstance()->Clear();
 }
 
+// Moved by x along the x axis.
+sf::MeshSpec Shifted(sf::MeshSpec spec, float x) {
+  for (size_t i = 0; i < spec.positions.size(); i += 3) spec.positions[i] += x;
+  return spec;
+}
+
+TEST_F(VisibilityTest, MeshVisibilityTestsEveryMeshUnderTheObjectsWorldMatrix) {
+  // Mesh 0 at the object's origin, mesh 1 200 units to its right.
+  GeomObject* object = Add("Pair", {0, 0, 0}, {sf::Box(1.0f, "m"), Shifted(sf::Box(1.0f, "m"), 200.0f)});
+  Settle();
+  Mesh* near = object->GetMesh(0);
+  Mesh* far = object->GetMesh(1);
+  // A narrow view down +y from y = -50, through x = 0.
+  LookFrom({0, -50, 0}, {0, 0, 0}, {0, 0, 1}, 0.5f);
+  const struct {
+    float x;  // where the object is placed
+    bool nearVisible, farVisible;
+  } cases[] = {{0, true, false}, {-200, false, true}, {500, false, false}};
+  for (const auto& c : cases) {
+    object->SetLocalPosition({c.x, 0, 0});
+    Settle();
+    // Another object's matrix in the cache: the call sets its own.
+    D3DXMATRIX other;
+    D3DXMatrixTranslation(&other, 1000, 0, 0);
+    CDeviceStateManager::Instance()->SetTransform(D3DTS_WORLD, &other);
+    EXPECT_EQ(object->UpdateMeshVisibility(), c.nearVisible || c.farVisible) << c.x;
+    EXPECT_EQ(near->m_bVisible, c.nearVisible) << c.x;
+    EXPECT_EQ(far->m_bVisible, c.farVisible) << c.x;
+    EXPECT_EQ(std::memcmp(&CDeviceStateManager::Instance()->GetTransform(D3DTS_WORLD), &object->GetWorldMatrix(),
+                          sizeof(D3DXMATRIX)),
+              0);
+  }
+}
+
 TEST_F(VisibilityTest, OccludersHideMeshesBehindThemAndRefuseFlatOnes) {
   // A 20 x 20 wall in the plane y = 0 (the quad is flat in its own z, turned upright here).
   GeomObject* wall = Add("Occluder_wall", {0, 0, 0}, {sf::Pane(10.0f, "m")});

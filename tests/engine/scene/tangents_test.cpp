@@ -172,6 +172,27 @@ TEST_F(MeshStreamTest, BumpMapOnTheSecondSetBuildsFromIt) {
   }
 }
 
+// While alive, the material's current technique is one whose pass declares a tangent and a binormal.
+class BumpTechnique {
+public:
+  explicit BumpTechnique(Material* material) : state_(material->GetEffectState()) {
+    EffectPass pass;
+    pass.AddStreamUsage({"Tangent", "Binormal"});
+    technique_.AddPass(pass);
+    material->GetTechnique();
+    state_.technique = &technique_;
+    state_.techniqueValid = true;
+  }
+  ~BumpTechnique() {
+    state_.technique = nullptr;
+    state_.techniqueValid = false;
+  }
+
+private:
+  MaterialEffectState& state_;
+  Technique technique_;
+};
+
 // The streams of the one draw of a mesh: (stream, buffer, stride) in binding order.
 std::vector<platform::d3d9test::StreamBinding> DrawStreams(IDirect3DDevice9* device, GeomObject* object) {
   platform::d3d9test::TakeDrawLog(device);
@@ -205,18 +226,8 @@ TEST_F(MeshStreamTest, DrawBindsTangentsAtOneAndBonesAfterThem) {
   EXPECT_FALSE(mesh->m_bTangentsBuilt);
 
   // A technique whose pass declares a tangent: the first draw builds the frames and binds them at 1.
-  Technique bumped;
-  EffectPass pass;
-  pass.AddStreamUsage({"Tangent", "Binormal"});
-  bumped.AddPass(pass);
-  Material* material = mesh->m_pMaterial;
-  material->GetTechnique();
-  MaterialEffectState& state = material->GetEffectState();
-  state.technique = &bumped;
-  state.techniqueValid = true;
+  BumpTechnique bumped(mesh->m_pMaterial);
   streams = DrawStreams(device_.Device(), object);
-  state.technique = nullptr;
-  state.techniqueValid = false;
   EXPECT_TRUE(mesh->m_bTangentsBuilt);
   ASSERT_TRUE(mesh->GetTangentBuffer());
   ASSERT_GE(streams.size(), 3u);
@@ -225,6 +236,60 @@ TEST_F(MeshStreamTest, DrawBindsTangentsAtOneAndBonesAfterThem) {
   EXPECT_EQ(streams[1].stride, 32u);
   EXPECT_EQ(streams[2].stream, 2u);
   EXPECT_EQ(streams[2].buffer, mesh->m_pBoneInfoBuffer->GetBuffer());
+
+  // A plain bump-mapped mesh drawn next leaves no bone stream of the figure behind its tangents.
+  GeomObject* plain = Add(skintest::MeshObject("Plain", skintest::kPlain, skintest::Quad(), skintest::kQuadIndices));
+  plain->GetMesh(0)->m_bUseMaterial = false;
+  plain->GetMesh(0)->m_bFrustumTest = false;
+  BumpTechnique plainBumped(plain->GetMesh(0)->m_pMaterial);
+  streams = DrawStreams(device_.Device(), plain);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[1].stream, 1u);
+  EXPECT_EQ(streams[1].buffer, plain->GetMesh(0)->GetTangentBuffer()->GetBuffer());
+}
+
+TEST_F(MeshStreamTest, RecomputedNormalsGiveTheTangentFrames) {
+  // File normals leaning toward +x; the quad's recomputed normals are its face normal.
+  std::vector<Vertex> v = skintest::Quad();
+  for (Vertex& x : v) {
+    x.normal[0] = 0.70710677f;
+    x.normal[2] = 0.70710677f;
+  }
+  scene_->AddNormalRecomputePattern("Smooth.*");
+  Mesh* smooth = Add(skintest::MeshObject("Smooth_quad", skintest::kPlain, v, skintest::kQuadIndices))->GetMesh(0);
+  Mesh* plain = Add(skintest::MeshObject("Plain_quad", skintest::kPlain, v, skintest::kQuadIndices))->GetMesh(0);
+  ASSERT_TRUE(smooth->m_bRecomputeNormals);
+  ASSERT_FALSE(plain->m_bRecomputeNormals);
+  // The tangent along the texture's s axis (+x), made perpendicular to the normal it is built with.
+  const struct {
+    Mesh* mesh;
+    float tangent[3];
+  } cases[] = {{smooth, {1, 0, 0}}, {plain, {0.70710677f, 0, -0.70710677f}}};
+  for (const auto& c : cases) {
+    BumpTechnique bumped(c.mesh->m_pMaterial);
+    c.mesh->BuildTangentFramesIfNeeded();
+    const ManagedVertexBufferPtr& built = c.mesh->m_bRecomputeNormals ? c.mesh->m_pRecomputedTangentBuffer
+                                                                      : c.mesh->m_pTangentBuffer;
+    const ManagedVertexBufferPtr& other = c.mesh->m_bRecomputeNormals ? c.mesh->m_pTangentBuffer
+                                                                      : c.mesh->m_pRecomputedTangentBuffer;
+    ASSERT_TRUE(built);
+    EXPECT_FALSE(other);
+    const float* frames = static_cast<const float*>(built->GetData(false));
+    for (uint32_t i = 0; i < c.mesh->m_nVertices; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(frames[8 * i + k], c.tangent[k], 1e-5f) << i;
+  }
+  // The recomputed copy follows the vertex map; the slice still holds it, and the draw binds its frames.
+  EXPECT_EQ(smooth->GetRecomputedVertexData().size(), size_t(smooth->m_nVertices) * smooth->m_nStride);
+  EXPECT_TRUE(smooth->m_bRecomputedInSlice);
+  EXPECT_EQ(std::memcmp(smooth->m_pVertexBuffer->GetData(false), smooth->GetRecomputedVertexData().data(),
+                        smooth->GetRecomputedVertexData().size()),
+            0);
+  smooth->m_bUseMaterial = false;
+  smooth->m_bFrustumTest = false;
+  BumpTechnique bumped(smooth->m_pMaterial);
+  const std::vector<platform::d3d9test::StreamBinding> streams = DrawStreams(device_.Device(), smooth->m_pOwner);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[1].buffer, smooth->m_pRecomputedTangentBuffer->GetBuffer());
 }
 
 TEST_F(MeshStreamTest, SkinnedMeshThatGainsVerticesGainsWeightsAndABoneStream) {

@@ -4,7 +4,8 @@ set(SCRIPTING_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/wrappers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/units_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/units_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unit_operations_test.cpp)
 lumivale_test(scripting_test SOURCES ${SCRIPTING_TEST_SOURCES}
   LIBS engine_scripting engine_tuning lumivale_scenefixture)
 

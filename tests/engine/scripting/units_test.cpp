@@ -1,9 +1,8 @@
 // The units themselves: heading and turning, the speed profile, the motion parameters, pushing aside
 // and slowing down, the neighbour grid against full scans, placement, queries and links, the
 // animation set, and the script interface's table and its refusals of bad arguments.
-#include "scripting_test_util.h"
+#include "units_test_util.h"
 #include "support/log_mark.h"
-#include "walk_surface_fixtures.h"
 
 #include "engine/core/Timer.h"
 #include "engine/scene/PerlinNoise.h"
@@ -70,52 +69,6 @@ std::string Snapshot(const CUnit& u) {
   return s.str();
 }
 
-class UnitsTest : public ScriptingTest {
-protected:
-  void SetUp() override {
-    ScriptingTest::SetUp();
-    UnitManager::ForgetNameCounts();
-    // A root keyed over 1 s (frames 0 to 30) carrying its own box: the animated figure.
-    ScenePack::GeomObject data;
-    sf::SetNode(data.mutable_object(), "Dummy_Walker", "",
-                {{0, sf::Identity()}, {1000, sf::Translation(1, 0, 0)}}, 1000);
-    walker_ = new GeomObject(data, scene_.get());
-    scene_->AddObject(walker_);
-    AddGeom("Walker", walker_, {sf::Box(1.0f, "Skin")});
-    for (const char* pair : {"Woman", "Kid"}) AddGeom(pair, AddNode(std::string("Dummy_") + pair, nullptr),
-                                                      {sf::Box(1.0f, "Skin")});
-    UpdateWorld();
-    GetGlobalTimer()->SetSpeed(1.0f / 30.0f);
-  }
-  void TearDown() override {
-    GetGlobalTimer()->SetSpeed(0.01f);
-    ScriptingTest::TearDown();
-  }
-  bool StartUnits() { return Start() && Run("S = Proxy:GetScene()").empty(); }
-  UnitManager* Manager() { return controller_->GetManager(); }
-  // A unit of the manager on that node pair, its coroutine idling.
-  CUnit* Add(const std::string& dummy, const std::string& mesh, const std::string& name) {
-    EXPECT_EQ(Run("function Unit:Idle() while true do coroutine.yield() end end\n"
-                  "Manager:AddUnit('" + dummy + "', '" + mesh + "', '" + name + "', 'Idle')"),
-              "");
-    return Manager()->FindUnit(name);
-  }
-  void Frame() {
-    GetGlobalTimer()->Update();
-    controller_->Update();
-  }
-  // A ground of 10 x 10 unit quads from the origin at height h(x, y), netted one node per metre.
-  WalkSurface& Ground(const std::function<float(float, float)>& height) {
-    GeomObject* object = AddGeom("Ground" + std::to_string(grounds_++), nullptr,
-                                 {walkfixture::HeightField(10, 10, 1.0f, height)});
-    UpdateWorld();
-    EXPECT_TRUE(surface_net_.Generate(object, 10, 10));
-    return surface_net_;
-  }
-  GeomObject* walker_ = nullptr;
-  WalkSurface surface_net_;
-  int grounds_ = 0;
-};
 
 // ---- heading and turning ----
 
@@ -262,10 +215,11 @@ TEST_F(UnitsTest, AUnitStandsOnASlopedSurface) {
   EXPECT_NEAR(node.z, 0.1f * node.x, 1e-4f);
   EXPECT_FALSE(u->RandomSurfaceNodeInRing(D3DXVECTOR3(5, 5, 0.5f), 100.0f, 200.0f, node));
   slope.m_Net.AddNodesToCollection("Hilltop", D3DXVECTOR3(9, 9, 0.9f), 1.1f);
-  ASSERT_TRUE(u->RandomCollectionNode("Hilltop", node));
+  Manager()->SetWalkSurface(&slope);
+  node = Manager()->GetRandomCollectionPosition("Hilltop");
   EXPECT_GE(node.x, 8.0f);
   EXPECT_GE(node.y, 8.0f);
-  EXPECT_FALSE(u->RandomCollectionNode("Valley", node));
+  EXPECT_EQ(Manager()->GetRandomCollectionPosition("Valley"), D3DXVECTOR3(0, 0, 0));
 }
 
 // ---- following paths ----
@@ -502,11 +456,8 @@ TEST_F(UnitsTest, MotionParametersAsTheScriptsSetThem) {
 
 TEST_F(UnitsTest, PushingAsideSlowingDownAndTheCollisionAnimation) {
   ASSERT_TRUE(StartUnits());
-  CUnit* a = Add("Dummy_Man", "Man", "A");
-  CUnit* b = Add("Dummy_Woman", "Woman", "B");
-  CUnit* c = Add("Dummy_Kid", "Kid", "C");
-  for (CUnit* u : {a, b, c}) u->m_fRadius = 1.0f;
-  Manager()->RadiusChanged();
+  const std::vector<CUnit*> units = ThreeUnits(1.0f);
+  CUnit *a = units[0], *b = units[1], *c = units[2];
   a->ForceSetPosition(D3DXVECTOR3(0, 0, 0));
   a->m_vDirection = D3DXVECTOR3(1, 0, 0);
   b->ForceSetPosition(D3DXVECTOR3(2, 0, 0));

@@ -27,6 +27,21 @@ TEST(FileList, M3uEntriesRelativeToTheListOrAbsolute) {
   EXPECT_EQ(skipped, (std::vector<std::string>{"Gone.mp3"}));
 }
 
+// A list written on Windows: the file is read as text, so CR LF ends a line as LF does; a blank CR LF
+// line is an empty line, and a 2022-character line before its CR LF does not end the reading.
+TEST(FileList, CrLfLinesNameTheirEntriesWithoutTheCarriageReturn) {
+  std::system(("mkdir -p '" + testenv::Home() + "/c/Lists'").c_str());
+  Touch("C:\\Lists\\one.wav");
+  Touch("C:\\Lists\\two.wav");
+  std::ofstream(platform::MapPath("C:\\Lists\\win.m3u"), std::ios::binary)
+      << "#EXTM3U\r\none.wav\r\n\r\nmissing.wav\r\n#" << std::string(2021, 'y') << "\r\ntwo.wav\r\n";
+  FileList list;
+  std::vector<std::string> skipped;
+  EXPECT_TRUE(ReadFileList(list, "C:\\Lists\\win.m3u", [&](const std::string& e) { skipped.push_back(e); }));
+  EXPECT_EQ(list, (FileList{"C:\\Lists\\one.wav", "C:\\Lists\\two.wav"}));
+  EXPECT_EQ(skipped, (std::vector<std::string>{"missing.wav"})) << "the blank line is no entry";
+}
+
 TEST(FileList, ParsingTable) {
   std::system(("mkdir -p '" + testenv::Home() + "/c/Music'").c_str());
   Touch("C:\\Music\\a.ogg");

@@ -1,6 +1,7 @@
 // Access by name, link handlers, regex groups and removal of links.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "tuning_test_util.h"
@@ -188,13 +189,18 @@ TEST(TuningAccess, RemoveParameterLinksSilencesMatchingLinksOnly) {
   control.AddParameterLink2("Other.B", "Scene.Light_01.Range", [&](float, float) { calls.push_back("multi"); });
   control.AddParameterLink("Other.C", [&](float) { calls.push_back("keep1"); });
   control.AddParameterLink2("Other.D", "Other.E", [&](float, float) { calls.push_back("keep2"); });
+  control.AddParameterLink("Other.C", [&](float) { calls.push_back("keep1"); });
   *control.Get("Scene.Light_01.Color", 0.0f) = 0.25f;
   calls.clear();
+  typedef std::map<std::string, size_t> Counts;
+  EXPECT_EQ(control.CountParameterLinks(), (Counts{{"Other.B", 1}, {"Other.C", 2}, {"Other.D", 1}, {"Other.E", 1},
+                                                   {"Scene.Light_01.Color", 1}, {"Scene.Light_01.Range", 1}}));
 
   control.RemoveParameterLinks("Scene\\.Light_01\\..*");
+  EXPECT_EQ(control.CountParameterLinks(), (Counts{{"Other.C", 2}, {"Other.D", 1}, {"Other.E", 1}}));
   EXPECT_TRUE(calls.empty());
   control.Update();
-  EXPECT_EQ(calls, (std::vector<std::string>{"keep1", "keep2", "keep2"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"keep1", "keep1", "keep2", "keep2"}));
   calls.clear();
   control.ValueChanged("Other.B", 1.0f);
   control.ValueChanged("Scene.Light_01.Color", 1.0f);
@@ -208,7 +214,7 @@ TEST(TuningAccess, RemoveParameterLinksSilencesMatchingLinksOnly) {
   // Only whole names match.
   control.RemoveParameterLinks("Other");
   control.Update();
-  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls.size(), 4u);
 }
 
 TEST(TuningAccess, HeldAddressSurvivesSiblingsAndElementChanges) {

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 using namespace scenetest;
 using testlog::CountOf;
@@ -456,6 +457,11 @@ TEST_F(FloorGlass, ASecondLoadKeepsNothingOfTheFirstFloorAndGlass) {
   TestLumivale& app = App();
   app.LoadScene();
   app.RenderScene();
+  const std::map<std::string, size_t> firstLinks = app.m_Tuning.CountParameterLinks();
+  EXPECT_EQ(firstLinks.count("Materials.Floor.Blur"), 1u);
+  app.LoadScene();  // the same scene again: the floor links its blur once more, in place of the first
+  EXPECT_TRUE(SameLinkCounts(firstLinks, app.m_Tuning.CountParameterLinks()));
+  EXPECT_EQ(app.m_Tuning.CountParameterLinks().at("Materials.Floor.Blur"), 1u);
   folder_->WriteScene("Lumivale.SSS", FloorGlassScene(false));
   app.LoadScene();
   EXPECT_FALSE(app.m_FloorMirrors[0].created);

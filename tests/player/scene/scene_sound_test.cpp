@@ -7,11 +7,14 @@
 #include "engine/core/SystemHelpers.h"
 #include "engine/sound/DirectSound.h"
 #include "engine/sound/MusicPlayer.h"
+#include "engine/sound/SoundObject.h"
+#include "engine/scene/Object.h"
 
 #include <lumivale/dsound_test.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -32,6 +35,7 @@ protected:
     ogg_ = folder_.Path().string() + "/tone.ogg";
     const std::string wav = folder_.Path().string() + "/tone.wav";
     ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 -e signed-integer '" + wav + "' synth 1 sine 440 2>/dev/null").c_str()), 0);
+    wav_ = wav;
     ASSERT_EQ(std::system(("oggenc -Q -o '" + ogg_ + "' '" + wav + "'").c_str()), 0);
     fs::copy_file(ogg_, folder_.Path() / "music01.ogg");
   }
@@ -55,6 +59,7 @@ protected:
 
   InputFolder folder_;
   std::string ogg_;
+  std::string wav_;
   std::unique_ptr<TestLumivale> app_;
 };
 
@@ -123,4 +128,35 @@ TEST_F(SceneSound, MusicStartsOnTheFirstFrameAndRampsWithTheFade) {
   app.UpdateFrame();
   const int expected = int(80.0f * std::sin(0.5f * 1.5707964f));  // trunc(80 x 0.70710677)
   EXPECT_EQ(app.m_pMusicPlayer->m_nVolumeOn, unsigned(expected));
+}
+
+// The player links the sound library to the scene graph: a 3D sound attached to a node is wherever the
+// node's world matrix puts it at each update, here a child of a moving node.
+TEST_F(SceneSound, ASoundAttachedToANodeFollowsItsWorldPosition) {
+  TestLumivale& app = App(0, 1);
+  app.InitSounds();
+  ASSERT_TRUE(app.m_bSoundsReady);
+  Object carrier("carrier");
+  Object speaker("speaker");
+  carrier.AddChild(&speaker);
+  speaker.SetLocalPosition(D3DXVECTOR3(1.0f, 0.0f, 0.0f));
+  SoundObject sound;
+  ASSERT_EQ(sound.Create(wav_.c_str(), 0, true, false), S_OK);
+  sound.AttachToObject(&speaker);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  for (const D3DXVECTOR3 place : {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(5, 2, -3), D3DXVECTOR3(-4, 7, 9)}) {
+    carrier.SetLocalPosition(place);
+    carrier.UpdateWorldMatrix(identity);
+    carrier.UpdateHierarchy();
+    UpdateSoundObjects();
+    const D3DXVECTOR3 expected = place + D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(sound.GetPosition(), expected);
+    D3DVECTOR heard{};
+    ASSERT_EQ(sound.m_pDS3DBuffer->GetPosition(&heard), S_OK);
+    EXPECT_EQ((std::array<float, 3>{heard.x, heard.y, heard.z}), (std::array<float, 3>{expected.x, expected.z, expected.y}))
+        << "DirectSound's axes swap y and z";
+  }
+  sound.DetachObject();
+  carrier.RemoveChild(&speaker);
 }

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,21 @@ inline void Change(TuningControl& tuning, const std::string& name, float value) 
 inline void StepClock(float seconds) {
   GetGlobalTimer()->SetSpeed(seconds);  // the testing clock's step
   GetGlobalTimer()->Update();
+}
+
+// The keys whose handler counts differ between two readings of TuningControl::CountParameterLinks.
+inline ::testing::AssertionResult SameLinkCounts(const std::map<std::string, size_t>& before,
+                                                 const std::map<std::string, size_t>& after) {
+  std::string differences;
+  std::map<std::string, std::pair<size_t, size_t>> all;
+  for (const auto& entry : before) all[entry.first].first = entry.second;
+  for (const auto& entry : after) all[entry.first].second = entry.second;
+  for (const auto& entry : all)
+    if (entry.second.first != entry.second.second)
+      differences += " " + entry.first + " " + std::to_string(entry.second.first) + " -> " +
+                     std::to_string(entry.second.second) + ";";
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "handlers per key changed:" << differences;
 }
 
 }  // namespace scenetest

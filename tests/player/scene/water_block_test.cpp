@@ -19,6 +19,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <map>
 
 using namespace scenetest;
 using namespace drawlog;
@@ -332,6 +333,22 @@ TEST_F(WaterBlock, TheCubemapObjectLeavesTheQueueAndBindsItsEffectsValues) {
     }
     app.DestroyDeviceObjects();
   }
+}
+
+// A second load removes the first load's handlers before it links its own: every key has as many as
+// after the first load (the water block and the pond both link "Water.ClipPlaneShift").
+TEST_F(WaterBlock, ASecondLoadLinksWhatTheFirstDid) {
+  TestLumivale& app = App(true);
+  Load(app);
+  const std::map<std::string, size_t> first = app.m_Tuning.CountParameterLinks();
+  Load(app);
+  const std::map<std::string, size_t> second = app.m_Tuning.CountParameterLinks();
+  EXPECT_TRUE(SameLinkCounts(first, second));
+  int water = 0;
+  for (const auto& entry : second) water += entry.first.compare(0, 6, "Water.") == 0 ? 1 : 0;
+  EXPECT_GT(water, 10) << "the block, its blurs, its mixer and the pond link keys";
+  EXPECT_EQ(second.at("Water.ClipPlaneShift"), 2u);
+  EXPECT_EQ(second.at("Water.ReflectionTexture.BackgroundColor.r"), 1u);
 }
 
 // ---- the fit of the targets ----

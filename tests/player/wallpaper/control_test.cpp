@@ -6,9 +6,11 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/SystemHelpers.h"
+#include "engine/sound/MusicPlayer.h"
 
 #include <lumivale/desktop_testhooks.h>
 #include <lumivale/paths.h>
+#include <lumivale/tray_testhooks.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@ class WallpaperControl : public ::testing::Test {
     setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
     unlink((platform::UserRuntimeFolder() + "/desktop").c_str());
     unlink(platform::DesktopRecordPath().c_str());
+    unlink(platform::TrayRecordPath().c_str());
     platform::ClearAnswers();
     RegRemoveValue(HKEY_LOCAL_MACHINE, kSettingsKey, "SoundsInWallpaper", true);
     logStart = GetProgramLog()->GetText().size();
@@ -129,4 +132,50 @@ TEST_F(WallpaperControl, TheWatchReportsEachNewDesktopWallpaperOnce) {
     EXPECT_FALSE(app.HasDesktopWallpaperChanged()) << "until the next write";
   }
   EXPECT_EQ(app.m_strLastDesktopWallpaper, "C:\\Pictures\\hills.bmp");
+}
+
+TEST_F(WallpaperControl, OneCompositionChangeStopsTheWallpaperOnce) {
+  Lumivale app("/w");
+  ASSERT_NE(HostRunningWallpaper(app), nullptr);
+  app.AddTrayIcon();
+  unlink(platform::DesktopRecordPath().c_str());
+
+  app.MsgProc(app.m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+  EXPECT_EQ(app.m_bActive, 0u);
+  EXPECT_FALSE(IsWindowVisible(app.m_hWnd));
+  const std::string log = Log();
+  const size_t first = log.find("WM_DWMCOMPOSITIONCHANGED\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("WM_DWMCOMPOSITIONCHANGED\n", first + 1), std::string::npos) << log;
+  std::vector<std::string> balloons;
+  for (const platform::TrayRecord& record : platform::ReadTrayRecords())
+    if (record.flags & NIF_INFO) balloons.push_back(record.info);
+  EXPECT_EQ(balloons, std::vector<std::string>{"Wallpaper has been stopped."});
+  EXPECT_EQ(ShellMessages(), std::vector<std::string>{"13 1"});
+  DestroyWindow(app.m_hWnd);
+  app.m_hWnd = nullptr;
+}
+
+// Behind the desktop icons nothing but WM_DESTROY is the player's own: the mute message, the close
+// and screensaver commands and key presses take the default way (a close command closes the window).
+TEST_F(WallpaperControl, AWindowOnTheDesktopLeavesItsInputToTheDefaultHandling) {
+  for (const bool attached : {false, true}) {
+    SCOPED_TRACE(attached ? "attached" : "overlay");
+    Lumivale app("/w");
+    ASSERT_NE(HostRunningWallpaper(app, attached), nullptr);
+    CMusicPlayer music;
+    app.m_pMusicPlayer = &music;
+
+    app.MsgProc(app.m_hWnd, WM_USER, 1, 0);
+    EXPECT_EQ(music.m_nVolumeOn, attached ? 100u : 0u) << "WM_USER mutes only a window of its own";
+    app.MsgProc(app.m_hWnd, WM_KEYDOWN, 'S', 0);
+    app.MsgProc(app.m_hWnd, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+    EXPECT_TRUE(IsWindow(app.m_hWnd));
+    EXPECT_EQ(app.m_bActive, 1u);
+    app.MsgProc(app.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(IsWindow(app.m_hWnd) != FALSE, !attached) << "SC_CLOSE is swallowed only outside the desktop";
+    app.m_pMusicPlayer = nullptr;
+    if (IsWindow(app.m_hWnd)) DestroyWindow(app.m_hWnd);
+    app.m_hWnd = nullptr;
+  }
 }

@@ -26,3 +26,14 @@ inline HWND MakeHostedWindow() {
   return CreateWindowExA(0, "LumivaleTestRender", "", WS_CHILD | WS_VISIBLE, 0, 0, 64, 48, second, nullptr, nullptr,
                          nullptr);
 }
+
+// A wallpaper application running in its ready state, its render window made as the hosted set-up makes
+// it (null when that failed); attached to the desktop unless told otherwise.
+template <class App>
+HWND HostRunningWallpaper(App& app, bool attached = true) {
+  app.m_bWallpaperReady = 1;
+  app.m_bAttachedToDesktop = attached ? 1 : 0;
+  app.m_hWnd = MakeHostedWindow();
+  app.m_bActive = 1;
+  return app.m_hWnd;
+}

@@ -26,11 +26,7 @@ TEST(WallpaperTrayCommands, TheSoundSwitchMutesAtOnceWhileRunningAndAtTheNextSta
   setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1);
   RegRemoveValue(HKEY_LOCAL_MACHINE, kSettingsKey, "SoundsInWallpaper", true);
   Lumivale app("/w");
-  app.m_bWallpaperReady = 1;
-  app.m_bAttachedToDesktop = 1;
-  app.m_hWnd = MakeHostedWindow();
-  ASSERT_NE(app.m_hWnd, nullptr);
-  app.m_bActive = 1;
+  ASSERT_NE(HostRunningWallpaper(app), nullptr);
   app.m_bSoundsReady = 1;
   SoundObject sound;  // the scene's one sound
   sound.ToggleMute();  // as the set-up leaves it with the switch off

@@ -67,33 +67,16 @@ Display* DefineTwoMonitors() {
   return display;
 }
 
-struct Area {
-  double lumaMean = -1.0, lumaDeviation = -1.0;
-  long otherPixels = -1;  // pixels that are not `expected`
-};
+using Area = x11client::ImageFigures;
 
 // Luma figures of a rectangle of the screen and the count of its pixels other than `expected`.
 Area ReadArea(Display* display, const RECT& r, unsigned long expected, XImage** keep = nullptr) {
-  Area area;
   XImage* image = XGetImage(display, DefaultRootWindow(display), r.left, r.top, unsigned(r.right - r.left),
                             unsigned(r.bottom - r.top), AllPlanes, ZPixmap);
-  if (!image) return area;
-  double sum = 0.0, squares = 0.0;
-  area.otherPixels = 0;
-  for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
-      const double l = (0.299 * double(p >> 16) + 0.587 * double((p >> 8) & 255) + 0.114 * double(p & 255)) / 255.0;
-      sum += l;
-      squares += l * l;
-      if (p != expected) ++area.otherPixels;
-    }
-  const double count = double(image->width) * double(image->height);
-  area.lumaMean = sum / count;
-  area.lumaDeviation = std::sqrt(std::max(0.0, squares / count - area.lumaMean * area.lumaMean));
+  const Area area = x11client::FiguresOf(image, expected);
   if (keep)
     *keep = image;
-  else
+  else if (image)
     XDestroyImage(image);
   return area;
 }

@@ -58,6 +58,7 @@ const std::vector<LvEffect>& LvEffects() {
       {"LV.BasicDiffuseEnvironmentEnvAlpha", {"Diffuse", "Environment", "EnvironmentAlpha"}, "Basic.*", false},
       {"LV.BasicFallingWater", {"Diffuse", "Diffuse2", "Alpha"}, "Basic.*", false},
       {"LV.BasicDiffuseBumpLight", {"Diffuse", "Bump", "Light"}, "Basic.*", false},
+      {"LV.BasicDiffuseProjection", {"Diffuse", "Projection"}, ".*", false},
   };
   return effects;
 }
@@ -127,6 +128,7 @@ TEST_F(LvEffectsTest, TheSetPrefixWinsOnlyWithTheSetName) {
       {{"Diffuse", "Environment", "EnvironmentAlpha"}, "Basic.*", "LV.BasicDiffuseEnvironmentEnvAlpha", nullptr},
       {{"Diffuse", "Diffuse2", "Alpha"}, "Basic.*", "LV.BasicFallingWater", nullptr},
       {{"Diffuse", "Bump", "Light"}, "Basic.*", "LV.BasicDiffuseBumpLight", nullptr},
+      {{"Diffuse", "Projection"}, ".*", "LV.BasicDiffuseProjection", "BasicDiffuseProjection"},
       {{"Diffuse", "Diffuse2"}, "MatDiffMix.*", "MatDiffMix_Diffuse2", "MatDiffMix_Diffuse2"},
       {{"Diffuse", "Environment", "Specular"}, "WindowGlass", "WindowGlass", "WindowGlass"},
   };
@@ -152,7 +154,7 @@ std::unique_ptr<Material> MakeLvMaterial(const LvEffect& e) {
   static const std::map<std::string, MaterialSlot> slots = {
       {"Diffuse", SlotDiffuse},         {"Diffuse2", SlotDiffuse2}, {"Diffuse3", SlotDiffuse3},
       {"Bump", SlotBump},               {"Environment", SlotEnvironment}, {"Alpha", SlotAlpha},
-      {"Light", SlotLight},             {"EnvironmentAlpha", SlotEnvironmentAlpha}};
+      {"Light", SlotLight},             {"EnvironmentAlpha", SlotEnvironmentAlpha}, {"Projection", SlotProjection}};
   auto m = std::make_unique<Material>();
   for (const std::string& map : e.maps) m->GetMapEntry(slots.at(map)).enabled = true;
   m->SetEffectNameTemplate(e.pattern);

@@ -286,7 +286,8 @@ TEST_F(ContentMedia, CubeMapsShowTheSkyAndTheSun) {
   EXPECT_EQ(specLevels, 7u);
   for (int f = 0; f < 6; ++f) {
     EXPECT_GT(LumaDeviation(environment[f]), 2.0f / 255) << "Environment face " << f;
-    EXPECT_GT(LumaDeviation(specular[f]), 2.0f / 255) << "Specular face " << f;
+    // Dark but not a constant fill: a dim sky and grain under the highlight.
+    EXPECT_GT(LumaDeviation(specular[f]), 0.5f / 255) << "Specular face " << f;
   }
   EXPECT_LT(EdgeMismatch(environment), 6.0f / 255);
   EXPECT_LT(EdgeMismatch(specular), 6.0f / 255);
@@ -301,6 +302,16 @@ TEST_F(ContentMedia, CubeMapsShowTheSkyAndTheSun) {
           best = specular[f].Luma(x, y), at = CubeDirection(f, (x + 0.5f) / spec.Width, (y + 0.5f) / spec.Height);
   const D3DXVECTOR3 sun = SunDirection();
   EXPECT_LT(D3DXToDegree(std::acos(std::min(1.0f, D3DXVec3Dot(&at, &sun)))), 2.0f);
+  // Dark away from the highlight: the sky reaches surfaces through the environment map, by their
+  // own reflection amount, not through this one.
+  for (int f = 0; f < 6; ++f)
+    for (int y = 0; y < static_cast<int>(spec.Height); ++y)
+      for (int x = 0; x < static_cast<int>(spec.Width); ++x) {
+        const D3DXVECTOR3 d = CubeDirection(f, (x + 0.5f) / spec.Width, (y + 0.5f) / spec.Height);
+        if (D3DXVec3Dot(&d, &sun) < std::cos(D3DXToRadian(30.0f))) {
+          ASSERT_LT(specular[f].Luma(x, y), 0.08f) << "face " << f << " (" << x << ", " << y << ")";
+        }
+      }
 
   // The sky box shows the same sky in the same directions.
   struct Face {

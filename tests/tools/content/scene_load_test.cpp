@@ -257,7 +257,7 @@ TEST_F(SceneLoadTest, EverySelectionTheSceneMakesFindsAnEffect) {
       {"Pond_bottom", "MatDiffMix_Diffuse2"},
       {"Bump_Plaster wall", "BasicDiffuseBumpLightEnvironment2.0"},
       {"Bump_Rock stone", "BasicDiffuseBumpEnvironment"},
-      {"Floor_01", "BasicDiffuseProjection"},
+      {"Floor_01", "LV.BasicDiffuseProjection"},
       {"Glass_lamp_01", "Glass2.0"},
       {"Window_glass_01", "WindowGlass"},
       {"Tea_water_01", "WindowGlass"},

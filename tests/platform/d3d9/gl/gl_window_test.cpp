@@ -173,7 +173,8 @@ TEST_F(GlWindowChild, TheWindowGoingBeforeTheDeviceMakesNoXError) {
 // Behind the desktop icons with no window manager, the window is a part of the root: presents fill that
 // part only (stretched, upright, through the gamma ramp too) and the rest of the root keeps its
 // background; the shell's repaint (0x52C with 13, 1) and hiding give the part back to the background,
-// and presents while hidden leave it so. The root stays when the window goes.
+// and presents while hidden leave it so. While a compositor runs, presents go to a window of its own
+// at the bottom instead. The root stays when the window goes.
 TEST_F(GlWindowChild, ADesktopChildWithoutAWindowManagerPresentsIntoItsPartOfTheRoot) {
   const ::Window root = DefaultRootWindow(x);
   const unsigned long background = 0x204060;
@@ -198,7 +199,11 @@ TEST_F(GlWindowChild, ADesktopChildWithoutAWindowManagerPresentsIntoItsPartOfThe
                                 nullptr, nullptr);
   ASSERT_NE(nullptr, window);
   windows.push_back(window);
-  EXPECT_EQ(root, platform::NativeWindowHandle(window));
+  // Its own X window waits, unmapped, for a compositor; meanwhile it draws into the root.
+  const ::Window own = platform::NativeWindowHandle(window);
+  RECT part = {0, 0, 0, 0};
+  EXPECT_TRUE(platform::NativeWindowArea(window, &part));
+  EXPECT_TRUE(own != 0 && own != root);
   MakeDevice(window, 32, 24);
 
   struct Row {
@@ -238,6 +243,34 @@ TEST_F(GlWindowChild, ADesktopChildWithoutAWindowManagerPresentsIntoItsPartOfThe
   testing::internal::CaptureStderr();
   ShowWindow(window, SW_SHOWNA);
   ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+
+  // A compositor takes the screen's selection: the root is left alone and the window of its own shows,
+  // at the bottom of the stack; when the compositor goes, the root again.
+  auto viewable = [&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(x, own, &a) && a.map_state == IsViewable;
+  };
+  auto onRoot = [&](bool want) {
+    bool now = !want;
+    for (int i = 0; i < 300 && now != want; ++i, usleep(10000)) now = platform::NativeWindowArea(window, &part);
+    return now;
+  };
+  const ::Window compositor = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom selection = XInternAtom(x, "_NET_WM_CM_S0", False);
+  XSetSelectionOwner(x, selection, compositor, CurrentTime);
+  XSync(x, False);
+  EXPECT_FALSE(onRoot(false));
+  EXPECT_TRUE(viewable());
+  ClearQuadrants(32, 24);
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0x7F0000u, Pixel(window, 16, 12, 0x7F0000));
+  XSetSelectionOwner(x, selection, None, CurrentTime);
+  XSync(x, False);
+  EXPECT_TRUE(onRoot(true));
+  EXPECT_FALSE(viewable());
+  ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0x7F0000u, rootPixel(116, 72, 0x7F0000));
+  XDestroyWindow(x, compositor);
   DestroyWindow(window);
   windows.pop_back();
   EXPECT_EQ(background, rootPixel(116, 72, background));

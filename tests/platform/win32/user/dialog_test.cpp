@@ -1,7 +1,7 @@
 // Dialog templates and modal dialogs on the headless back end: the shipped templates build their
 // controls in order at their rectangles, WM_INITDIALOG comes before showing, keys and the close box
-// become commands, a dialog nobody drives ends through IDCANCEL; the dialog script and the open-file
-// dialog.
+// become commands, a dialog nobody drives ends through IDCANCEL, an owned dialog is centred over its
+// owner; the dialog script and the open-file dialog (names in the ANSI code page).
 #include "dialog_recorder.h"
 #include "platform/win32/user/dialog_template.h"
 
@@ -12,11 +12,15 @@
 #include <lumivale/diagnostics.h>
 #include <lumivale/dialog_testhooks.h>
 #include <lumivale/paths.h>
+#include <lumivale/testhooks.h>
 #include <lumivale/user_testhooks.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,25 +155,27 @@ TEST(DialogBox, BuildsTheShippedTemplatesInTemplateOrderAtTheirRectangles) {
   EXPECT_EQ(check.bottom - check.top, 16);
   EXPECT_EQ(combo.bottom - combo.top, 21);
 
-  // 162 is not centred: its template position is in the owner's client area.
+  // 162 names no place (0, 0): owned, it comes up centred over its owner.
   HWND owner = CreateWindowExA(0, "Static", "owner", WS_OVERLAPPEDWINDOW, 100, 80, 400, 300, nullptr, nullptr,
                                nullptr, nullptr);
   ids.clear();
-  RECT owned = {};
+  RECT owned = {}, ownedRect = {};
   DWORD exStyle = 0;
   {
     HookGuard hook([&](HWND dialog, int) {
       for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         ids.push_back(GetDlgCtrlID(child));
       owned = ClientRectOnScreen(dialog);
+      GetWindowRect(dialog, &ownedRect);
       exStyle = DWORD(GetWindowLongA(dialog, GWL_EXSTYLE));
     });
     EXPECT_EQ(Show(162, owner), IDCANCEL);
   }
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 1053, 1054, 1055, -1}));
-  RECT ownerClient = ClientRectOnScreen(owner);
-  EXPECT_EQ(owned.left, ownerClient.left);
-  EXPECT_EQ(owned.top, ownerClient.top);
+  RECT ownerRect = {};
+  GetWindowRect(owner, &ownerRect);
+  EXPECT_NEAR((ownedRect.left + ownedRect.right) / 2, (ownerRect.left + ownerRect.right) / 2, 1);
+  EXPECT_NEAR((ownedRect.top + ownedRect.bottom) / 2, (ownerRect.top + ownerRect.bottom) / 2, 1);
   EXPECT_EQ(owned.right - owned.left, 369);  // 246 units
   EXPECT_EQ(owned.bottom - owned.top, 351);  // 216 units
   EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
@@ -213,31 +219,98 @@ TEST(DialogBox, InitComesBeforeShowingTheOwnerWaitsAndANeverDrivenDialogEndsThro
   DestroyWindow(owner);
 }
 
-TEST(DialogBox, EnterEscapeAndTheCloseBoxBecomeCommands) {
+// Keys as the dialog manager takes them: Return presses the push button that has the focus, else the
+// default button; Space (when it comes up) presses the focused button; Escape is IDCANCEL.
+TEST(DialogBox, ReturnSpaceEscapeAndTheCloseBoxAsTheDialogManagerTakesThem) {
+  auto key = [](HWND dialog, int id, UINT vk, bool down = true) {
+    platform::InjectKey(id ? GetDlgItem(dialog, id) : dialog, vk, down);
+  };
+  auto space = [key](HWND dialog, int id) {
+    key(dialog, id, VK_SPACE, true);
+    key(dialog, id, VK_SPACE, false);
+  };
   struct Case {
     const char* name;
+    int templateId;
     std::function<void(HWND)> act;
     INT_PTR result;
     std::vector<std::string> events;
   } cases[] = {
-      {"enter", [](HWND d) { platform::InjectKey(d, VK_RETURN, true); }, IDOK, {"init", "command 1 0"}},
-      {"enter on a control", [](HWND d) { platform::InjectKey(GetDlgItem(d, 1053), VK_RETURN, true); }, IDOK,
-       {"init", "command 1 0"}},
-      {"escape", [](HWND d) { platform::InjectKey(d, VK_ESCAPE, true); }, IDCANCEL, {"init", "command 2 0"}},
-      {"close box", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL,
-       {"init", "close", "command 2 0"}},
-      {"enter with OK disabled",
-       [](HWND d) {
+      {"return without focus", 162, [&](HWND d) { key(d, 0, VK_RETURN); }, IDOK, {"init", "command 1 0"}},
+      {"return on the list", 162, [&](HWND d) { key(d, 1053, VK_RETURN); }, IDOK, {"init", "command 1 0"}},
+      {"return on Cancel", 162, [&](HWND d) { key(d, IDCANCEL, VK_RETURN); }, IDCANCEL, {"init", "command 2 0"}},
+      {"return on Add...", 162,
+       [&](HWND d) {
+         key(d, 1054, VK_RETURN);
+         key(d, 1055, VK_RETURN);
+         key(d, 0, VK_ESCAPE);
+       },
+       IDCANCEL, {"init", "command 1054 0", "command 1055 0", "command 2 0"}},
+      {"return on a check box", 2003, [&](HWND d) { key(d, 1022, VK_RETURN); }, IDOK, {"init", "command 1 0"}},
+      {"return with OK disabled", 162,
+       [&](HWND d) {
          EnableWindow(GetDlgItem(d, IDOK), FALSE);
-         platform::InjectKey(d, VK_RETURN, true);
+         key(d, 0, VK_RETURN);
+         key(d, 0, VK_ESCAPE);
        },
        IDCANCEL, {"init", "command 2 0"}},
+      {"space on Cancel", 162, [&](HWND d) { space(d, IDCANCEL); }, IDCANCEL, {"init", "command 2 0"}},
+      {"space held down on OK, then escape", 162,
+       [&](HWND d) {
+         key(d, IDOK, VK_SPACE);
+         key(d, 0, VK_ESCAPE);
+       },
+       IDCANCEL, {"init", "command 2 0"}},
+      {"space on a check box, on the list, then OK", 2003,
+       [&](HWND d) {
+         space(d, 1022);
+         space(d, 1001);
+         space(d, IDOK);
+       },
+       IDOK, {"init", "command 1022 0", "command 1 0"}},
+      {"escape", 162, [&](HWND d) { key(d, 0, VK_ESCAPE); }, IDCANCEL, {"init", "command 2 0"}},
+      {"close box", 162, [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL,
+       {"init", "close", "command 2 0"}},
   };
   for (const Case& c : cases) {
     HookGuard hook([&](HWND dialog, int) { c.act(dialog); });
-    EXPECT_EQ(Show(162), c.result) << c.name;
+    EXPECT_EQ(Show(c.templateId), c.result) << c.name;
     EXPECT_EQ(Recorded().events, c.events) << c.name;
   }
+}
+
+// The playlist dialog of the settings dialog: owned by the active window (the settings dialog), which
+// is disabled while it runs, and centred over it.
+TEST(DialogBox, ADialogOwnedByTheActiveDialogIsCentredOverItAndDisablesIt) {
+  HWND outer = nullptr, inner = nullptr, owner = nullptr, activeInOuter = nullptr, activeInInner = nullptr;
+  bool outerEnabled = true;
+  RECT outerRect = {}, innerRect = {};
+  {
+    HookGuard hook([&](HWND dialog, int templateId) {
+      if (templateId == 2003) {
+        outer = dialog;
+        activeInOuter = GetActiveWindow();
+        DialogBoxParamA(nullptr, MAKEINTRESOURCEA(162), GetActiveWindow(), dialog_test::RecordingProc, 0);
+        EXPECT_EQ(GetActiveWindow(), dialog);  // back to the outer one
+        EndDialog(dialog, IDOK);
+        return;
+      }
+      inner = dialog;
+      activeInInner = GetActiveWindow();
+      owner = GetWindow(dialog, GW_OWNER);
+      outerEnabled = IsWindowEnabled(outer) != FALSE;
+      GetWindowRect(outer, &outerRect);
+      GetWindowRect(dialog, &innerRect);
+      EndDialog(dialog, IDOK);
+    });
+    EXPECT_EQ(Show(2003), IDOK);
+  }
+  EXPECT_EQ(activeInOuter, outer);
+  EXPECT_EQ(activeInInner, inner);
+  EXPECT_EQ(owner, outer);
+  EXPECT_FALSE(outerEnabled);
+  EXPECT_NEAR((innerRect.left + innerRect.right) / 2, (outerRect.left + outerRect.right) / 2, 1);
+  EXPECT_NEAR((innerRect.top + innerRect.bottom) / 2, (outerRect.top + outerRect.bottom) / 2, 1);
 }
 
 // The settings dialog of the script test: its lists have items, 4 opens the playlist dialog, whose
@@ -347,6 +420,70 @@ TEST(GetOpenFileName, OneOrSeveralFilesTheirLayoutsASmallBufferAndCancel) {
   ofn.lStructSize = 12;
   EXPECT_FALSE(GetOpenFileNameA(&ofn));
   EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_STRUCTSIZE));
+}
+
+// The chooser's names are UTF-8; the caller gets them in the ANSI code page, and those names open the
+// files on disk. A name the code page cannot hold is refused with an error box and a log line.
+TEST(GetOpenFileName, NamesComeInTheAnsiCodePageAndNamesItCannotHoldAreRefused) {
+  const std::string folder = std::filesystem::temp_directory_path().string() + "/lumivale-open-" +
+                             std::to_string(GetCurrentProcessId());
+  const std::string apple = "\xC3\x84pfel.wav", hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.wav";
+  std::filesystem::create_directories(folder);
+  for (const std::string& name : {apple, hello, std::string("plain.wav")}) std::ofstream(folder + "/" + name) << "x";
+  const std::string windowsFolder = platform::ToWindowsPath(folder);
+  struct Case {
+    unsigned codePage;
+    std::string chosen;  // "|" between several
+    std::string file;    // what the caller gets ("" when nothing)
+    int refused;
+  } cases[] = {
+      {1252, apple, windowsFolder + "\\\xC4pfel.wav", 0},
+      {1251, hello, windowsFolder + "\\\xCF\xF0\xE8\xE2\xE5\xF2.wav", 0},
+      {1252, hello, "", 1},
+      {1251, apple, "", 1},
+      {1251, folder + "/plain.wav|" + folder + "/" + apple, windowsFolder + "\\plain.wav", 1},
+      {65001, apple, windowsFolder + "\\" + apple, 0},
+  };
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT type) {
+    boxes.push_back(text);
+    EXPECT_EQ(type, UINT(MB_OK | MB_ICONERROR));
+    return IDOK;
+  });
+  for (const Case& c : cases) {
+    std::string paths;
+    for (size_t at = 0; at <= c.chosen.size();) {
+      size_t bar = std::min(c.chosen.find('|', at), c.chosen.size());
+      std::string one = c.chosen.substr(at, bar - at);
+      paths += (paths.empty() ? "" : "|") + (one[0] == '/' ? one : folder + "/" + one);
+      at = bar + 1;
+    }
+    platform::SetAnsiCodePage(c.codePage);
+    ScriptGuard script(("open: " + paths).c_str());
+    ReportCapture capture;
+    boxes.clear();
+    char file[512] = {};
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER;
+    EXPECT_EQ(GetOpenFileNameA(&ofn), c.file.empty() ? FALSE : TRUE) << c.chosen;
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(std::string(file), c.file) << c.codePage << " " << c.chosen;
+    EXPECT_EQ(int(boxes.size()), c.refused) << c.chosen;
+    EXPECT_EQ(int(Reported().size()), c.refused) << c.chosen;
+    if (c.refused) {
+      EXPECT_NE(Reported()[0].find("cannot hold its name"), std::string::npos) << Reported()[0];
+    }
+    // The name handed out opens the file.
+    if (!c.file.empty()) {
+      EXPECT_NE(GetFileAttributesA(file), INVALID_FILE_ATTRIBUTES) << c.chosen;
+    }
+  }
+  platform::SetMessageBoxHook(nullptr);
+  platform::SetAnsiCodePage(0);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // control's rectangle, that the window is transient for that owner and carries its caption in UTF-8,
 // that the script acts through the widgets with the notifications of a user, and that an error box is
 // transient for the dialog, and a box of another thread runs on the dialog's thread; the file chooser
-// comes up and a close cancels it. Skipped where xvfb-run
-// is missing.
+// comes up and a close cancels it. The layer's X error trap still works once GTK runs. Skipped where
+// xvfb-run is missing.
 #include <gtest/gtest.h>
 
 // X11 first: the Win32 names come after and do not clash inside this file.
@@ -27,6 +27,7 @@
 #include "dialog_recorder.h"
 #include "platform/win32/kernel/kernel_child.h"
 #include "platform/win32/user/dialog_internal.h"
+#include "platform/win32/user/window_backend.h"
 #include "support/on_path.h"
 #include "support/x11_client.h"
 
@@ -185,12 +186,57 @@ TEST(DialogX11Child, TheGtkViewShowsTheModelAndTheScriptActsThroughItsWidgets) {
   ExitProcess(0);
 }
 
+// GTK replaces the process's X error handler when it starts; the window layer's own errors are still
+// its own: a parent that is gone, or one the server refuses the child of (an input-only window), ends
+// the window as a parent's destruction does.
+TEST(DialogX11Child, TheLayersErrorTrapOutlivesGtk) {
+  if (!kerneltest::IsChild()) GTEST_SKIP() << "runs only as a child process";
+  // The layer's connection first, as in a program that has windows before its first dialog.
+  CHILD_CHECK(!platform::Backend().IsHeadless(), 29);
+  CHILD_CHECK(platform::RunOnGtkThread([] {}), 30);
+  Display* test = XOpenDisplay(nullptr);
+  CHILD_CHECK(test != nullptr, 31);
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "TrapTest";
+  RegisterClassA(&windowClass);
+  auto childOf = [](Window parent) {
+    return CreateWindowExA(0, "TrapTest", "", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20,
+                           reinterpret_cast<HWND>(uintptr_t(parent)), nullptr, nullptr, nullptr);
+  };
+  const Window gone = XCreateSimpleWindow(test, DefaultRootWindow(test), 0, 0, 50, 50, 0, 0, 0);
+  XDestroyWindow(test, gone);
+  XSync(test, False);
+  SetLastError(0);
+  CHILD_CHECK(childOf(gone) == nullptr && GetLastError() == ERROR_INVALID_WINDOW_HANDLE, 32);
+
+  XSetWindowAttributes attributes = {};
+  const Window inputOnly = XCreateWindow(test, DefaultRootWindow(test), 0, 0, 50, 50, 0, 0, InputOnly, CopyFromParent,
+                                         0, &attributes);
+  XMapWindow(test, inputOnly);
+  XSync(test, False);
+  HWND refused = childOf(inputOnly);
+  CHILD_CHECK(refused != nullptr, 33);
+  // The window goes when its queue is served; a timer bounds the wait.
+  const UINT_PTR deadline = SetTimer(nullptr, 0, 3000, nullptr);
+  MSG msg;
+  while (IsWindow(refused) && GetMessageA(&msg, nullptr, 0, 0) > 0 && msg.message != WM_TIMER) DispatchMessageA(&msg);
+  KillTimer(nullptr, deadline);
+  CHILD_CHECK(!IsWindow(refused), 34);
+  XCloseDisplay(test);
+  ExitProcess(0);
+}
+
 TEST(DialogX11, TheGtkViewUnderXvfb) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  std::string line = "xvfb-run -a -s \"-screen 0 1280x1024x24\" \"" + std::string(testenv::SelfPath()) +
-                     "\" --gtest_filter=DialogX11Child.*";
-  PROCESS_INFORMATION child =
-      kerneltest::StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11", "NO_AT_BRIDGE=1", "GDK_SCALE=1"});
-  ASSERT_NE(child.hProcess, nullptr);
-  EXPECT_EQ(kerneltest::FinishChild(child, 60000), 0u);
+  // One display and process for each child: each ends its process.
+  for (const char* test : {"DialogX11Child.TheGtkViewShowsTheModelAndTheScriptActsThroughItsWidgets",
+                           "DialogX11Child.TheLayersErrorTrapOutlivesGtk"}) {
+    std::string line = "xvfb-run -a -s \"-screen 0 1280x1024x24\" \"" + std::string(testenv::SelfPath()) +
+                       "\" --gtest_filter=" + test;
+    PROCESS_INFORMATION child =
+        kerneltest::StartChild(line, {"LUMIVALE_WINDOW_BACKEND=x11", "NO_AT_BRIDGE=1", "GDK_SCALE=1"});
+    ASSERT_NE(child.hProcess, nullptr);
+    EXPECT_EQ(kerneltest::FinishChild(child, 60000), 0u) << test;
+  }
 }

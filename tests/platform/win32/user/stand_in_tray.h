@@ -18,8 +18,9 @@ const int kIconSize = 32;  // the size the tray gives its icons
 // A system tray as a panel runs one: a window of its own that embeds the icons docking with it.
 class StandInTray {
  public:
-  // Takes the tray selection and announces itself on the root; false when that failed.
-  bool Start() {
+  // Takes the tray selection and announces itself on the root; false when that failed. A size other
+  // than 0 is set as its _NET_SYSTEM_TRAY_ICON_SIZE.
+  bool Start(long iconSize = 0) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return false;
     Window root = DefaultRootWindow(display_);
@@ -30,6 +31,9 @@ class StandInTray {
     window_ = XCreateWindow(display_, root, 600, 0, 200, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
     XMapWindow(display_, window_);
+    if (iconSize)
+      XChangeProperty(display_, window_, XInternAtom(display_, "_NET_SYSTEM_TRAY_ICON_SIZE", False), XA_CARDINAL, 32,
+                      PropModeReplace, reinterpret_cast<unsigned char*>(&iconSize), 1);
     const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
     XSetSelectionOwner(display_, selection, window_, CurrentTime);
     if (XGetSelectionOwner(display_, selection) != window_) return false;
@@ -108,6 +112,14 @@ class StandInTray {
       for (int x = 0; x < kIconSize; ++x) count += (XGetPixel(image, x, y) & 0xFFFFFF) != kTrayColour;
     XDestroyImage(image);
     return count;
+  }
+
+  // The minimum width of the embedded icon's WM_NORMAL_HINTS; 0 without one.
+  int HintedWidth() {
+    XSizeHints hints;
+    long supplied = 0;
+    if (!icon_ || !XGetWMNormalHints(display_, icon_, &hints, &supplied) || !(hints.flags & PMinSize)) return 0;
+    return hints.min_width;
   }
 
   Window window() const { return window_; }

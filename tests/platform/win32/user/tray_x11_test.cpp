@@ -96,6 +96,8 @@ TEST(TrayX11Child, IconsFollowTheirTray) {
   CHILD_CHECK(Shell_NotifyIconA(NIM_ADD, &data), 16);
   CHILD_CHECK(!Shell_NotifyIconA(NIM_ADD, &data), 17);  // once
   CHILD_CHECK(PumpUntil(first, 5000, [&] { return first.Docked(); }), 18);
+  // Its size hints ask for the panel's height where the tray names no icon size.
+  CHILD_CHECK(PumpUntil(first, 5000, [&] { return first.HintedWidth() == 40; }), 34);
 
   // Button releases on the icon reach the window as the callback message.
   struct Press {
@@ -121,15 +123,16 @@ TEST(TrayX11Child, IconsFollowTheirTray) {
   CHILD_CHECK(PumpUntil(first, 5000, [&] { return first.message == "Lumivale\nWallpaper has been stopped."; }), 23);
   CHILD_CHECK(first.messageTimeout == 3000, 24);
 
-  // A second tray takes over: the icon leaves the first, the window hears of the new one and docks
-  // there; deleted, the icon leaves the tray while this process lives on.
+  // A second tray (it names an icon size) takes over: the icon leaves the first, the window hears of the
+  // new one and docks there; deleted, the icon leaves the tray while this process lives on.
   StandInTray second;
-  CHILD_CHECK(second.Start(), 25);
+  CHILD_CHECK(second.Start(24), 25);
   CHILD_CHECK(PumpUntil(second, 5000, [] { return g_taskbarCreated == 2; }), 26);
   CHILD_CHECK(first.Until(5000, [&] { return !first.Docked(); }), 27);
   CHILD_CHECK(!Shell_NotifyIconA(NIM_MODIFY, &data), 28);
   CHILD_CHECK(Shell_NotifyIconA(NIM_ADD, &data), 29);
   CHILD_CHECK(PumpUntil(second, 5000, [&] { return second.Docked(); }), 30);
+  CHILD_CHECK(second.HintedWidth() == 24, 35);  // the size the tray names
   CHILD_CHECK(Shell_NotifyIconA(NIM_DELETE, &data), 31);
   CHILD_CHECK(second.Until(5000, [&] { return !second.Docked(); }), 32);
   CHILD_CHECK(!Shell_NotifyIconA(NIM_DELETE, &data), 33);

@@ -241,8 +241,8 @@ TEST(X11, TwoRandRMonitorsGiveTwoMonitorsAndPopupsOnTheirRectangles) {
   EXPECT_EQ(FinishChild(child, 60000), 0u);
 }
 
-// Composition as the desktop shows it: another client's desktop-type window (an opaque icon view) hides
-// a wallpaper behind it unless a compositor runs.
+// Composition as the desktop shows it: another client's desktop-type window (an icon view) hides a
+// wallpaper behind it, unless a compositor runs and the window has an alpha channel.
 TEST(X11Child, CompositionFollowsTheDesktopWindowAndTheCompositor) {
   if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
   Display* test = XOpenDisplay(nullptr);
@@ -255,19 +255,43 @@ TEST(X11Child, CompositionFollowsTheDesktopWindowAndTheCompositor) {
   CHILD_CHECK(composition() == TRUE, 11);
 
   Window root = DefaultRootWindow(test);
-  Window view = XCreateSimpleWindow(test, root, 0, 0, 100, 100, 0, 0, 0);
   Atom desktopType = XInternAtom(test, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-  XChangeProperty(test, view, XInternAtom(test, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&desktopType), 1);
-  XChangeProperty(test, root, XInternAtom(test, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&view), 1);
-  XSync(test, False);
+  auto iconView = [&](int depth, Visual* visual, unsigned long mask, XSetWindowAttributes* attributes) {
+    Window view = XCreateWindow(test, root, 0, 0, 100, 100, 0, depth, InputOutput, visual, mask, attributes);
+    XChangeProperty(test, view, XInternAtom(test, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktopType), 1);
+    XChangeProperty(test, root, XInternAtom(test, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&view), 1);
+    XSync(test, False);
+    return view;
+  };
+  XSetWindowAttributes plain = {};
+  const Window opaque = iconView(CopyFromParent, CopyFromParent, 0, &plain);
   CHILD_CHECK(composition() == FALSE, 12);
 
+  // A compositor does not see through an opaque window.
   Window compositor = XCreateSimpleWindow(test, root, 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(test, XInternAtom(test, "_NET_WM_CM_S0", False), compositor, CurrentTime);
+  const Atom selection = XInternAtom(test, "_NET_WM_CM_S0", False);
+  XSetSelectionOwner(test, selection, compositor, CurrentTime);
   XSync(test, False);
-  CHILD_CHECK(composition() == TRUE, 13);
+  CHILD_CHECK(composition() == FALSE, 13);
+
+  // An ARGB one it blends over what lies below; without the compositor it covers again.
+  XVisualInfo info;
+  CHILD_CHECK(XMatchVisualInfo(test, DefaultScreen(test), 32, TrueColor, &info), 14);
+  XSetWindowAttributes argb = {};
+  argb.colormap = XCreateColormap(test, root, info.visual, AllocNone);
+  iconView(32, info.visual, CWColormap | CWBackPixel | CWBorderPixel, &argb);
+  CHILD_CHECK(composition() == TRUE, 15);
+  XSetSelectionOwner(test, selection, None, CurrentTime);
+  XSync(test, False);
+  CHILD_CHECK(composition() == FALSE, 16);
+  // A listed window that is gone covers nothing.
+  XDestroyWindow(test, opaque);
+  XChangeProperty(test, root, XInternAtom(test, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&opaque), 1);
+  XSync(test, False);
+  CHILD_CHECK(composition() == TRUE, 17);
   XCloseDisplay(test);
   ExitProcess(0);
 }
@@ -303,7 +327,7 @@ std::vector<unsigned long> ReadList(Display* display, Window window, const char*
 
 // Under a stand-in window manager (it owns "WM_S0", names its check window and offers the desktop type,
 // and follows _NET_RESTACK_WINDOW): a child of the desktop model becomes our own desktop-type window.
-// Row "0": nothing else; "1": another client's icon view and a compositor are there first; "2":
+// Row "0": nothing else; "1": another client's ARGB icon view and a compositor are there first; "2":
 // they come after ours, the icon view below it: ours goes directly below the icon view again.
 TEST(X11Child, DesktopWindowUnderAStandInManager) {
   if (!IsChild()) GTEST_SKIP() << "runs only as a child process";
@@ -316,7 +340,7 @@ TEST(X11Child, DesktopWindowUnderAStandInManager) {
   CHILD_CHECK(wm != nullptr, 10);
   Window view = 0;
   if (row == "1") {
-    view = manager.AddIconView();
+    view = manager.AddIconView(0, true);
     manager.StartCompositor();
   }
 
@@ -351,7 +375,7 @@ TEST(X11Child, DesktopWindowUnderAStandInManager) {
     Sleep(200);
     manager.ServeRestacks();
     manager.Manage(ours);
-    view = manager.AddIconView(ours);
+    view = manager.AddIconView(ours, true);
     manager.StartCompositor();
     CHILD_CHECK(manager.DirectlyBelow(view, ours), 25);
   }
