@@ -2,7 +2,6 @@
 #include "platform/d3dx9/worker_process.h"
 
 #include <cerrno>
-#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -122,21 +120,27 @@ std::string AnswerWithin(size_t memoryBytes, int milliseconds, const std::string
   std::condition_variable stopped;
   bool done = false;
   const size_t start = ResidentBytes();
-  // The work's own processor time: on a loaded machine the wall clock would refuse a text that
-  // merely waited for its turn.
-  clockid_t workClock;
-  auto used = [&workClock] {
-    timespec t{};
-    clock_gettime(workClock, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  // The work's own processor time in user mode: on a loaded machine the wall clock would refuse a
+  // text that merely waited for its turn, and the system's time would count the first run's page-ins.
+  const std::string statPath = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
+  auto used = [&statPath] {
+    std::FILE* file = std::fopen(statPath.c_str(), "r");
+    if (!file) return int64_t(0);
+    char line[1024] = {};
+    const size_t read = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[read] = '\0';
+    const char* fields = std::strrchr(line, ')');  // after the name, which may hold anything
+    unsigned long long ticks = 0;
+    if (fields && std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu", &ticks) != 1) ticks = 0;
+    return int64_t(ticks) * 1000 / sysconf(_SC_CLK_TCK);  // milliseconds
   };
-  const bool timed = pthread_getcpuclockid(pthread_self(), &workClock) == 0;
-  const int64_t limit = (timed ? used() : 0) + int64_t(milliseconds) * 1000000;
+  const int64_t limit = used() + milliseconds;
   // The watch decides and answers under the lock, so the work's own answer never follows its answer.
   std::thread watch([&] {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopped.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
-      const bool late = timed && used() > limit;
+      const bool late = used() > limit;
       if (!late && ResidentBytes() <= start + memoryBytes) continue;
       if (!SendFrame(kHelperSocket, late ? overTime : overMemory, true)) _exit(3);
       _exit(0);

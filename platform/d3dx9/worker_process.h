@@ -25,8 +25,8 @@ using WorkerHandler = std::string (*)(const std::string& request);
 void ServeIfWorker(const char* role, WorkerHandler handler);
 
 // In a helper's handler (nowhere else): runs `work` and returns its answer, while a watch checks the
-// helper's resident memory (growth past `memoryBytes`) and the work's processor time (past
-// `milliseconds`; the wall clock would count a loaded machine's waits). Past either bound
+// helper's resident memory (growth past `memoryBytes`) and the work's processor time in user mode
+// (past `milliseconds`; the wall clock would count a loaded machine's waits). Past either bound
 // the helper answers `overMemory` or `overTime` itself and ends: the work may be deep in a library
 // that cannot be stopped, and whatever it held goes with the process.
 std::string AnswerWithin(size_t memoryBytes, int milliseconds, const std::string& overMemory,
