@@ -1,6 +1,7 @@
 #include "engine/effects/PostEffects.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/NumericConversion.h"
 #include "engine/core/Storage.h"
 #include "engine/effects/EffectManager.h"
 #include "engine/render/BlurRender.h"
@@ -65,7 +66,7 @@ bool BloomEffect::Init(unsigned width, unsigned height, TuningControl& tuning, c
   std::weak_ptr<BloomEffect*> self = m_Lifetime;
   tuning.AddParameterLink(prefix + ".BlurStrength", [self](float value) {
     if (std::shared_ptr<BloomEffect*> bloom = self.lock())
-      if ((*bloom)->m_pBlur) (*bloom)->m_pBlur->SetStrength(int(value));
+      if ((*bloom)->m_pBlur) (*bloom)->m_pBlur->SetStrength(TruncateToInteger<int>(value));
   });
   m_bInitialised = true;
   return true;

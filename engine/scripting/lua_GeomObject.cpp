@@ -1,4 +1,5 @@
 #include "engine/core/Log.h"
+#include "engine/core/NumericConversion.h"
 #include "engine/effects/Material.h"
 #include "engine/scene/AnimationController.h"
 #include "engine/scene/GeomObject.h"
@@ -111,7 +112,8 @@ int lua_GeomObject::AddMeshAnimation(lua_State* L) {
     return 0;
   }
   if (!HasNode("AddMeshAnimation")) return 0;
-  m_pAnimationController->AddMeshAnimation(name, m_pObject, int(frames[0]), int(frames[1]));
+  m_pAnimationController->AddMeshAnimation(name, m_pObject, TruncateToInteger<int>(frames[0]),
+                                           TruncateToInteger<int>(frames[1]));
   LuaStackCheck(L, "lua_GeomObject::AddMeshAnimation", expected);
   return 0;
 }
@@ -136,15 +138,17 @@ int lua_GeomObject::AddSkeletalAnimation(lua_State* L) {
     return 0;
   }
   if (!HasNode("AddSkeletalAnimation")) return 0;
-  m_pAnimationController->AddSkeletalAnimation(name, int(frames[0]), int(frames[1]), m_pScene, rootName,
+  m_pAnimationController->AddSkeletalAnimation(name, TruncateToInteger<int>(frames[0]),
+                                               TruncateToInteger<int>(frames[1]), m_pScene, rootName,
                                                m_pObject->GetName());
   LuaStackCheck(L, "lua_GeomObject::AddSkeletalAnimation", expected);
   return 0;
 }
 
 namespace {
-// A script's mesh number as the engine reads it: truncated, negative numbers wrap to huge indices.
-uint64_t MeshIndex(double number) { return uint64_t(int64_t(number)); }
+// A script's mesh number as the engine reads it: truncated (saturated, NaN as 0), negative numbers
+// wrap to huge indices.
+uint64_t MeshIndex(double number) { return uint64_t(TruncateToInteger<int64_t>(number)); }
 }  // namespace
 
 int lua_GeomObject::SetMaterial(lua_State* L) {

@@ -172,7 +172,11 @@ int lua_Object::Relink(lua_State* L, bool link) {
   Object* oldParent = node->GetParent();
   Object* root = m_pScene ? m_pScene->GetRoot() : nullptr;
   Object* newParent = link ? m_pObject : root;
-  if (!oldParent || !newParent || node == newParent) {
+  // Below itself or below one of its own descendants, the node and its subtree would form a loop of
+  // parents, cut off from the scene, that every walk up the hierarchy would run around for good.
+  bool below = false;
+  for (Object* up = newParent; up && !below; up = up->GetParent()) below = up == node;
+  if (!oldParent || !newParent || below) {
     LogMessage("lua_Object::%s wrong argument passed\n", method);
     return 0;
   }

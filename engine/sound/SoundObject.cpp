@@ -8,6 +8,7 @@
 #include "engine/sound/SoundObject.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/NumericConversion.h"
 #include "engine/sound/DirectSound.h"
 
 #include <algorithm>
@@ -340,12 +341,13 @@ bool SoundObject::IsSoftware() { return !(GetCaps().dwFlags & DSBCAPS_LOCHARDWAR
 // ---- 4. 3D position, distances, frequency, cones ----
 
 DWORD SoundObject::CursorFor(float seconds) const {
-  return m_fDuration > 0.0f ? DWORD(seconds / m_fDuration * float(m_dwDataBytes)) : 0;
+  return m_fDuration > 0.0f ? TruncateToInteger<DWORD>(seconds / m_fDuration * float(m_dwDataBytes)) : 0;
 }
 
 HRESULT SoundObject::SetPlayPosition(float seconds) {
   if (!m_pDS3DBuffer || !m_pDSBuffer) return E_FAIL;
   if (!(seconds < m_fDuration)) return E_FAIL;
+  seconds = std::max(seconds, 0.0f);  // before the start is the start
   if (m_bSilenced) {
     m_fSilencedPosition = seconds;
     m_dwSilencedTime = timeGetTime();

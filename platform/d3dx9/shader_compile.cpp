@@ -7,8 +7,9 @@
 //   reflection     Constants, Samplers, IoCollector (semantics from the syntax tree)
 //   packing        PackBlob
 //   compilation    CompileHere (macros as a preamble, so line numbers stay those of the text)
-//   helper         HandleCompileRequest (CompileHere in the helper process), Compile (its caller)
-//   preprocessing  Preprocess (the same front end, stopped after the preprocessor; in this process)
+//   preprocessing  PreprocessHere (the same front end, stopped after the preprocessor), its bound
+//   helper         HandleCompileRequest (CompileHere and PreprocessHere in the helper process),
+//                  Compile and Preprocess (its callers)
 #include "platform/d3dx9/shader_compile.h"
 
 #include "platform/d3dx9/d3dx_common.h"
@@ -26,6 +27,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -287,11 +289,60 @@ HRESULT CompileHere(const std::string& source, const std::string& typed, const s
   return S_OK;
 }
 
+// ---- the preprocessor ----
+
+// Macros may multiply a text without end (each of a chain doubling the one before): a preprocessed
+// text larger than a source may be (1 MiB) is refused. It is checked while it grows, in the helper
+// (below): past the time or the memory there the text is refused as well. The preprocessor makes
+// about 15 MB a second (a real effect takes milliseconds), so a text refused is refused within a
+// fraction of a second.
+constexpr size_t kMaxPreprocessedText = 1u << 20;
+constexpr size_t kPreprocessMemory = 64u << 20;
+constexpr int kPreprocessMilliseconds = 250;
+
+const char kPastTheBound[] = "the text grows past 1 MiB when its macros are applied";
+const char kPastTheTime[] = "the macros take more than 0.25 s to apply";
+
+// The preprocessing of the effect framework and of D3DXCompileShader's guard: #include is
+// refused, not resolved.
+bool PreprocessHere(const std::string& source, const std::string& preamble, std::string* output,
+                    std::string* messages) {
+  InitGlslangOnce();
+  const EShMessages rules = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgOnlyPreprocessor);
+  glslang::TShader shader(EShLangFragment);
+  const char* strings[] = {source.c_str()};
+  const int lengths[] = {int(source.size())};
+  const char* names[] = {"memory"};
+  shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+  if (!preamble.empty()) shader.setPreamble(preamble.c_str());
+  shader.setEnvInput(glslang::EShSourceHlsl, EShLangFragment, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  glslang::TShader::ForbidIncluder includer;
+  const bool ok = shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, rules, output, includer);
+  *messages = ConvertGlslangLog(source, shader.getInfoLog());
+  if (!ok && messages->find(": error: ") == std::string::npos)
+    *messages += ShaderMessage(source, 1, false, "preprocessing failed");
+  return ok;
+}
+
+// False with the message when the preprocessed text is past the bound: at the line where it passes
+// it (the output keeps the source's lines).
+bool WithinBound(const std::string& source, const std::string& output, std::string* messages) {
+  if (output.size() <= kMaxPreprocessedText) return true;
+  const int line = 1 + int(std::count(output.begin(), output.begin() + kMaxPreprocessedText, '\n'));
+  *messages = ShaderMessage(source, line, false, kPastTheBound);
+  return false;
+}
+
 // ---- the compiler's helper process ----
 
 // The compile runs in a helper process (worker_process.h): glslang still crashes on some malformed
-// texts that the guard of effect_text.h lets through, and a crash there fails that compile only.
+// texts that the guard of effect_text.h lets through, and a crash there fails that compile only. The
+// preprocessing runs there too, under the bounds above.
 constexpr char kCompilerRole[] = "hlsl-compiler";
+constexpr char kPreprocessOperation[] = "preprocess";
+constexpr char kCompileOperation[] = "compile";
 
 void AppendField(std::string* out, const std::string& field) {
   const uint32_t size = uint32_t(field.size());
@@ -310,40 +361,55 @@ bool TakeField(const std::string& in, size_t* at, std::string* field) {
   return true;
 }
 
-// The reply: the result, the messages, the code (its words' bytes).
-std::string PackReply(HRESULT hr, const std::string& messages, const std::vector<uint32_t>& blob) {
+// The reply: the result, the messages, the output (the code's bytes, or the preprocessed text).
+std::string PackReply(HRESULT hr, const std::string& messages, const std::string& output) {
   std::string reply;
   AppendField(&reply, std::string(reinterpret_cast<const char*>(&hr), sizeof hr));
   AppendField(&reply, messages);
-  AppendField(&reply, std::string(reinterpret_cast<const char*>(blob.data()), blob.size() * 4));
+  AppendField(&reply, output);
   return reply;
 }
 
-bool UnpackReply(const std::string& reply, HRESULT* hr, std::string* messages, std::vector<uint32_t>* blob) {
-  std::string result, code;
+bool UnpackReply(const std::string& reply, HRESULT* hr, std::string* messages, std::string* output) {
+  std::string result;
   size_t at = 0;
-  if (!TakeField(reply, &at, &result) || !TakeField(reply, &at, messages) || !TakeField(reply, &at, &code) ||
-      result.size() != sizeof *hr || code.size() % 4 != 0 || at != reply.size())
+  if (!TakeField(reply, &at, &result) || !TakeField(reply, &at, messages) || !TakeField(reply, &at, output) ||
+      result.size() != sizeof *hr || at != reply.size())
     return false;
   std::memcpy(hr, result.data(), sizeof *hr);
-  blob->resize(code.size() / 4);
-  if (!code.empty()) std::memcpy(blob->data(), code.data(), code.size());
   return true;
 }
 
-// The request: profile, source, typed source, preamble, entry.
+// The request: the operation, then for a compile profile, source, typed source, preamble, entry; for
+// a preprocessing source and preamble.
 std::string HandleCompileRequest(const std::string& request) {
-  std::string fields[5];
+  std::string fields[6];
   size_t at = 0;
-  for (std::string& field : fields)
-    if (!TakeField(request, &at, &field)) return PackReply(E_FAIL, "memory(1,1): error: broken compile request\n", {});
-  const Profile* profile = ParseProfile(fields[0].c_str());
+  if (!TakeField(request, &at, &fields[0])) return PackReply(E_FAIL, "memory(1,1): error: broken compile request\n", {});
+  const bool preprocess = fields[0] == kPreprocessOperation;
+  for (size_t i = 1; i < (preprocess ? 3u : 6u); ++i)
+    if (!TakeField(request, &at, &fields[i])) return PackReply(E_FAIL, "memory(1,1): error: broken compile request\n", {});
+  if (preprocess) {
+    InitGlslangOnce();  // outside the time: the first use takes a while
+    const std::string& source = fields[1];
+    auto run = [&] {
+      std::string output, messages;
+      const bool ok = PreprocessHere(source, fields[2], &output, &messages);
+      if (!WithinBound(source, output, &messages)) return PackReply(E_FAIL, messages, {});
+      return PackReply(ok ? S_OK : E_FAIL, messages, output);
+    };
+    return AnswerWithin(kPreprocessMemory, kPreprocessMilliseconds,
+                        PackReply(E_FAIL, ShaderMessage(source, 1, false, kPastTheBound), {}),
+                        PackReply(E_FAIL, ShaderMessage(source, 1, false, kPastTheTime), {}),
+                        run);
+  }
+  const Profile* profile = ParseProfile(fields[1].c_str());
   if (!profile) return PackReply(D3DERR_INVALIDCALL, "", {});
   InitGlslangOnce();
   std::vector<uint32_t> blob;
   std::string messages;
-  const HRESULT hr = CompileHere(fields[1], fields[2], fields[3], fields[4].c_str(), *profile, &blob, &messages);
-  return PackReply(hr, messages, blob);
+  const HRESULT hr = CompileHere(fields[2], fields[3], fields[4], fields[5].c_str(), *profile, &blob, &messages);
+  return PackReply(hr, messages, std::string(reinterpret_cast<const char*>(blob.data()), blob.size() * 4));
 }
 
 // In the helper, before the program's own start-up: it only compiles.
@@ -351,56 +417,74 @@ __attribute__((constructor(101))) void ServeCompilesWhenAsked() {
   ServeIfWorker(kCompilerRole, HandleCompileRequest);
 }
 
+// Sends the request to the compiler's helper: kNotStarted when none could be started; on kDied, *how
+// names how it ended.
+WorkerCallResult CallHelper(const std::string& request, std::string* reply, std::string* how) {
+  static WorkerProcess* const compiler = new WorkerProcess(kCompilerRole);  // lives as long as the process
+  int signal = 0;
+  const WorkerCallResult call = compiler->Call(request, reply, &signal);
+  // A sanitizer build's helper exits after its report instead of dying of the signal.
+  *how = signal ? "signal " + std::to_string(signal) : "it exited";
+  return call;
+}
+
 // `preprocessed`: the source with the macros applied (empty when it did not preprocess).
 HRESULT Compile(const std::string& source, const std::string& preprocessed, const D3DXMACRO* defines,
                 const char* entry, const Profile& profile, std::vector<uint32_t>* blob, std::string* messages) {
   std::string request;
-  for (const std::string& field : {std::string(profile.name), source, TypedPlainSamplers(source, preprocessed),
-                                   MacroPreamble(defines), std::string(entry)})
+  for (const std::string& field : {std::string(kCompileOperation), std::string(profile.name), source,
+                                   TypedPlainSamplers(source, preprocessed), MacroPreamble(defines),
+                                   std::string(entry)})
     AppendField(&request, field);
   std::lock_guard<std::mutex> lock(gCompileMutex);
-  static WorkerProcess* const compiler = new WorkerProcess(kCompilerRole);  // lives as long as the process
-  std::string reply;
-  int signal = 0;
-  WorkerCallResult call = compiler->Call(request, &reply, &signal);
+  std::string reply, how, code;
+  WorkerCallResult call = CallHelper(request, &reply, &how);
   if (call == WorkerCallResult::kNotStarted) {
     LogBadInput("no helper process for the HLSL compiler; compiling '%s' in this one", entry);
     reply = HandleCompileRequest(request);
     call = WorkerCallResult::kReturned;
   }
   HRESULT hr = E_FAIL;
-  if (call == WorkerCallResult::kReturned && UnpackReply(reply, &hr, messages, blob)) return hr;
-  // A sanitizer build's helper exits after its report instead of dying of the signal.
-  char how[32] = "it exited";
-  if (signal) std::snprintf(how, sizeof how, "signal %d", signal);
-  LogBadInput("the HLSL compiler crashed on the text of '%s' (%s); the shader is not compiled", entry, how);
+  if (call == WorkerCallResult::kReturned && UnpackReply(reply, &hr, messages, &code) && code.size() % 4 == 0) {
+    blob->resize(code.size() / 4);
+    if (!code.empty()) std::memcpy(blob->data(), code.data(), code.size());
+    return hr;
+  }
+  LogBadInput("the HLSL compiler crashed on the text of '%s' (%s); the shader is not compiled", entry, how.c_str());
   blob->clear();
   *messages = ShaderMessage(source, 1, false, "the compiler crashed on this text");
   return E_FAIL;
 }
 
-// The preprocessing of the effect framework and of D3DXCompileShader's guard: #include is
-// refused, not resolved.
-bool Preprocess(const std::string& source, const D3DXMACRO* defines, std::string* output, std::string* messages) {
-  InitGlslangOnce();
+// *bounded: the text was refused for growing past the bound or taking past the time.
+bool Preprocess(const std::string& source, const D3DXMACRO* defines, std::string* output, std::string* messages,
+                bool* bounded = nullptr) {
+  if (bounded) *bounded = false;
+  std::string request;
+  for (const std::string& field : {std::string(kPreprocessOperation), source, MacroPreamble(defines)})
+    AppendField(&request, field);
   std::lock_guard<std::mutex> lock(gCompileMutex);
-  const EShMessages rules = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgOnlyPreprocessor);
-  glslang::TShader shader(EShLangFragment);
-  const char* strings[] = {source.c_str()};
-  const int lengths[] = {int(source.size())};
-  const char* names[] = {"memory"};
-  shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
-  const std::string preamble = MacroPreamble(defines);
-  if (!preamble.empty()) shader.setPreamble(preamble.c_str());
-  shader.setEnvInput(glslang::EShSourceHlsl, EShLangFragment, glslang::EShClientVulkan, 100);
-  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-  glslang::TShader::ForbidIncluder includer;
-  const bool ok = shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, rules, output, includer);
-  *messages = ConvertGlslangLog(source, shader.getInfoLog());
-  if (!ok && messages->find(": error: ") == std::string::npos)
-    *messages += ShaderMessage(source, 1, false, "preprocessing failed");
-  return ok;
+  std::string reply, how;
+  const WorkerCallResult call = CallHelper(request, &reply, &how);
+  HRESULT hr = E_FAIL;
+  if (call == WorkerCallResult::kNotStarted) {
+    LogBadInput("no helper process for the HLSL preprocessor; preprocessing in this one");
+    const bool ok = PreprocessHere(source, MacroPreamble(defines), output, messages);
+    if (WithinBound(source, *output, messages)) return ok;
+    output->clear();
+    if (bounded) *bounded = true;
+    return false;
+  }
+  if (call == WorkerCallResult::kReturned && UnpackReply(reply, &hr, messages, output)) {
+    if (bounded)
+      *bounded = FAILED(hr) && (messages->find(kPastTheBound) != std::string::npos ||
+                                messages->find(kPastTheTime) != std::string::npos);
+    return SUCCEEDED(hr);
+  }
+  LogBadInput("the HLSL preprocessor crashed on a text (%s)", how.c_str());
+  output->clear();
+  *messages = ShaderMessage(source, 1, false, "the preprocessor crashed on this text");
+  return false;
 }
 
 }  // namespace
@@ -448,8 +532,10 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMAC
   // parser are refused on the preprocessed text first; a text that does not preprocess fails with
   // the preprocessor's messages (the compiler would go on parsing it).
   std::string preprocessed;
-  const bool refused = !Preprocess(source, pDefines, &preprocessed, &messages) ||
+  bool bounded = false;
+  const bool refused = !Preprocess(source, pDefines, &preprocessed, &messages, &bounded) ||
                        !HlslTextCompilerCanParse(preprocessed, source, &messages);
+  if (bounded) LogBadInput("D3DXCompileShader refused: %s", messages.substr(0, messages.find('\n')).c_str());
   const HRESULT hr =
       refused ? E_FAIL
               : Compile(source, preprocessed, pDefines, pFunctionName ? pFunctionName : "main", *profile, &blob,

@@ -1,5 +1,5 @@
 // The HLSL path of D3DXCompileShader for the other D3DX sources (the effect framework):
-// preprocessing and compilation through glslang (the compile in a helper process). Only
+// preprocessing and compilation through glslang (both in a helper process). Only
 // shader_compile.cpp is built with glslang's HLSL front end; both calls share its lock.
 // Platform-internal.
 #pragma once
@@ -18,7 +18,9 @@ bool IsHlslProfile(const char* profile, bool* pixel);
 
 // Runs the preprocessor over `source` with the macros as a preamble, HLSL rules; #include is an
 // error. Line breaks are kept, so line N of *output is line N of the source (directive lines and
-// cut blocks come back empty). False with "memory(line,column): error: ..." lines in *messages.
+// cut blocks come back empty). False with "memory(line,column): error: ..." lines in *messages, also
+// when the macros make the text grow past 1 MiB (checked while it grows; it runs in the compiler's
+// helper process).
 bool PreprocessHlsl(const std::string& source, const D3DXMACRO* defines, std::string* output,
                     std::string* messages);
 

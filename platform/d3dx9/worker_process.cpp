@@ -2,9 +2,14 @@
 #include "platform/d3dx9/worker_process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -51,14 +56,20 @@ bool ReceiveAll(int fd, void* data, size_t size) {
   return true;
 }
 
-bool SendFrame(int fd, const std::string& frame) {
-  const uint64_t size = frame.size();
+// The helper's last answer says so, in the count's top bit: it ends right after it.
+constexpr uint64_t kLastFrame = uint64_t(1) << 63;
+
+bool SendFrame(int fd, const std::string& frame, bool last = false) {
+  const uint64_t size = frame.size() | (last ? kLastFrame : 0);
   return SendAll(fd, &size, sizeof size) && SendAll(fd, frame.data(), frame.size());
 }
 
-bool ReceiveFrame(int fd, std::string* frame) {
+bool ReceiveFrame(int fd, std::string* frame, bool* last = nullptr) {
   uint64_t size = 0;
-  if (!ReceiveAll(fd, &size, sizeof size) || size > kLargestFrame) return false;
+  if (!ReceiveAll(fd, &size, sizeof size)) return false;
+  if (last) *last = (size & kLastFrame) != 0;
+  size &= ~kLastFrame;
+  if (size > kLargestFrame) return false;
   frame->resize(size_t(size));
   return ReceiveAll(fd, &(*frame)[0], frame->size());
 }
@@ -90,12 +101,76 @@ void ServeIfWorker(const char* role, WorkerHandler handler) {
   _exit(0);
 }
 
+namespace {
+
+size_t ResidentBytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (!file) return 0;
+  unsigned long long size = 0, resident = 0;
+  const bool read = std::fscanf(file, "%llu %llu", &size, &resident) == 2;
+  std::fclose(file);
+  return read ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+std::string AnswerWithin(size_t memoryBytes, int milliseconds, const std::string& overMemory,
+                         const std::string& overTime, const std::function<std::string()>& work) {
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool done = false;
+  const size_t start = ResidentBytes();
+  // The work's own processor time in user mode: on a loaded machine the wall clock would refuse a
+  // text that merely waited for its turn, and the system's time would count the first run's page-ins.
+  const std::string statPath = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
+  auto used = [&statPath] {
+    std::FILE* file = std::fopen(statPath.c_str(), "r");
+    if (!file) return int64_t(0);
+    char line[1024] = {};
+    const size_t read = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[read] = '\0';
+    const char* fields = std::strrchr(line, ')');  // after the name, which may hold anything
+    unsigned long long ticks = 0;
+    if (fields && std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu", &ticks) != 1) ticks = 0;
+    return int64_t(ticks) * 1000 / sysconf(_SC_CLK_TCK);  // milliseconds
+  };
+  const int64_t limit = used() + milliseconds;
+  // The watch decides and answers under the lock, so the work's own answer never follows its answer.
+  std::thread watch([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopped.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
+      const bool late = used() > limit;
+      if (!late && ResidentBytes() <= start + memoryBytes) continue;
+      if (!SendFrame(kHelperSocket, late ? overTime : overMemory, true)) _exit(3);
+      _exit(0);
+    }
+  });
+  // Ends the watch however the work ends.
+  struct StopWatch {
+    std::mutex& mutex;
+    std::condition_variable& stopped;
+    bool& done;
+    std::thread& watch;
+    ~StopWatch() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+      }
+      stopped.notify_one();
+      watch.join();
+    }
+  } stop{mutex, stopped, done, watch};
+  return work();
+}
+
 // ---- the program's side ----
 
 WorkerProcess::~WorkerProcess() {
   int signal = 0;
   if (pid_ > 0 && owner_ == getpid()) Stop(&signal);
   else if (socket_ >= 0) close(socket_);
+  if (owner_ == getpid()) ReapEnding(true);
 }
 
 bool WorkerProcess::Start() {
@@ -165,11 +240,54 @@ WorkerCallResult WorkerProcess::Call(const std::string& request, std::string* re
     socket_ = -1;
     pid_ = -1;
   }
-  if (pid_ < 0 && !Start()) return WorkerCallResult::kNotStarted;
-  if (SendFrame(socket_, request) && ReceiveFrame(socket_, reply)) return WorkerCallResult::kReturned;
+  // A helper that ended while idle (killed by the out-of-memory killer or a user) is reaped and
+  // replaced, and one that turns out gone while the request goes over gets it once more from a new
+  // one: only a helper that ends on this request fails it.
+  int ignored = 0;
+  if (owner_ == getpid()) ReapEnding(false);
+  else ending_.clear();  // forked from the owner: those are the owner's
+  if (pid_ > 0 && HasEnded()) Stop(&ignored);
+  for (int attempt = 0;; ++attempt) {
+    if (pid_ < 0 && !Start()) return WorkerCallResult::kNotStarted;
+    if (SendFrame(socket_, request)) break;
+    Stop(attempt == 0 ? &ignored : signal);
+    if (attempt > 0) return WorkerCallResult::kDied;
+  }
+  bool last = false;
+  if (ReceiveFrame(socket_, reply, &last)) {
+    if (last) {  // it is ending (freeing what it held takes a while): reaped at a later call
+      close(socket_);
+      socket_ = -1;
+      ending_.push_back(pid_);
+      pid_ = -1;
+    }
+    return WorkerCallResult::kReturned;
+  }
   reply->clear();
   Stop(signal);
   return WorkerCallResult::kDied;
+}
+
+void WorkerProcess::ReapEnding(bool wait) {
+  for (size_t i = 0; i < ending_.size();) {
+    pid_t reaped;
+    do {
+      reaped = waitpid(ending_[i], nullptr, wait ? 0 : WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) {
+      ++i;
+    } else {
+      ending_[i] = ending_.back();
+      ending_.pop_back();
+    }
+  }
+}
+
+bool WorkerProcess::HasEnded() const {
+  siginfo_t info;
+  info.si_pid = 0;
+  // WNOWAIT: the helper stays reapable for Stop, which also closes the socket.
+  return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
 }  // namespace d3dx

@@ -1,6 +1,7 @@
 // Per-camera looks: defaults and links of the "CameraSettings." values, and their interpolation along
 // the current camera's run.
 #include "player/scene/Lumivale.h"
+#include "player/scene/TuningValues.h"
 
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
@@ -49,9 +50,16 @@ void Lumivale::RegisterCameraSettingsDefaults(Camera* camera, const std::string&
 void Lumivale::LinkCameraSettings(Camera* camera, const std::string& prefix) {
   typedef float CameraSettingsBlock::*Position;
   typedef float CameraLook::*LookField;
-  auto link = [&](const char* suffix, auto write) {
-    m_Tuning.AddParameterLink2(prefix + "Start." + suffix, prefix + "End." + suffix,
-                               [this, camera, write](float start, float end) {
+  // integral: the value ends up an integer (the blur strength), so one beyond the int range is logged.
+  auto link = [&](const char* suffix, auto write, bool integral = false) {
+    const std::string startKey = prefix + "Start." + suffix, endKey = prefix + "End." + suffix;
+    m_Tuning.AddParameterLink2(startKey, endKey,
+                               [this, camera, write, integral, startKey, endKey](float start, float end) {
+                                 if (integral) {
+                                   HostileTuningValues hostile;
+                                   hostile.Check(start, startKey);
+                                   hostile.Check(end, endKey);
+                                 }
                                  CameraSettings& settings = m_CameraSettings[camera];
                                  write(settings.start, start);
                                  write(settings.end, end);
@@ -67,7 +75,7 @@ void Lumivale::LinkCameraSettings(Camera* camera, const std::string& prefix) {
   link("Bloom.Threshold", look(&CameraLook::bloomThreshold, 1.0f));
   link("Bloom.Range", look(&CameraLook::bloomRange, 1.0f));
   link("Bloom.Strength", look(&CameraLook::bloomStrength, 1.0f));
-  link("Bloom.Blur", look(&CameraLook::bloomBlur, 1.0f));
+  link("Bloom.Blur", look(&CameraLook::bloomBlur, 1.0f), true);
 }
 
 void Lumivale::ApplyCameraSettings() {
@@ -93,6 +101,6 @@ void Lumivale::ApplyCameraSettings() {
     m_pBloom->SetParameters(Mix(from.look.bloomThreshold, to.look.bloomThreshold, g),
                             Mix(from.look.bloomRange, to.look.bloomRange, g),
                             Mix(from.look.bloomStrength, to.look.bloomStrength, g),
-                            int(Mix(from.look.bloomBlur, to.look.bloomBlur, g)));
+                            SaturatingTruncate(Mix(from.look.bloomBlur, to.look.bloomBlur, g)));
   }
 }

@@ -3,8 +3,10 @@
 #include "player/scene/Lumivale.h"
 
 #include "player/scene/HeadRotationModifier.h"
+#include "player/scene/TuningValues.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/NumericConversion.h"
 #include "engine/render/DXUtil.h"
 #include "engine/scene/Scene.h"
 #include "engine/scripting/UnitController.h"
@@ -101,12 +103,17 @@ void Lumivale::ReleaseSceneObjects() {
 
 void Lumivale::DrawTunedTexture(IDirect3DBaseTexture9* texture, const std::string& prefix) {
   if (m_Tuning.FindOrCreateLeaf(prefix + "Enable").GetFirstFloat() == 0.0f) return;
-  const int x = int(m_Tuning.FindOrCreateLeaf(prefix + "X").GetFirstFloat());
-  const int y = int(m_Tuning.FindOrCreateLeaf(prefix + "Y").GetFirstFloat());
-  const int width = int(m_Tuning.FindOrCreateLeaf(prefix + "Width").GetFirstFloat());
-  const int height = int(m_Tuning.FindOrCreateLeaf(prefix + "Height").GetFirstFloat());
-  const DWORD alpha = DWORD(int(m_Tuning.FindOrCreateLeaf(prefix + "Alpha").GetFirstFloat())) & 0xFF;
-  const RECT rect = {x, y, x + width, y + height};
+  HostileTuningValues hostile;
+  auto integer = [&](const char* suffix) {
+    return hostile.Truncate(m_Tuning.FindOrCreateLeaf(prefix + suffix).GetFirstFloat(), prefix + suffix);
+  };
+  const int x = integer("X");
+  const int y = integer("Y");
+  const int width = integer("Width");
+  const int height = integer("Height");
+  const DWORD alpha = DWORD(integer("Alpha")) & 0xFF;
+  // The far edges in a wider type: x + width may pass the int range.
+  const RECT rect = {x, y, TruncateToInteger<LONG>(double(x) + width), TruncateToInteger<LONG>(double(y) + height)};
   DXUtil::DrawScreenQuad(m_pd3dDevice, rect, texture, alpha, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
                          D3DCOLOR_ARGB(alpha, 255, 255, 255));
 }

@@ -5,6 +5,7 @@
 // activation, the per-camera looks, the water pre-pass, the spawner, the floor mirrors, the sun and the
 // glare; the rest draws as usual.
 #include "player/scene/Lumivale.h"
+#include "player/scene/TuningValues.h"
 
 #include "engine/core/Log.h"
 #include "engine/debug/DebugInfo.h"
@@ -92,7 +93,7 @@ void Lumivale::RenderScene() {
     v.fogColorRgb[1] = value("Fog.Color.g");
     v.fogColorRgb[2] = value("Fog.Color.b");
     v.fogColor = ColorFromFloats(v.fogColorRgb[0], v.fogColorRgb[1], v.fogColorRgb[2]);
-    v.fogMode = int(value("Fog.Mode"));
+    v.fogMode = HostileTuningValues().Truncate(value("Fog.Mode"), "Fog.Mode");
     v.fogDensity = value("Fog.Density");
     v.fogStart = value("Fog.LinearStart");
     v.fogEnd = value("Fog.LinearEnd");

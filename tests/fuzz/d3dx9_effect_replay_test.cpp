@@ -95,4 +95,14 @@ TEST_F(D3dx9EffectReplay, AWaterMutantFailsWithLocatedMessages) {
   EXPECT_EQ(0u, messages.rfind("memory(", 0)) << messages;
 }
 
+// Nested macro calls whose arguments double at each level (a mutant of a macro-chain seed) timed
+// out under AddressSanitizer on a loaded machine: the preprocessor passed its time bound, and the
+// refused text then waited for the helper to free its memory and end. The helper is now reaped at a
+// later call; the text fails with located messages (a bound's where the machine is slow).
+TEST_F(D3dx9EffectReplay, NestedMacroArgumentsFailWithLocatedMessages) {
+  std::string messages;
+  EXPECT_EQ(E_FAIL, Replay("d3dx9_effect_nested_macro_arguments.fx", &messages));
+  EXPECT_EQ(0u, messages.rfind("memory(", 0)) << messages;
+}
+
 }  // namespace

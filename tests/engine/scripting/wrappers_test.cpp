@@ -152,6 +152,56 @@ TEST_F(WrappersTest, GeomObjectMethods) {
   EXPECT_EQ(scene_->GetGeomObject("Tree01_c")->GetParent(), scene_->GetObject("Lamp", OBJECT_PLAIN));
 }
 
+// Script numbers that become integers (mesh numbers, animation frames) saturate, NaN as 0; then every
+// method of the wrappers with hostile values in every position, as the units' test does for a unit's
+// methods: nothing may crash or reach undefined behaviour (the sanitizer twin checks), the script goes on.
+TEST_F(WrappersTest, EveryMethodWithHostileValues) {
+  GeomObject* tree = scene_->GetGeomObject("Tree01");
+  LogMark mark;
+  EXPECT_EQ(Run("T = S:GetGeomObject('Tree01') L = S:GetObject('Lamp')\n"
+                "T:SetMaterial('Skin', 0/0)\n"
+                "assert(T:GetMaterialName(0/0) == 'Skin')\n"
+                "for _, v in ipairs({1/0, -1/0, 1e30, -1e30, 2^63, -2^63}) do\n"
+                "  T:SetMaterial('Skin', v) T:GetMaterialName(v)\n"
+                "  T:AddMeshAnimation('m', v, -v) T:AddSkeletalAnimation('s', 'Lamp', v, -v)\n"
+                "end"),
+            "");
+  EXPECT_EQ(tree->GetMesh(0)->GetMaterial()->GetName(), "Skin") << "NaN names mesh 0";
+  EXPECT_EQ(tree->GetMesh(1)->GetMaterial()->GetName(), "Bark");
+  EXPECT_EQ(CountOf(mark.Since(), "Error at function lua_GeomObject::SetMaterial, mesh number must be in range"), 6);
+
+  EXPECT_EQ(Run("values = {0/0, 1/0, -1/0, 1e30, -1e30, 2^63, 'Skin', 'Lamp', '5', true, false, nil, {}, L, T, 2.5, -1}\n"
+                "math.randomseed(11) calls = 0"),
+            "");
+  auto callAll = [&](const char* self, auto* entries) {
+    for (; entries->name; ++entries) {
+      EXPECT_EQ(Run(std::string("for k = 1, 200 do\n"
+                                "  local args, count = {}, math.random(0, 5)\n"
+                                "  for a = 1, count do args[a] = values[math.random(#values)] end\n"
+                                "  pcall(") + self + "." + entries->name + ", " + self +
+                        ", table.unpack(args, 1, count)) calls = calls + 1\n"
+                        "end"),
+                "")
+          << self << ":" << entries->name;
+      controller_->Update();
+    }
+  };
+  callAll("T", lua_GeomObject::LuaMethods());
+  callAll("L", lua_Object::LuaMethods());
+  callAll("S", lua_Scene::LuaMethods());
+  EXPECT_GT(Number("calls"), 10000.0);
+  // A node linked below its own child is refused: the two would hang below each other, cut off from
+  // the scene, and any walk up the hierarchy would go round them for good.
+  mark = LogMark();
+  EXPECT_EQ(Run("D = S:GetObject('Dummy_Man') L:Link(D) D:Link(L) L:Link(L)"), "");
+  EXPECT_EQ(CountOf(mark.Since(), "lua_Object::Link wrong argument passed\n"), 2);
+  Object* lamp = scene_->GetObject("Lamp", OBJECT_PLAIN);
+  EXPECT_EQ(scene_->GetObject("Dummy_Man", OBJECT_PLAIN)->GetParent(), lamp);
+  EXPECT_NE(lamp->GetParent(), nullptr);
+  EXPECT_NE(lamp->GetParent()->GetParent(), lamp);
+  EXPECT_EQ(Eval("S:GetGeomObject('Tree01'):GetName()"), "Tree01");
+}
+
 TEST_F(WrappersTest, DebugOutputQueuesTheNameAndACube) {
   EXPECT_EQ(Run("S:GetObject('Lamp'):OutputDebugInfo(true) S:GetObject('Lamp'):SetBoundingBoxSize(2)"), "");
   CDebugInfo* debug = CDebugInfo::GetInstance();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <lumivale/dsound_test.h>
 #include <lumivale/testhooks.h>
 
@@ -159,6 +160,21 @@ TEST_F(SoundObjectTest, DistanceFunctionSilencesAndResumesAtTheRightPoint) {
   EXPECT_FALSE(sound.IsSilenced());
   EXPECT_NEAR(double(Cursor(sound)), 44100.0, 2.0);
   EXPECT_EQ(BufferVolume(sound), 0);
+}
+
+TEST_F(SoundObjectTest, APlayPositionBeforeTheStartIsTheStart) {
+  SoundObject sound;
+  ASSERT_EQ(sound.Create(wav_.c_str(), 0, true, false), S_OK);
+  const struct {
+    float seconds;
+    HRESULT result;
+    DWORD cursor;
+  } cases[] = {{0.5f, S_OK, 44100}, {-0.25f, S_OK, 0}, {-1e30f, S_OK, 0}, {NAN, E_FAIL, 0}, {1.5f, E_FAIL, 0}};
+  for (const auto& c : cases) {
+    sound.m_pDSBuffer->SetCurrentPosition(2);
+    EXPECT_EQ(sound.SetPlayPosition(c.seconds), c.result) << c.seconds;
+    EXPECT_EQ(Cursor(sound), c.result == S_OK ? c.cursor : 2u) << c.seconds;
+  }
 }
 
 TEST_F(SoundObjectTest, LastingRestoreErrorDoesNotHang) {

@@ -215,6 +215,58 @@ TEST_F(EffectErrors, OutsizedAndRunawayTextsAreRefusedBeforeTheParsers) {
   EXPECT_EQ(D3D_OK, Make(withZero, &messages)) << messages;
 }
 
+// A chain of macros, each `copies` times the one before: name0 is `body`, line n + 1 defines name n.
+std::string MacroChain(const std::string& name, const std::string& body, int levels, int copies = 2) {
+  std::string text = "#define " + name + "0 " + body + "\n";
+  for (int i = 1; i <= levels; ++i) {
+    text += "#define " + name + std::to_string(i);
+    for (int c = 0; c < copies; ++c) text += " " + name + std::to_string(i - 1);
+    text += "\n";
+  }
+  return text;
+}
+
+// Macros that multiply a small text fail its compile with a located message and one log line while
+// the text grows, wherever the growth is (the output, macro arguments expanded, macros expanding to
+// nothing without end); the next valid text compiles.
+TEST_F(EffectErrors, MacrosThatMultiplyTheTextAreRefusedWhileItGrows) {
+  Create();
+  const std::string longName(200, 'y');
+  std::string tenNames;  // few long tokens: the bound is passed long before the time
+  for (char c = 'a'; c < 'a' + 10; ++c) tenNames += " " + std::string(1000, c);
+  std::string nestedCalls = longName;
+  for (int i = 0; i < 40; ++i) nestedCalls = "D(" + nestedCalls + ")";
+  const std::string bound = "error: the text grows past 1 MiB when its macros are applied\n";
+  const std::string time = "error: the macros take more than 0.25 s to apply\n";
+  struct Case {
+    std::string text;
+    std::vector<std::string> messages;  // one of them
+  } cases[] = {
+      // 2^7 copies of ten long names: 1.25 MiB, passing the bound on the line that uses the macro.
+      {MacroChain("A", tenNames, 7) + "float f() { return A7; }\n" + fxtest::EffectText(), {"memory(9,1): " + bound}},
+      // Past the bound within the line: refused on the memory or the time it takes.
+      {MacroChain("A", longName, 40) + "float f() { return A40; }\n" + fxtest::EffectText(),
+       {"memory(1,1): " + bound, "memory(1,1): " + time}},
+      {"#define D(x) x x\nfloat f() { return " + nestedCalls + "; }\n" + fxtest::EffectText(),
+       {"memory(1,1): " + bound, "memory(1,1): " + time}},
+      {MacroChain("E", "", 60) + "float f() { E60 return 1; }\n" + fxtest::EffectText(), {"memory(1,1): " + time}},
+  };
+  for (const Case& c : cases) {
+    std::string messages;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(E_FAIL, Make(c.text, &messages)) << c.messages[0];
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(c.messages.end(), std::find(c.messages.begin(), c.messages.end(), messages)) << messages;
+    EXPECT_EQ("d3dx: D3DXCreateEffect failed: " + messages, logged);
+    EXPECT_EQ(D3D_OK, Make(fxtest::EffectText(), &messages)) << messages;
+  }
+  // Growth within the bound is fine.
+  std::string messages;
+  EXPECT_EQ(D3D_OK, Make(MacroChain("A", "1 +", 12) + "static const float f = A12 1;\n" + fxtest::EffectText(),
+                         &messages))
+      << messages.substr(0, 300);
+}
+
 #ifdef LUMIVALE_EFFECTS_DIR
 // Every prefix of the shipped effect either compiles or fails with located messages, never
 // anything else (and, in the AddressSanitizer build, reads nothing out of bounds).

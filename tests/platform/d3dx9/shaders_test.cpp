@@ -8,9 +8,13 @@
 #include <lumivale/paths.h>
 #include "support/test_env.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -524,6 +528,67 @@ TEST(ShaderCompile, DefinesChangeTheResult) {
   const D3DXMACRO ok[] = {{"OK", ""}, {nullptr, nullptr}};
   ASSERT_EQ(D3D_OK, Compile(guarded, "ps_2_0", &plain, &messages, ok)) << messages;
   plain->Release();
+}
+
+// Macros that multiply the text past 1 MiB fail the compile with a located message and one log line.
+TEST(ShaderCompile, MacrosThatMultiplyTheTextAreRefused) {
+  std::string text = "#define A0";  // ten long names: few tokens, the bound is passed long before the time
+  for (char c = 'a'; c < 'a' + 10; ++c) text += " " + std::string(1000, c);
+  text += "\n";
+  for (int i = 1; i <= 7; ++i)
+    text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+  text += "float4 main() : COLOR { return A7; }\n";  // line 9
+  ID3DXBuffer* code = nullptr;
+  std::string messages;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(E_FAIL, Compile(text, "ps_2_0", &code, &messages));
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(nullptr, code);
+  const std::string message = "memory(9,1): error: the text grows past 1 MiB when its macros are applied";
+  EXPECT_EQ(message + "\n", messages);
+  EXPECT_EQ("d3dx: D3DXCompileShader refused: " + message + "\n", logged);
+  ASSERT_EQ(D3D_OK, Compile(kPixelShader, "ps_2_0", &code, &messages)) << messages;
+  code->Release();
+}
+
+// The compiler's helper processes of this process (started as "lumivale-worker").
+std::vector<pid_t> CompilerHelpers() {
+  std::vector<pid_t> helpers;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child; children >> child;) {
+      std::ifstream command("/proc/" + std::to_string(child) + "/cmdline");
+      std::string name;
+      std::getline(command, name, '\0');
+      if (name == "lumivale-worker") helpers.push_back(child);
+    }
+  }
+  return helpers;
+}
+
+// A helper that died while idle (an out-of-memory killer, a user) is reaped and replaced: the next
+// valid compile succeeds, with no log line, and leaves no zombie behind.
+TEST(ShaderCompile, AHelperKilledWhileIdleIsReplaced) {
+  ID3DXBuffer* code = nullptr;
+  std::string messages;
+  ASSERT_EQ(D3D_OK, Compile(kPixelShader, "ps_2_0", &code, &messages)) << messages;
+  code->Release();
+  const std::vector<pid_t> before = CompilerHelpers();
+  ASSERT_EQ(1u, before.size());
+  ASSERT_EQ(0, kill(before[0], SIGKILL));
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, id_t(before[0]), &info, WEXITED | WNOWAIT));  // dead, not yet reaped
+  testing::internal::CaptureStderr();
+  const HRESULT hr = Compile(kPixelShader, "ps_2_0", &code, &messages);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(D3D_OK, hr) << messages;
+  code->Release();
+  EXPECT_EQ("", logged);
+  EXPECT_EQ(-1, waitpid(before[0], nullptr, WNOHANG)) << "reaped";
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(before[0]))) << "no zombie";
+  const std::vector<pid_t> after = CompilerHelpers();
+  ASSERT_EQ(1u, after.size());
+  EXPECT_NE(before[0], after[0]);
 }
 
 TEST(ShaderCompile, OtherProfilesAreRefused) {

@@ -7,8 +7,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +34,24 @@ std::string Answer(const std::string& request) {
   if (request == "abort") std::abort();
   if (request == "exit") _exit(5);
   if (request == "throw") throw 1;
+  if (request == "grow" || request == "spin" || request == "bounded") {
+    // Each bound far from what the other case reaches, so that a loaded machine changes nothing.
+    const bool grow = request == "grow";
+    return d3dx::AnswerWithin(grow ? 16u << 20 : 1u << 30, grow ? 20000 : 300, "over memory", "over time", [&request] {
+      std::vector<std::unique_ptr<char[]>> held;
+      for (int i = 0; request != "bounded" && i < 100000; ++i) {
+        if (request == "grow") {
+          held.emplace_back(new char[1u << 20]);
+          std::memset(held.back().get(), 'a' + i % 26, 1u << 20);  // touched: resident
+        } else {
+          for (volatile int spin = 0; spin < 1000000; spin = spin + 1) {
+          }
+        }
+      }
+      // The answer reads what was held, so that nothing above can be left out.
+      return std::string("within") + (held.empty() ? "" : std::string(1, held.back()[7]));
+    });
+  }
   return "echo:" + request;
 }
 
@@ -77,6 +99,57 @@ TEST(WorkerProcess, AFaultEndsTheHelperOnlyAndTheNextCallStartsAnother) {
     EXPECT_EQ(-1, waitpid(before, nullptr, WNOHANG)) << "the ended helper is reaped";
     EXPECT_EQ("1", Ask(&worker, "count")) << c.request;  // a new helper
     EXPECT_NE(before, worker.HelperId());
+  }
+}
+
+// Waits until the helper has ended, leaving it for its owner to reap.
+void AwaitEnd(pid_t helper) {
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, id_t(helper), &info, WEXITED | WNOWAIT));
+}
+
+TEST(WorkerProcess, AHelperThatEndedWhileIdleIsReplacedAndTheRequestServed) {
+  d3dx::WorkerProcess worker("worker-test");
+  for (int killedBy : {SIGKILL, SIGTERM}) {
+    Ask(&worker, "count");
+    const pid_t before = worker.HelperId();
+    ASSERT_EQ(0, kill(before, killedBy));
+    AwaitEnd(before);
+    int signal = -1;
+    EXPECT_EQ("1", Ask(&worker, "count", &signal)) << killedBy;  // a new helper answered
+    EXPECT_EQ(0, signal) << "nothing died on this request";
+    EXPECT_NE(before, worker.HelperId());
+    EXPECT_EQ(-1, waitpid(before, nullptr, WNOHANG)) << "the ended helper is reaped, no zombie";
+  }
+  // One that takes the request and ends on it still fails that request.
+  std::string reply;
+  int signal = -1;
+  EXPECT_EQ(d3dx::WorkerCallResult::kDied, worker.Call("segv", &reply, &signal));
+  EXPECT_EQ(SIGSEGV, signal);
+}
+
+// Work past its memory or time is answered by the helper's watch, and the helper ends; work within
+// both answers itself and the helper serves on.
+TEST(WorkerProcess, WorkPastItsBoundsIsAnsweredAndEndsTheHelper) {
+  d3dx::WorkerProcess worker("worker-test");
+  const struct {
+    const char* request;
+    const char* answer;
+    bool ends;
+  } cases[] = {{"bounded", "within", false}, {"grow", "over memory", true}, {"spin", "over time", true}};
+  for (const auto& c : cases) {
+    Ask(&worker, "count");
+    const pid_t helper = worker.HelperId();
+    EXPECT_EQ(c.answer, Ask(&worker, c.request)) << c.request;
+    if (c.ends) {
+      EXPECT_EQ(-1, worker.HelperId()) << c.request;
+      EXPECT_EQ("1", Ask(&worker, "count")) << "a new helper";
+      AwaitEnd(helper);
+      Ask(&worker, "count");
+      EXPECT_EQ(-1, waitpid(helper, nullptr, WNOHANG)) << "reaped once it has ended, no zombie";
+    } else {
+      EXPECT_EQ(helper, worker.HelperId());
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -292,6 +293,73 @@ TEST_F(SceneClass, TunedTextureDrawsItsRectangleWithItsAlpha) {
   EXPECT_EQ(v[2 * 7 + 1], 59.5f);
   const DWORD* words = reinterpret_cast<const DWORD*>(v);
   EXPECT_EQ(words[4] >> 24, 128u) << "Alpha, truncated, is the quad's alpha";
+}
+
+// NaN, infinities and values past the int range reach integers saturated (NaN as 0), with one line
+// per handler call or draw naming the keys; far edges saturate instead of wrapping.
+TEST_F(SceneClass, HostileTuningValuesReachIntegersSaturated) {
+  const std::string line = "Tuning value out of range (saturated): ";
+  {
+    TestLumivale& app = App();
+    const struct {
+      float x, width, alpha;
+      int left, right;
+      DWORD alphaByte;
+      const char* logged;  // keys of the line, "" for none
+    } cases[] = {
+        {NAN, 30.0f, NAN, 0, 30, 0, "Preview.X, Preview.Alpha"},
+        {1e30f, -INFINITY, 1e30f, INT_MAX, -1, 255, "Preview.X, Preview.Width, Preview.Alpha"},
+        {2e9f, 2e9f, 128.0f, 2000000000, INT_MAX, 128, ""},
+    };
+    *app.m_Tuning.Get("Preview.Enable", 1.0f) = 1.0f;
+    *app.m_Tuning.Get("Preview.Y", 20.0f) = 20.0f;
+    *app.m_Tuning.Get("Preview.Height", 40.0f) = 40.0f;
+    for (const auto& c : cases) {
+      *app.m_Tuning.Get("Preview.X", c.x) = c.x;
+      *app.m_Tuning.Get("Preview.Width", c.width) = c.width;
+      *app.m_Tuning.Get("Preview.Alpha", c.alpha) = c.alpha;
+      d3dtest::TakeDrawLog(app.m_pd3dDevice);
+      const LogMark mark;
+      app.DrawTunedTexture(nullptr, "Preview.");
+      const std::vector<d3dtest::LogEntry> log = d3dtest::TakeDrawLog(app.m_pd3dDevice);
+      ASSERT_EQ(log.size(), 1u) << c.x;
+      const float* v = reinterpret_cast<const float*>(log[0].userVertices.data());
+      EXPECT_EQ(v[0], float(c.left) - 0.5f) << c.x;
+      EXPECT_EQ(v[2 * 7 + 0], float(c.right) - 0.5f) << c.x;
+      EXPECT_EQ(reinterpret_cast<const DWORD*>(v)[4] >> 24, c.alphaByte) << c.x;
+      const std::string logged = mark.Since();
+      EXPECT_EQ(CountOf(logged, line), *c.logged ? 1 : 0) << logged;
+      if (*c.logged) {
+        EXPECT_EQ(CountOf(logged, line + c.logged + "\n"), 1) << logged;
+      }
+    }
+  }
+  // "Fog.Mode", read at the first frame.
+  const struct {
+    float mode;
+    int read;
+  } fogs[] = {{NAN, 0}, {1e30f, INT_MAX}, {-INFINITY, INT_MIN}};
+  for (const auto& fog : fogs) {
+    TestLumivale& app = App();
+    app.m_Tuning.Get("Fog.Mode", fog.mode);
+    app.LoadScene();
+    const LogMark mark;
+    app.RenderScene();
+    EXPECT_EQ(app.m_FrameValues.fogMode, fog.read) << fog.mode;
+    EXPECT_EQ(CountOf(mark.Since(), line + "Fog.Mode\n"), 1) << mark.Since();
+  }
+  // A camera's bloom blur strength, an integer when it is applied.
+  TestLumivale& app = App();
+  app.LoadScene();
+  const std::string prefix = "CameraSettings.Camera_01_01.";
+  const LogMark mark;
+  Change(app.m_Tuning, prefix + "Start.Bloom.Blur", INFINITY);
+  Change(app.m_Tuning, prefix + "End.Bloom.Blur", 1e30f);  // the handler meets both: one line naming both
+  Change(app.m_Tuning, prefix + "Start.Bloom.Strength", 1e30f);  // stays a float: no line
+  EXPECT_EQ(CountOf(mark.Since(), line + prefix + "Start.Bloom.Blur\n"), 1) << mark.Since();
+  EXPECT_EQ(CountOf(mark.Since(), line + prefix + "Start.Bloom.Blur, " + prefix + "End.Bloom.Blur\n"), 1)
+      << mark.Since();
+  EXPECT_EQ(CountOf(mark.Since(), line), 2) << mark.Since();
 }
 
 TEST_F(SceneClass, EffectReloadsReachTheApplicationUntilItIsGone) {

@@ -3,6 +3,7 @@
 // highest graphics quality both run; broken package inputs still give the images.
 #include "tests/player/player_process.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -161,6 +162,11 @@ TEST_F(ScenePicture, LowestAndHighestQualityBothRun) {
 TEST_F(ScenePicture, BrokenPackageInputsStillGiveTheImages) {
   const std::string package = Bytes(std::string(kPlayer).substr(0, std::string(kPlayer).rfind('/')) + "/lumivale.sss");
   ASSERT_GT(package.size(), 1000u);
+  // A water effect of macros each doubling the one before: 2^40 copies of a long name.
+  std::string bomb = "#define A0 " + std::string(200, 'y') + "\n";
+  for (int i = 1; i <= 40; ++i)
+    bomb += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+  bomb += "float4 Ps() : COLOR0 { return A40; }\ntechnique main { pass P0 { PixelShader = compile ps_2_0 Ps(); } }\n";
   const struct {
     std::string package;
     std::vector<std::pair<std::string, std::string>> files;
@@ -169,14 +175,19 @@ TEST_F(ScenePicture, BrokenPackageInputsStillGiveTheImages) {
       {package.substr(0, package.size() / 2), {}, "FAILED to parse scene file: "},
       {package, {{"CameraGroups.txt", std::string("\x01\xFF garbage\r\nStart groups: \xFE\n")}},
        "Error: Failed to open strings file name \"alphablend_enable.txt\".\n"},
+      {package, {{"JapaneseWater.fx", bomb}}, "FAILED to compile effect JapaneseWater.fx (E_FAIL): memory(1,1): error: "},
   };
   for (const auto& c : cases) {
     const std::string copy = PlayerCopy(c.package, c.files);
     workFolder = NewFolder("work");
     ASSERT_EQ(ExitCode(Start("/TESTINGMODE=3,2,1", copy), 120000), 0u) << c.logged;
     ExpectThreeImages(workFolder);
-    EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged << Log().substr(0, 4000);
   }
+  // The player and its compiler's helper, the largest of this test's children.
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 1536L * 1024) << "KiB";
 }
 
 }  // namespace
