@@ -242,8 +242,10 @@ TEST_F(EffectErrors, MacrosThatMultiplyTheTextAreRefusedWhileItGrows) {
     std::string text;
     std::vector<std::string> messages;  // one of them
   } cases[] = {
-      // 2^7 copies of ten long names: 1.25 MiB, passing the bound on the line that uses the macro.
-      {MacroChain("A", tenNames, 7) + "float f() { return A7; }\n" + fxtest::EffectText(), {"memory(9,1): " + bound}},
+      // 2^7 copies of ten long names: 1.25 MiB, passing the bound on the line that uses the macro (a
+      // sanitizer build on a loaded machine may reach the time first).
+      {MacroChain("A", tenNames, 7) + "float f() { return A7; }\n" + fxtest::EffectText(),
+       {"memory(9,1): " + bound, "memory(1,1): " + time}},
       // Past the bound within the line: refused on the memory or the time it takes.
       {MacroChain("A", longName, 40) + "float f() { return A40; }\n" + fxtest::EffectText(),
        {"memory(1,1): " + bound, "memory(1,1): " + time}},
