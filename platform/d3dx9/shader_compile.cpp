@@ -391,6 +391,13 @@ std::string HandleCompileRequest(const std::string& request) {
     if (!TakeField(request, &at, &fields[i])) return PackReply(E_FAIL, "memory(1,1): error: broken compile request\n", {});
   if (preprocess) {
     InitGlslangOnce();  // outside the time: the first use takes a while
+    // So does a helper's first preprocessing (glslang builds its built-in tables then): done once on
+    // an empty text, outside the time, so a valid text is never refused for it on a slow machine.
+    static std::once_flag warm;
+    std::call_once(warm, [] {
+      std::string output, messages;
+      PreprocessHere("", "", &output, &messages);
+    });
     const std::string& source = fields[1];
     auto run = [&] {
       std::string output, messages;
