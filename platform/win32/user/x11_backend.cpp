@@ -300,7 +300,7 @@ class X11Backend : public WindowBackend {
     const bool desktopWindow = state.desktopChild && WindowManagerOffersDesktop();
     if (state.desktopChild && !desktopWindow) {
       CreateBottomSurface(window, surface);
-      XFlush(display_);
+      XSync(display_, False);  // see the end of this function
       return;
     }
     surface.desktopType = desktopWindow;
@@ -342,7 +342,10 @@ class X11Backend : public WindowBackend {
       SelectRootInput(PropertyChangeMask);
       StackBelowOtherDesktopWindows(surface.id);
     }
-    XFlush(display_);
+    // A round trip, not a flush: the gl back end names this window on its own connection, and the
+    // server may read that connection first; a window it has not made yet is BadWindow there, and the
+    // window stays black.
+    XSync(display_, False);
   }
 
   void UpdateSurface(HWND window, const SurfaceState& state, bool activate) override {
