@@ -69,7 +69,8 @@ TEST_F(PlayerProcess, TestingModeLeavesThreeImagesOfTheDisplayModeSize) {
 }
 
 TEST_F(PlayerProcess, TestingModeDrawsThroughOpenGlByDefault) {
-  // The README command as it is: no back end named, so the player draws through OpenGL.
+  // As the README command runs, no back end named, so the player draws through OpenGL; one second
+  // of scene time for all three images (the README's own run is ScenePicture's).
   unsetenv("LUMIVALE_D3D_BACKEND");
   const std::string dump = NewFolder("gldump");
   setenv("LUMIVALE_GL_DUMP", dump.c_str(), 1);
@@ -78,7 +79,7 @@ TEST_F(PlayerProcess, TestingModeDrawsThroughOpenGlByDefault) {
   for (int run = 0; run < 2; ++run) {
     workFolder = NewFolder("work");
     runs.push_back(workFolder);
-    ASSERT_EQ(ExitCode(Start("/TESTINGMODE=3,2,1")), 0u);
+    ASSERT_EQ(ExitCode(Start("/TESTINGMODE=3,1,0")), 0u);
   }
   // No context: the same run on the null back end, with one line saying so.
   const std::string machine = NewFolder("machine") + "/machine.json";
@@ -86,7 +87,7 @@ TEST_F(PlayerProcess, TestingModeDrawsThroughOpenGlByDefault) {
                                "scripts": [{"call": "CreateGlContext", "action": "fail", "count": 0}]})";
   setenv("LUMIVALE_MACHINE", machine.c_str(), 1);
   workFolder = NewFolder("work");
-  const DWORD fallbackExit = ExitCode(Start("/TESTINGMODE=3,2,1"));
+  const DWORD fallbackExit = ExitCode(Start("/TESTINGMODE=3,1,0"));
   const std::string err = testing::internal::GetCapturedStderr();
   unsetenv("LUMIVALE_MACHINE");
   unsetenv("LUMIVALE_GL_DUMP");

@@ -19,6 +19,10 @@ namespace {
 
 const char* const kImages[] = {"Lumivale01.jpg", "Lumivale02.jpg", "Lumivale03.jpg"};
 
+// The three images after one second of scene time, all of one instant: a quarter of the README run's
+// frames, for the runs whose point is that the player gets through them at all.
+const char* const kOneSecond = "/TESTINGMODE=3,1,0";
+
 const char* const kBadInputLines[] = {"FAILED to parse scene file",
                                       "FAILED to load scene file",
                                       "FAILED to find and load texture",
@@ -144,7 +148,7 @@ TEST_F(ScenePicture, LowestAndHighestQualityBothRun) {
   for (const char* quality : {"2: 0", "2: 4"}) {
     ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, key, "GraphicsQuality", quality, true), S_OK);
     workFolder = NewFolder("work");
-    ASSERT_EQ(ExitCode(Start("/TESTINGMODE=3,2,1"), 120000), 0u) << quality;
+    ASSERT_EQ(ExitCode(Start(kOneSecond), 120000), 0u) << quality;
     ExpectThreeImages(workFolder);
     images.push_back(Bytes(workFolder + "/" + kImages[0]));
     logs.push_back(Log());
@@ -180,7 +184,7 @@ TEST_F(ScenePicture, BrokenPackageInputsStillGiveTheImages) {
   for (const auto& c : cases) {
     const std::string copy = PlayerCopy(c.package, c.files);
     workFolder = NewFolder("work");
-    ASSERT_EQ(ExitCode(Start("/TESTINGMODE=3,2,1", copy), 120000), 0u) << c.logged;
+    ASSERT_EQ(ExitCode(Start(kOneSecond, copy), 120000), 0u) << c.logged;
     ExpectThreeImages(workFolder);
     EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged << Log().substr(0, 4000);
   }

@@ -287,8 +287,10 @@ TEST_F(WallpaperTray, CloseWhileLoadingRemovesTheIcon) {
 // 'S' in a screensaver run: the run ends and the settings program starts without a switch.
 TEST_F(WallpaperTray, SettingsKeyOpensTheSettingsProgramAfterAScreensaverRun) {
   HANDLE player = Start("");
+  // Keys count from the first frame on (before it, 'S' would be taken and the run go on): its
+  // memory line comes after it.
   ASSERT_TRUE(WaitForLog("Init units\n"));
-  Sleep(500);
+  ASSERT_TRUE(WaitForLog("Total video memory used: ")) << Log();
   HWND window = FindPlayer();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(PostMessageA(window, WM_KEYDOWN, 'S', 0));
