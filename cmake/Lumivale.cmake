@@ -12,6 +12,10 @@
 #       add_subdirectory() for every child folder holding a CMakeLists.txt.
 #   lumivale_regex_source(<files...>)
 #       Marks sources that use std::regex (see below), for the targets of the current folder.
+#   lumivale_tree_targets(<dir> <out>)
+#       Every target declared in <dir> and the folders below it.
+#   lumivale_unity_exclusions()
+#       After every folder is read: the sources that must not share a unity batch compile alone.
 
 function(lumivale_library name)
   cmake_parse_arguments(L "" "DIR" "LIBS" ${ARGN})
@@ -71,4 +75,50 @@ endfunction()
 # folder that builds such a file again (a sanitizer twin) calls this too.
 function(lumivale_regex_source)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+endfunction()
+
+function(lumivale_tree_targets dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    lumivale_tree_targets(${child} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# X11's and GTK's headers declare Window, Cursor, Display, Font and the like at global scope, which
+# meet the Win32 names and other files' helpers once sources share a unity batch: a source that
+# includes them (directly or through the layer's X11 headers) compiles alone, in every target.
+function(lumivale_unity_exclusions)
+  lumivale_tree_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      if(NOT source MATCHES "\\.(cpp|cc|c)$")
+        continue()
+      endif()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      get_property(known GLOBAL PROPERTY LUMIVALE_ALONE_${path} SET)
+      if(NOT known)
+        set(alone OFF)
+        if(EXISTS ${path})
+          file(STRINGS ${path} hits REGEX "#include [<\"](X11/|gtk/|gdk/|GL/glx|EGL/|.*x11_(event_loop|client|stand_in_manager)\\.h)")
+          if(hits)
+            set(alone ON)
+          endif()
+        endif()
+        set_property(GLOBAL PROPERTY LUMIVALE_ALONE_${path} ${alone})
+      endif()
+      get_property(alone GLOBAL PROPERTY LUMIVALE_ALONE_${path})
+      if(alone)
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -19,8 +19,6 @@
 
 namespace {
 
-const char kWindowClass[] = "Direct3D Window";
-
 LONG Width(const RECT& rect) { return rect.right - rect.left; }
 LONG Height(const RECT& rect) { return rect.bottom - rect.top; }
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-const char kWindowClass[] = "Direct3D Window";
 const WORD kIconResource = 100;
 
 void CopyText(char* dest, size_t size, const char* source) {

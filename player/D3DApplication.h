@@ -103,6 +103,9 @@ struct MonitorRecord {
 
 class CD3DApplication {
 public:
+  // The class of the player's windows (the main one and one per further monitor).
+  static constexpr char kWindowClass[] = "Direct3D Window";
+
   explicit CD3DApplication(const char* commandLine);
   CD3DApplication(const CD3DApplication&) = delete;
   CD3DApplication& operator=(const CD3DApplication&) = delete;

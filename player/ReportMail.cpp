@@ -23,7 +23,6 @@
 namespace {
 
 const char kBoundary[] = "cd42448edf10bca4640bc7d6365e1961";
-const char kQuenvardisKey[] = "Software\\Quenvardis";
 const char kCrLf[] = "\r\n";
 const size_t kBase64LineLength = 72;
 

@@ -37,8 +37,6 @@
 
 namespace {
 
-const char kQuenvardisKey[] = "Software\\Quenvardis";
-
 bool ContainsSwitch(const char* commandLine, const char* name) {
   return commandLine && std::strstr(commandLine, name) != nullptr;
 }

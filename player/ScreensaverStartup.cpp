@@ -27,7 +27,6 @@
 
 namespace {
 
-const char kQuenvardisKey[] = "Software\\Quenvardis";
 const char kScreensaverMutexName[] = "Quenvardis Screensaver mutex";
 const char kWallpaperMutexName[] = "Quenvardis Animated Wallpaper mutex";
 const char kScreensaverEventName[] = "Quenvardis Screensaver event";

@@ -23,8 +23,6 @@
 
 namespace {
 
-const char kQuenvardisKey[] = "Software\\Quenvardis";
-
 // The int value of a setting, else 0.
 int IntSetting(Node& settings, const char* name) {
   const NodeValue& value = settings.Get(name);

@@ -23,6 +23,7 @@ const char kQuenvardisRootKey[] = "Software\\Quenvardis";
 const char kProductTitle[] = "Lumivale 3D Screensaver";
 const char kPlayerFileName[] = "Lumivale 3D Screensaver.exe";
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivale 3D Screensaver_is1";
+const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kWallpaperUninstallKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivale 3D Screensaver and Animated Wallpaper_is1";
 

@@ -94,8 +94,7 @@ bool CSettingsDlg::WriteRunAtStartup(bool ticked) {
   const std::string folder = GetInstallationFolder();
   std::string text;
   if (ticked && !folder.empty()) text = "\"" + folder + "\\" + kPlayerFileName + "\" /w";
-  if (FAILED(RegWriteString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                            "QuenvardisAnimatedWallpaper", text, true))) {
+  if (FAILED(RegWriteString(HKEY_CURRENT_USER, kRunKey, "QuenvardisAnimatedWallpaper", text, true))) {
     ShowRegistryWriteError(m_hWnd);
     return false;
   }

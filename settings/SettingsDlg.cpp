@@ -20,7 +20,6 @@
 
 namespace {
 
-const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunValue[] = "QuenvardisAnimatedWallpaper";
 
 void Enable(HWND window, bool enabled) { EnableWindow(window, enabled ? TRUE : FALSE); }

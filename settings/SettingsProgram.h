@@ -16,7 +16,8 @@ extern const char kQuenvardisRootKey[];   // HKLM "Software\Quenvardis"
 extern const char kProductTitle[];        // "Lumivale 3D Screensaver"
 extern const char kPlayerFileName[];      // "Lumivale 3D Screensaver.exe"
 extern const char kUninstallKey[];        // the first uninstall key ("..._is1")
-extern const char kWallpaperUninstallKey[];  // the second (" and Animated Wallpaper_is1")
+extern const char kWallpaperUninstallKey[];
+extern const char kRunKey[];              // HKCU "Software\Microsoft\Windows\CurrentVersion\Run"  // the second (" and Animated Wallpaper_is1")
 
 enum ScrMode { kScrSettings = 0, kScrPreview = 1, kScrRun = 2, kScrNothing = 3, kScrPassword = 4 };
 

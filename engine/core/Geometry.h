@@ -18,6 +18,8 @@ const float kNearZero = 1e-5f;
 const float kFloatMax = 3.4028235e38f;  // bounds of an unlimited ray interval
 const float kPi = 3.1415927f;
 const float kTwoPi = 6.2831855f;
+const float kDegreesToRadians = 0.017453292f;
+const float kRadiansToDegrees = 57.295776f;
 }  // namespace geometry_constants
 
 // True for -1e-5 < x < 1e-5 (a NaN is not near zero).

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// The company's key under HKLM, above each product's own.
+inline constexpr char kQuenvardisKey[] = "Software\\Quenvardis";
+
 bool IsWow64();
 
 HRESULT RegReadString(HKEY root, const std::string& keyPath, const std::string& valueName, std::string& value,

@@ -16,13 +16,10 @@
 #include <cstring>
 #include <strings.h>
 
-namespace {
-bool Is(const TiXmlElement* e, const char* name) { return strcasecmp(e->Value(), name) == 0; }
+using effectxml::Attr;
+using effectxml::Is;
 
-std::string Attr(const TiXmlElement* e, const char* name) {
-  const char* v = e->Attribute(name);
-  return v ? std::string(v) : std::string();
-}
+namespace {
 
 // The whole line matches .*\((\d+),(\d+)\):.* ; like the greedy pattern, the rightmost place wins.
 bool FindLineColumn(const std::string& line, unsigned long& l, unsigned long& c) {

@@ -11,14 +11,17 @@
 #include <cstring>
 #include <strings.h>
 
-namespace {
-bool Is(const TiXmlElement* e, const char* name) { return strcasecmp(e->Value(), name) == 0; }
+bool effectxml::Is(const TiXmlElement* e, const char* name) { return strcasecmp(e->Value(), name) == 0; }
 
-// An absent attribute reads as "" (and then fails its look-up or conversion with a message).
-std::string Attr(const TiXmlElement* e, const char* name) {
+std::string effectxml::Attr(const TiXmlElement* e, const char* name) {
   const char* v = e->Attribute(name);
   return v ? std::string(v) : std::string();
 }
+
+using effectxml::Attr;
+using effectxml::Is;
+
+namespace {
 
 // "Variable:" (case ignored) followed by the name, which may be empty.
 bool VariableReference(const std::string& text, std::string& name) {

@@ -18,6 +18,13 @@ class TiXmlDocument;
 class TiXmlElement;
 class TiXmlNode;
 
+// The reader's two files share these: an element's name compared without case, and an attribute's
+// text ("" when absent, which then fails its look-up or conversion with a message).
+namespace effectxml {
+bool Is(const TiXmlElement* e, const char* name);
+std::string Attr(const TiXmlElement* e, const char* name);
+}  // namespace effectxml
+
 // Thrown by the shader elements when a Direct3D object cannot be made; the technique is dropped.
 struct ErrorShaderLoading {};
 struct ErrorVertexShaderLoading : ErrorShaderLoading {};

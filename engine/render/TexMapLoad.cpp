@@ -29,8 +29,6 @@
 
 namespace {
 
-const char kSourceUnit[] = "TexMap";
-
 // ---- load settings ----
 
 int g_nDiffuseMipLevels = 1;  // also projection maps
@@ -437,7 +435,7 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
                                                                 format, g_dwImageFilter, D3DX_DEFAULT, &info, &picture);
     if (FAILED(hr)) {
       picture = nullptr;
-      LogMessage("Error in %s, line %u\n", kSourceUnit, static_cast<unsigned>(__LINE__));
+      LogMessage("Error in %s, line %u\n", kTexMapSourceUnit, static_cast<unsigned>(__LINE__));
       LogMessage("Error creating EnvironmentMap %s: %s\n", params.name.c_str(), DXGetErrorString(hr));
     }
     if (shift == 1) return picture;
@@ -473,7 +471,7 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
   }
   if (surface) surface->Release();
   if (FAILED(hr)) {
-    LogMessage("Error in %s, line %u\n", kSourceUnit, static_cast<unsigned>(__LINE__));
+    LogMessage("Error in %s, line %u\n", kTexMapSourceUnit, static_cast<unsigned>(__LINE__));
     LogMessage("Error: %s\n", DXGetErrorString(hr));
   }
   if (face == D3DCUBEMAP_FACE_NEGATIVE_Z) {

@@ -17,8 +17,6 @@
 
 namespace {
 
-const char kSourceUnit[] = "TexMap";
-
 uint16_t Load16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
@@ -82,12 +80,12 @@ void ComputeAlphaFromColor(IDirect3DTexture9* texture, bool twoValued) {
     if (FAILED(texture->GetLevelDesc(level, &desc))) desc.Format = D3DFMT_UNKNOWN;
     const PixelLayout layout = GetPixelLayout(desc.Format);
     if (layout.bits == 0) {
-      LogMessage("Error in %s, line %u\n", kSourceUnit, static_cast<unsigned>(__LINE__));
+      LogMessage("Error in %s, line %u\n", kTexMapSourceUnit, static_cast<unsigned>(__LINE__));
       return;
     }
     D3DLOCKED_RECT locked = {};
     if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) {
-      LogMessage("Error in %s, line %u\n", kSourceUnit, static_cast<unsigned>(__LINE__));
+      LogMessage("Error in %s, line %u\n", kTexMapSourceUnit, static_cast<unsigned>(__LINE__));
       continue;
     }
     if (layout.bits == 32 || layout.bits == 16) {

@@ -11,6 +11,9 @@
 
 #include <d3d9.h>
 
+// The source unit the texture maps' "Error in" lines name.
+inline constexpr char kTexMapSourceUnit[] = "TexMap";
+
 struct PixelLayout {
   DWORD bits = 0;  // 0: no layout for this format
   DWORD alphaMask = 0, alphaShift = 0;

@@ -1,6 +1,7 @@
 // GeomObject: construction with its meshes, bounds, visibility and ambient walks; the render-queue
 // parts; drawing one mesh with overrides, excluded and out-of-range lights, and the debug overlay.
 #include "engine/scene/GeomObject.h"
+#include "engine/core/Geometry.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr float kFloatMax = 3.4028235e38f;
+using geometry_constants::kFloatMax;
 
 std::map<IDirect3DVertexBuffer9*, int32_t>& OrdinalTable() {
   static std::map<IDirect3DVertexBuffer9*, int32_t> table;

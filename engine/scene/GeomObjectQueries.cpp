@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "engine/render/DeviceStateManager.h"
+#include "engine/core/Geometry.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/FrustumPlanes.h"
 #include "engine/scene/GeomObject.h"
 
 namespace {
 
-constexpr float kFloatMax = 3.4028235e38f;
+using geometry_constants::kFloatMax;
 constexpr float kFloatMinNormal = 1.1754944e-38f;
 constexpr float kEpsilon = 1.1920929e-7f;
 

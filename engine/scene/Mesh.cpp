@@ -1,6 +1,7 @@
 // Mesh: validation and construction (skin split, buffers, material, box), drawing pass by pass,
 // the frustum and occlusion tests, copies and the vertex-slice usage.
 #include "engine/scene/Mesh.h"
+#include "engine/core/Geometry.h"
 
 #include <d3dx9fvf.h>
 #include <d3dx9mesh.h>
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr DWORD kSkinBits = 0x0004 | 0x0008 | 0x1000;
-constexpr float kFloatMax = 3.4028235e38f;
+using geometry_constants::kFloatMax;
 
 }  // namespace
 

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "engine/render/DeviceStateManager.h"
+#include "engine/core/Geometry.h"
 #include "engine/scene/Mesh.h"
 
 namespace {
 
-constexpr float kFloatMax = 3.4028235e38f;
+using geometry_constants::kFloatMax;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // COctreeManager and COctreeNode: collection of static objects, boxes, build, marking, removal and
 // the debug output.
 #include "engine/scene/Octree.h"
+#include "engine/core/Geometry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr float kFloatMax = 3.4028235e38f;
+using geometry_constants::kFloatMax;
 const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 

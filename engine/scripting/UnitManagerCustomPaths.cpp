@@ -4,6 +4,7 @@
 #include "engine/scene/GeomObject.h"
 #include "engine/scene/Scene.h"
 #include "engine/scripting/Path.h"
+#include "engine/scripting/UnitLua.h"
 #include "engine/scripting/UnitManager.h"
 #include "engine/scripting/WalkSurface.h"
 
@@ -11,13 +12,6 @@
 
 namespace {
 const int kMaxFilletCount = 100000;
-
-bool PopNumber(lua_State* L, float& value) {
-  if (lua_gettop(L) == 0 || !lua_isnumber(L, -1)) return false;
-  value = float(lua_tonumber(L, -1));
-  lua_pop(L, 1);
-  return true;
-}
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   const D3DXVECTOR3 d = b - a;
@@ -217,15 +211,15 @@ bool UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuil
 int UnitManager::LuaAddCustomPathPoint(lua_State* L) {
   const int expected = lua_gettop(L) - 3;
   D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
-  if (!PopNumber(L, point.z)) {
+  if (!unitlua::PopNumber(L, point.z)) {
     LogMessage("Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n");
     return 0;
   }
-  if (!PopNumber(L, point.y)) {
+  if (!unitlua::PopNumber(L, point.y)) {
     LogMessage("Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n");
     return 0;
   }
-  if (!PopNumber(L, point.x)) {
+  if (!unitlua::PopNumber(L, point.x)) {
     LogMessage("Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n");
     return 0;
   }
@@ -295,7 +289,7 @@ int UnitManager::AddNodesToCollectionByPosition(lua_State* L) {
   float radius = 0.0f;
   D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
   std::string name;
-  if (!PopNumber(L, radius) || !PopNumber(L, point.z) || !PopNumber(L, point.y) || !PopNumber(L, point.x) ||
+  if (!unitlua::PopNumber(L, radius) || !unitlua::PopNumber(L, point.z) || !unitlua::PopNumber(L, point.y) || !unitlua::PopNumber(L, point.x) ||
       !LuaPopString(L, lua_gettop(L), name))
     return 0;
   if (m_pWalkSurface) m_pWalkSurface->m_Net.AddNodesToCollection(name, point, radius);

@@ -25,8 +25,6 @@ BOOL CALLBACK LogSoundDevice(GUID*, LPCSTR description, LPCSTR module, LPVOID) {
   return TRUE;
 }
 
-D3DVECTOR Swapped(const D3DXVECTOR3& v) { return D3DVECTOR{v.x, v.z, v.y}; }
-
 }  // namespace
 
 HRESULT InitDirectSound(HWND window) {

@@ -9,6 +9,10 @@
 
 #include <string>
 
+// An engine vector as DirectSound takes it, and back.
+inline D3DVECTOR Swapped(const D3DXVECTOR3& v) { return D3DVECTOR{v.x, v.z, v.y}; }
+inline D3DXVECTOR3 Unswapped(const D3DVECTOR& v) { return D3DXVECTOR3(v.x, v.z, v.y); }
+
 extern IDirectSound8* g_pDS;
 extern IDirectSoundBuffer* g_pDSBPrimary;
 extern IDirectSound3DListener* g_pDSListener;

@@ -27,9 +27,6 @@ SoundObject::CLoadingProgressHandler* s_loadingHandler = nullptr;
 float s_soundVectorScale = 1.0f;
 SoundSourcePositionHook s_positionHook = nullptr;
 
-D3DVECTOR Swapped(const D3DXVECTOR3& v) { return D3DVECTOR{v.x, v.z, v.y}; }
-D3DXVECTOR3 Unswapped(const D3DVECTOR& v) { return D3DXVECTOR3(v.x, v.z, v.y); }
-
 }  // namespace
 
 void SetSoundLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler) { s_loadingHandler = handler; }

@@ -292,6 +292,8 @@ public:
   CBranch& GetRoot() { return m_root; }
 
   // ---- free operations on the tree ----
+  // "path.name", or the name alone under the root.
+  static std::string ChildPath(const std::string& path, const std::string& name);
   // Follows all parts but the last through branches; none for an empty path.
   static CLeaf* FindLeafByPath(CBranch& root, const std::vector<std::string>& parts);
   // Creates missing branches and the leaf (appended after their siblings), then loads the leaf.

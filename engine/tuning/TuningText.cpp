@@ -26,10 +26,6 @@ std::string JoinParts(const std::vector<std::string>& parts) {
   return text;
 }
 
-std::string ChildPath(const std::string& path, const std::string& name) {
-  return path.empty() ? name : path + "." + name;
-}
-
 }  // namespace
 
 // ---- loader actions -----------------------------------------------------------------------------

@@ -20,10 +20,6 @@ typedef TuningControl::CItem CItem;
 
 const int kNoLine = INT_MIN;
 
-std::string ChildPath(const std::string& path, const std::string& name) {
-  return path.empty() ? name : path + "." + name;
-}
-
 // Names are compared upper-cased as ASCII only: the process locale must not change what matches.
 std::string UpperAscii(const std::string& text) {
   std::string upper = text;
@@ -40,6 +36,10 @@ std::string FormatNumber(const char* format, double x) {
 }
 
 }  // namespace
+
+std::string TuningControl::ChildPath(const std::string& path, const std::string& name) {
+  return path.empty() ? name : path + "." + name;
+}
 
 // ---- descriptions and values --------------------------------------------------------------------
 

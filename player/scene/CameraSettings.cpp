@@ -1,6 +1,7 @@
 // Per-camera looks: defaults and links of the "CameraSettings." values, and their interpolation along
 // the current camera's run.
 #include "player/scene/Lumivale.h"
+#include "engine/core/Geometry.h"
 #include "player/scene/TuningValues.h"
 
 #include "engine/scene/Camera.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-const float kDegreesToRadians = 0.017453292f;
-const float kRadiansToDegrees = 57.295776f;
+using geometry_constants::kDegreesToRadians;
+using geometry_constants::kRadiansToDegrees;
 
 float Mix(float from, float to, float share) { return (1.0f - share) * from + share * to; }
 

@@ -5,6 +5,7 @@
 //   3. TargetedHeadRotationModifier
 //   4. CameraAwareTargetedHeadRotationModifier
 #include "player/scene/HeadRotationModifier.h"
+#include "engine/core/Geometry.h"
 
 #include <cmath>
 #include <windows.h>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const float kDegreesToRadians = 0.017453292f;
+using geometry_constants::kDegreesToRadians;
 
 // rand() / 32767: a value in [0, 1].
 float Rand01() { return float(rand()) * 3.0518509e-5f; }

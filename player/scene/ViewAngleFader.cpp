@@ -1,4 +1,5 @@
 #include "player/scene/ViewAngleFader.h"
+#include "engine/core/Geometry.h"
 
 #include "player/D3DApplication.h"
 
@@ -13,10 +14,10 @@
 
 namespace {
 
-const float kTwoPi = 6.2831855f;
-const float kPi = 3.1415927f;
-const float kDegreesToRadians = 0.017453292f;
-const float kRadiansToDegrees = 57.295776f;
+using geometry_constants::kDegreesToRadians;
+using geometry_constants::kPi;
+using geometry_constants::kRadiansToDegrees;
+using geometry_constants::kTwoPi;
 
 bool EqualEnds(float start, float end) { return WrapAngle(start) == WrapAngle(end); }
 

@@ -1,6 +1,7 @@
 // Telling a running player to reload, and the run-at-startup value, with windows of this process
 // standing in for the player's and the desktop's.
 #include "settings/SettingsDlg.h"
+#include "settings/SettingsProgram.h"
 
 #include "settings_fixture.h"
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 class PlayerNotificationTest : public SettingsProgramTest {
 protected:

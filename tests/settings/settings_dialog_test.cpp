@@ -2,6 +2,7 @@
 // the enable rules, sliders, OK and Cancel, the start-up box, the web-site button and the playlist
 // button, and its German texts.
 #include "settings/SettingsDlg.h"
+#include "settings/SettingsProgram.h"
 
 #include <commctrl.h>
 #include <lumivale/dialog_testhooks.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // What a control shows: -1 where the test does not look.
 struct Shown {

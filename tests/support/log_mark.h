@@ -19,6 +19,9 @@ private:
   size_t m_start;
 };
 
+// Whether the log holds the text anywhere.
+inline bool LogHas(const std::string& text) { return LogText().find(text) != std::string::npos; }
+
 inline int CountOf(const std::string& text, const std::string& what) {
   int count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;

@@ -35,6 +35,9 @@ std::string MaskTexture(SceneBuilder& scene, const std::string& name, Pattern pa
 void DrapeOnGround(MeshData& mesh, float offset);
 void AddLightMapSet(MeshData& mesh);
 
+// A number of two digits or more ("07", "12"), as the object names count.
+inline std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
 // Material metadata selecting a colour mix mode ("MULTIPLY", "OVERLAY", "ADD", "COLOR", "SCREEN").
 std::string MixMetadata(const std::string& mode, int index);
 

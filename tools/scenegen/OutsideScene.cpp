@@ -10,8 +10,6 @@ namespace scenebuild {
 
 namespace {
 
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 // True where nothing should grow: the pond, the waterfall bank, the pavilion, the walking loops.
 bool Keep(float x, float y) {
   const float dx = x - kPondX, dy = y - kPondY;

@@ -15,8 +15,6 @@ namespace scenebuild {
 
 namespace {
 
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 Image TerrainLightMap(int size) {
   Image image(size, size);
   const D3DXVECTOR3 sun = SunDirection();

@@ -15,8 +15,6 @@ namespace scenebuild {
 
 namespace {
 
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 enum Bone {
   kRoot, kHip, kSpine1, kSpine2, kSpine3, kNeck, kHead,
   kLClavicle, kLUpperArm, kLForearm, kLHand, kLFingers,

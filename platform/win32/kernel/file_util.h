@@ -9,6 +9,7 @@ namespace platform {
 // (which a toolkit may change) must not alter how names match.
 char FoldCase(char c);
 bool EqualsNoCase(const std::string& a, const std::string& b);
+std::string FoldName(const std::string& name);
 
 // MapPath with a choice: matchCase = false resolves the path as text only (drive,
 // separators, ".", "..") and keeps the caller's spelling.

@@ -31,6 +31,12 @@ namespace platform {
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+std::string FoldName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

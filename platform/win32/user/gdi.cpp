@@ -49,7 +49,7 @@ struct GdiTable {
   uintptr_t nextContext = uintptr_t(0x0101) << 32;
 };
 
-GdiTable& Table() {
+GdiTable& GdiObjects() {
   static GdiTable* table = new GdiTable;  // never destroyed: late destructors may still free objects
   return *table;
 }
@@ -62,7 +62,7 @@ HBITMAP AddBitmap(GdiTable& table, Bitmap bitmap) {
 }
 
 HDC AddContext(DcKind kind, HWND window) {
-  GdiTable& table = Table();
+  GdiTable& table = GdiObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   table.nextContext += 4;
   table.contexts[table.nextContext] = DeviceContext{kind, window};
@@ -131,7 +131,7 @@ BOOL GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
       if ((argb[size_t(i)] >> 24) < 128)
         mask.bits[size_t((i / width) * mask.RowBytes() + (i % width) / 8)] |= BYTE(0x80 >> (i % width % 8));
     }
-    GdiTable& table = Table();
+    GdiTable& table = GdiObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     *piconinfo = {TRUE, DWORD(width / 2), DWORD(height / 2), AddBitmap(table, mask), AddBitmap(table, color)};
     return TRUE;
@@ -140,7 +140,7 @@ BOOL GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
     return FALSE;
   }
-  GdiTable& table = Table();
+  GdiTable& table = GdiObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   piconinfo->fIcon = FALSE;
   piconinfo->xHotspot = 0;
@@ -151,7 +151,7 @@ BOOL GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
 }
 
 int GetObjectA(HANDLE h, int c, LPVOID pv) {
-  GdiTable& table = Table();
+  GdiTable& table = GdiObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   auto found = table.bitmaps.find(reinterpret_cast<uintptr_t>(h));
   if (found == table.bitmaps.end()) {
@@ -174,7 +174,7 @@ int GetObjectA(HANDLE h, int c, LPVOID pv) {
 BOOL DeleteObject(HGDIOBJ ho) {
   if (!ho) return FALSE;
   if (IsStockObject(ho)) return TRUE;  // stock objects are never deleted
-  GdiTable& table = Table();
+  GdiTable& table = GdiObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   return table.bitmaps.erase(reinterpret_cast<uintptr_t>(ho)) ? TRUE : FALSE;
 }
@@ -188,7 +188,7 @@ HDC GetDC(HWND hWnd) {
 }
 
 int ReleaseDC(HWND, HDC hDC) {
-  GdiTable& table = Table();
+  GdiTable& table = GdiObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   auto found = table.contexts.find(reinterpret_cast<uintptr_t>(hDC));
   if (found == table.contexts.end() || found->second.kind != DcKind::Window) return 0;
@@ -198,7 +198,7 @@ int ReleaseDC(HWND, HDC hDC) {
 
 HDC CreateCompatibleDC(HDC hdc) {
   if (hdc) {
-    GdiTable& table = Table();
+    GdiTable& table = GdiObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     if (!table.contexts.count(reinterpret_cast<uintptr_t>(hdc))) {
       SetLastError(ERROR_INVALID_HANDLE);
@@ -209,7 +209,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 }
 
 BOOL DeleteDC(HDC hdc) {
-  GdiTable& table = Table();
+  GdiTable& table = GdiObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   auto found = table.contexts.find(reinterpret_cast<uintptr_t>(hdc));
   // A context from GetDC goes back through ReleaseDC.
@@ -222,7 +222,7 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage) {
-  GdiTable& table = Table();
+  GdiTable& table = GdiObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   auto bitmapEntry = table.bitmaps.find(reinterpret_cast<uintptr_t>(hbm));
   if (!table.contexts.count(reinterpret_cast<uintptr_t>(hdc)) || bitmapEntry == table.bitmaps.end()) {

@@ -133,13 +133,6 @@ bool WriteRecord(int fd, const ChannelRecord& record) {
 
 // ---- 2. registered names ----
 
-std::string FoldName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return folded;
-}
-
 std::string EscapeLine(const std::string& name) {
   std::string out;
   char hex[4];

@@ -33,7 +33,7 @@ struct PaintTable {
   uintptr_t nextContext = uintptr_t(0x0202) << 32;
 };
 
-PaintTable& Table() {
+PaintTable& PaintSurfaces() {
   static PaintTable* table = new PaintTable;  // never destroyed: late window destructions may paint
   return *table;
 }
@@ -96,7 +96,7 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
   }
   ValidateRect(hWnd, nullptr);
   const HBRUSH background = reinterpret_cast<HBRUSH>(GetClassLongPtrA(hWnd, GCLP_HBRBACKGROUND));
-  PaintTable& table = Table();
+  PaintTable& table = PaintSurfaces();
   std::lock_guard<std::mutex> hold(table.lock);
   Surface& surface = table.surfaces[hWnd];
   const LONG width = client.right - client.left, height = client.bottom - client.top;
@@ -143,7 +143,7 @@ int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
 namespace platform {
 
 bool DrawOnPaintSurface(HDC dc, const std::function<void(DWORD* pixels, LONG width, LONG height)>& draw) {
-  PaintTable& table = Table();
+  PaintTable& table = PaintSurfaces();
   std::lock_guard<std::mutex> hold(table.lock);
   auto window = table.windows.find(dc);
   if (window == table.windows.end()) return false;
@@ -153,7 +153,7 @@ bool DrawOnPaintSurface(HDC dc, const std::function<void(DWORD* pixels, LONG wid
 }
 
 bool ReadWindowSurface(HWND window, std::vector<DWORD>* pixels, LONG* width, LONG* height) {
-  PaintTable& table = Table();
+  PaintTable& table = PaintSurfaces();
   std::lock_guard<std::mutex> hold(table.lock);
   auto found = table.surfaces.find(window);
   if (found == table.surfaces.end()) return false;

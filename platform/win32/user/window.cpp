@@ -15,6 +15,7 @@
 // model window, desktop_model.cpp), get a surface from the window back end. Every window is published in
 // the per-user window list (window_registry.cpp), so other processes can walk the tree. Messages go out
 // with no table lock held.
+#include "platform/win32/kernel/file_util.h"
 #include "platform/win32/user/desktop_model.h"
 #include "platform/win32/user/dialog_internal.h"
 #include "platform/win32/user/window_backend.h"
@@ -137,7 +138,7 @@ class WindowTable {
 };
 
 // Never destroyed: windows may still be looked up while the process exits.
-WindowTable& Table() {
+WindowTable& WindowObjects() {
   static WindowTable* table = new WindowTable;
   return *table;
 }
@@ -147,15 +148,6 @@ WindowObject* FindOrFail(WindowTable& table, HWND handle) {
   if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return window;
 }
-
-std::string FoldName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return folded;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
 
 // "#<atom>" for an integer class name.
 std::string ClassNameText(LPCSTR name) {
@@ -291,7 +283,7 @@ int CopyWindowString(HWND handle, std::string WindowObject::*local, std::string 
                      LPSTR buffer, int size) {
   std::string text;
   if (IsLocalWindow(handle)) {
-    WindowTable& table = Table();
+    WindowTable& table = WindowObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, handle);
     if (!window) {
@@ -327,7 +319,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   std::string key = FoldName(wc->lpszClassName);
   if (table.classes.count(key)) {
@@ -352,7 +344,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
 }
 
 BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   std::shared_ptr<ClassRecord> record = LookupClass(table, lpClassName);
   if (!record) {
@@ -370,7 +362,7 @@ BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE) {
 }
 
 BOOL GetClassInfoA(HINSTANCE, LPCSTR lpClassName, LPWNDCLASSA wc) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   std::shared_ptr<ClassRecord> record = LookupClass(table, lpClassName);
   if (!record || !wc) {
@@ -400,7 +392,7 @@ int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
 }
 
 ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return 0;
@@ -432,7 +424,7 @@ ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex) {
 
 HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   bool child = (dwStyle & WS_CHILD) != 0;
   if (hWndParent == DesktopWindowHandle()) hWndParent = nullptr;
   // A window another program lends by its X window id (a screensaver host's preview area).
@@ -561,7 +553,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
 }
 
 BOOL DestroyWindow(HWND hWnd) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::vector<HWND> order;
   {
     std::lock_guard<std::mutex> lock(table.lock);
@@ -597,7 +589,7 @@ BOOL IsWindow(HWND hWnd) {
   if (!hWnd) return FALSE;
   if (hWnd == DesktopWindowHandle()) return TRUE;
   if (IsLocalWindow(hWnd)) {
-    WindowTable& table = Table();
+    WindowTable& table = WindowObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     return table.Find(hWnd) ? TRUE : FALSE;
   }
@@ -611,7 +603,7 @@ BOOL IsWindowVisible(HWND hWnd) {
     ForeignWindow foreign;
     return FindForeignWindow(hWnd, &foreign) && foreign.visible ? TRUE : FALSE;
   }
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   // Visible only when its parents are.
   for (WindowObject* window = table.Find(hWnd); window; window = window->parent ? table.Find(window->parent) : nullptr)
@@ -620,7 +612,7 @@ BOOL IsWindowVisible(HWND hWnd) {
 }
 
 BOOL IsChild(HWND hWndParent, HWND hWnd) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = table.Find(hWnd);
   while (window && window->parent) {
@@ -633,7 +625,7 @@ BOOL IsChild(HWND hWndParent, HWND hWnd) {
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
   DWORD thread = 0, process = 0;
   if (IsLocalWindow(hWnd)) {
-    WindowTable& table = Table();
+    WindowTable& table = WindowObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     if (WindowObject* window = table.Find(hWnd)) {
       thread = window->threadId;
@@ -664,14 +656,14 @@ int GetWindowTextLengthA(HWND hWnd) {
     if (hWnd != DesktopWindowHandle()) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   return window ? int(window->text.size()) : 0;
 }
 
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   SurfaceState state;
   bool surfaced = false;
   {
@@ -691,7 +683,7 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
 // ---- 5. Z order, hierarchy, the window list -------------------------------------------------------------
 
 HWND GetTopWindow(HWND hWnd) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   if (!hWnd || hWnd == DesktopWindowHandle()) return table.topLevel.empty() ? nullptr : table.topLevel.front();
   WindowObject* window = FindOrFail(table, hWnd);
@@ -700,7 +692,7 @@ HWND GetTopWindow(HWND hWnd) {
 }
 
 HWND GetWindow(HWND hWnd, UINT uCmd) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return nullptr;
@@ -731,7 +723,7 @@ HWND GetParent(HWND hWnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return nullptr;
@@ -754,7 +746,7 @@ struct ListedWindow {
 std::vector<ListedWindow> AllTopLevelWindows() {
   std::vector<ListedWindow> list;
   {
-    WindowTable& table = Table();
+    WindowTable& table = WindowObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     for (HWND handle : table.topLevel) {
       WindowObject* window = table.Find(handle);
@@ -774,7 +766,7 @@ std::vector<ListedWindow> ChildrenOf(HWND parent) {
   std::vector<ListedWindow> list;
   for (ModelWindow& model : DesktopModelChildren(parent)) list.push_back({model.handle, model.className, model.title});
   {
-    WindowTable& table = Table();
+    WindowTable& table = WindowObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = table.Find(parent);
     for (HWND handle : window ? window->children : table.rooted) {
@@ -797,8 +789,8 @@ void CollectAllDescendants(HWND parent, std::vector<HWND>* out, int depth = 0) {
 }
 
 bool Matches(const ListedWindow& window, LPCSTR className, LPCSTR title) {
-  if (className && !EqualNoCase(window.className, ClassNameText(className))) return false;
-  if (title && !EqualNoCase(window.title, title)) return false;
+  if (className && !EqualsNoCase(window.className, ClassNameText(className))) return false;
+  if (title && !EqualsNoCase(window.title, title)) return false;
   return true;
 }
 
@@ -872,7 +864,7 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (IsDesktopModelHandle(hWnd)) return DesktopModelShow(hWnd, nCmdShow);
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   bool wasVisible, visible, topLevel, surfaced, activate = false;
   bool sizeChanged = false;
   WPARAM sizeKind = SIZE_RESTORED;
@@ -966,7 +958,7 @@ BOOL IsIconic(HWND hWnd) {
 HWND GetForegroundWindow() { return ActiveWindow(); }
 
 BOOL SetForegroundWindow(HWND hWnd) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   SurfaceState state;
   {
     std::lock_guard<std::mutex> lock(table.lock);
@@ -985,7 +977,7 @@ namespace {
 
 // Marks (or clears) the window and, with `children`, its descendants for painting.
 bool MarkPaint(HWND hWnd, bool paint, bool children) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return false;
@@ -1003,7 +995,7 @@ bool MarkPaint(HWND hWnd, bool paint, bool children) {
 BOOL UpdateWindow(HWND hWnd) {
   bool paint;
   {
-    WindowTable& table = Table();
+    WindowTable& table = WindowObjects();
     std::lock_guard<std::mutex> lock(table.lock);
     WindowObject* window = FindOrFail(table, hWnd);
     if (!window) return FALSE;
@@ -1033,7 +1025,7 @@ BOOL RedrawWindow(HWND hWnd, const RECT*, void*, UINT flags) {
 }
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hwnd);
   if (!window) return FALSE;
@@ -1050,7 +1042,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dw
 // ---- 7. geometry ----------------------------------------------------------------------------------------
 
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   {
     std::lock_guard<std::mutex> lock(table.lock);
     if (!FindOrFail(table, hWnd)) return FALSE;
@@ -1136,7 +1128,7 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
     *lpRect = VirtualDesktopRect();
     return TRUE;
   }
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return FALSE;
@@ -1180,7 +1172,7 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
     *lpRect = {0, 0, desktop.right - desktop.left, desktop.bottom - desktop.top};
     return TRUE;
   }
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return FALSE;
@@ -1194,7 +1186,7 @@ namespace {
 // Moves a point by the window's client origin: `sign` 1 client to screen, -1 screen to client.
 BOOL ShiftByClientOrigin(HWND hWnd, LPPOINT lpPoint, int sign) {
   if (!lpPoint) return FALSE;
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return FALSE;
@@ -1231,7 +1223,7 @@ namespace {
 
 // Reads or writes a window value; `size` 4 (the LONG calls) or 8. False for a bad index.
 bool AccessWindowValue(HWND hWnd, int index, size_t size, const LONG_PTR* newValue, LONG_PTR* oldValue) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = FindOrFail(table, hWnd);
   if (!window) return false;
@@ -1322,7 +1314,7 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
 namespace platform {
 
 bool SnapshotWindow(HWND handle, WindowSnapshot* out) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = table.Find(handle);
   if (!window) return false;
@@ -1344,34 +1336,34 @@ bool SnapshotWindow(HWND handle, WindowSnapshot* out) {
 }
 
 WNDPROC WindowProcedure(HWND handle) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = table.Find(handle);
   return window ? window->proc : nullptr;
 }
 
 DWORD WindowThreadId(HWND handle) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = table.Find(handle);
   return window ? window->threadId : 0;
 }
 
 std::vector<HWND> LocalTopLevelWindows() {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   return table.topLevel;
 }
 
 POINT ClientOrigin(HWND handle) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = table.Find(handle);
   return window ? ClientOriginLocked(table, *window) : POINT{0, 0};
 }
 
 void NoteWindowMoved(HWND handle, const RECT& client) {
-  WindowTable& table = Table();
+  WindowTable& table = WindowObjects();
   std::lock_guard<std::mutex> lock(table.lock);
   WindowObject* window = table.Find(handle);
   if (!window) return;

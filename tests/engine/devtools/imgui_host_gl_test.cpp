@@ -6,6 +6,7 @@
 #include "engine/render/render_test_device.h"
 #include "support/gl_backend.h"
 #include "title_probe.h"
+#include "support/test_clock.h"
 
 #include <lumivale/d3d9_test.h>
 #include <windows.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const bool kTestClock = (SetTestTimerMode(), true);
 namespace t = platform::d3d9test;
 
 void Pump() {

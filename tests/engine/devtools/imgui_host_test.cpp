@@ -10,6 +10,7 @@
 #include "engine/scene/Scene.h"
 #include "support/log_mark.h"
 #include "support/test_env.h"
+#include "support/test_clock.h"
 
 #include <imgui.h>
 #include <lumivale/d3d9_test.h>
@@ -25,7 +26,6 @@
 
 namespace {
 
-const bool kTestClock = (SetTestTimerMode(), true);
 namespace d3dtest = platform::d3d9test;
 
 // Draws the list and keeps the rectangle of its last item (the probe the clicks aim with).

@@ -10,6 +10,7 @@
 #include "engine/scene/Mesh.h"
 #include "support/scene_fixture.h"
 #include "support/test_env.h"
+#include "support/test_clock.h"
 
 #include <dinput.h>
 #include <lumivale/user_testhooks.h>
@@ -26,8 +27,6 @@
 namespace sf = scenefixture;
 
 namespace {
-
-const bool kTestClock = (SetTestTimerMode(), true);
 
 // Answers picks at pixels it was told about with the distance given.
 class ScriptedObject : public GeomObject {

@@ -8,6 +8,7 @@
 #include "engine/scene/Scene.h"
 #include "support/log_mark.h"
 #include "support/test_env.h"
+#include "support/test_clock.h"
 
 #include <imgui.h>
 #include <lumivale/paths.h>
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-const bool kTestClock = (SetTestTimerMode(), true);
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

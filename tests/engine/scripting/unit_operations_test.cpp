@@ -6,6 +6,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scripting/Path.h"
 #include "engine/scripting/Unit.h"
+#include "engine/core/Geometry.h"
 
 #include <crtrand.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace scripttest;
 
 namespace {
 
-const float kPi = 3.14159265f;
+using geometry_constants::kPi;
 
 typedef UnitsTest UnitOperationsTest;
 

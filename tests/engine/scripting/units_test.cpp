@@ -14,6 +14,7 @@
 
 #include "engine/debug/DebugInfo.h"
 #include "engine/scene/Camera.h"
+#include "engine/core/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ using testlog::LogMark;
 
 namespace {
 
-const float kPi = 3.14159265f;
+using geometry_constants::kPi;
 
 // The log text without the "hh:mm:ss:mmmm - " stamp that opens each line.
 std::string Plain(const std::string& text) {

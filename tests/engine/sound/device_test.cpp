@@ -11,10 +11,11 @@
 #include <lumivale/testhooks.h>
 
 #include "platform/win32/system/answers.h"
+#include "support/log_mark.h"
 
 namespace {
 
-bool LogHas(const std::string& text) { return GetProgramLog()->GetText().find(text) != std::string::npos; }
+using testlog::LogHas;
 
 TEST(VolumeConversion, OneConversionForEveryBackEnd) {
   const std::pair<int, int> toAttenuation[] = {{0, -10000}, {1, -10000}, {2, -8495},  {10, -5000},

@@ -10,6 +10,7 @@
 
 #include "engine/sound/sound_fixtures.h"
 #include "support/test_env.h"
+#include "support/log_mark.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +19,7 @@
 
 namespace {
 
-bool LogHas(const std::string& text) { return GetProgramLog()->GetText().find(text) != std::string::npos; }
+using testlog::LogHas;
 
 class DirectShowTest : public ::testing::Test {
  protected:

@@ -14,10 +14,11 @@
 
 #include "engine/sound/sound_fixtures.h"
 #include "support/test_env.h"
+#include "support/log_mark.h"
 
 namespace {
 
-bool LogHas(const std::string& text) { return GetProgramLog()->GetText().find(text) != std::string::npos; }
+using testlog::LogHas;
 
 class SoundObjectTest : public ::testing::Test {
  protected:

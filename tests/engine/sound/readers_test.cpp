@@ -8,12 +8,13 @@
 
 #include "engine/sound/sound_fixtures.h"
 #include "support/test_env.h"
+#include "support/log_mark.h"
 
 #include <cstring>
 
 namespace {
 
-bool LogHas(const std::string& text) { return GetProgramLog()->GetText().find(text) != std::string::npos; }
+using testlog::LogHas;
 
 std::string Path(const char* name) { return testenv::Home() + "/" + name; }
 

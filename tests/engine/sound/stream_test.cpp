@@ -11,6 +11,7 @@
 
 #include "engine/sound/sound_fixtures.h"
 #include "support/test_env.h"
+#include "support/log_mark.h"
 
 #include <chrono>
 #include <cstring>
@@ -19,7 +20,7 @@
 
 namespace {
 
-bool LogHas(const std::string& text) { return GetProgramLog()->GetText().find(text) != std::string::npos; }
+using testlog::LogHas;
 
 class StreamTest : public ::testing::Test {
  protected:

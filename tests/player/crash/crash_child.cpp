@@ -20,6 +20,9 @@
 #include <stdexcept>
 #include <string>
 
+// The player's translation resource, for the shell code linked here.
+WORD GetTranslationResourceId() { return 111; }
+
 namespace {
 
 // Holds the log lock for good: its Write never returns.

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// The player's translation resource, for the shell code linked here.
+WORD GetTranslationResourceId() { return 111; }
+
 namespace {
 
 const std::string kB = "==cd42448edf10bca4640bc7d6365e1961==";

@@ -5,6 +5,7 @@
 #include "engine/core/Timer.h"
 #include "engine/scene/GeomObject.h"
 #include "engine/tuning/TuningControl.h"
+#include "tests/player/scene/tuning_change.h"
 
 #include <windows.h>
 
@@ -16,12 +17,6 @@
 WORD GetTranslationResourceId() { return 111; }
 
 namespace {
-
-// A tuning change as the editor makes it, without an application to tell.
-void Change(TuningControl& tuning, const std::string& name, float value) {
-  *tuning.Get(name, value) = value;
-  tuning.CallLinks(name);
-}
 
 // A visible node at a world position.
 std::unique_ptr<GeomObject> NodeAt(const char* name, float x, float y, float z) {
@@ -117,7 +112,7 @@ TEST(HeadRotation, TargetChoiceGoesHighThenLowByChanceThenRegular) {
     TargetedHeadRotationModifier modifier(nullptr);
     TuningControl tuning;
     modifier.RegisterTuning(tuning, "HeadRotation");
-    Change(tuning, "HeadRotation.LowPriorityGroupProbability", c.lowProbability);
+    ChangeLinksOnly(tuning, "HeadRotation.LowPriorityGroupProbability", c.lowProbability);
     if (c.withHigh) modifier.AddTarget(high.get(), 0);
     modifier.AddTarget(low.get(), 2);
     modifier.AddTarget(near.get());    // closer than TargetMinDistance
@@ -220,7 +215,7 @@ TEST(HeadRotation, TuningKeysInOrderDriveEveryModifier) {
                                             "CameraMaxDistance", "CameraTrackingProbability"}));
   const std::vector<float> defaults = {3, 5, 0.02f, 80, 60, 60, 2, 20, 0.3f, 1, 20, 0.2f};
   for (size_t i = 0; i < defaults.size(); ++i) EXPECT_NEAR(values[i], defaults[i], 1e-6f) << keys[i];
-  Change(tuning, "HeadRotation.HorizAngleLimit", 45.0f);
+  ChangeLinksOnly(tuning, "HeadRotation.HorizAngleLimit", 45.0f);
   EXPECT_EQ(a.m_fHorizAngleLimit, 45.0f);
   EXPECT_EQ(b.m_fHorizAngleLimit, 45.0f);
   EXPECT_NEAR(a.m_fSkipLowPriorityProbability, 0.7f, 1e-6f);

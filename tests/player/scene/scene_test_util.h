@@ -2,6 +2,7 @@
 // fixture scene they load, and an application on a null device.
 #pragma once
 
+#include "tests/player/scene/tuning_change.h"
 #include "player/scene/Lumivale.h"
 #include "support/app_device.h"
 #include "support/scene_fixture.h"
@@ -134,12 +135,6 @@ inline void UseFeatureTestSettings(TestLumivale& app) {
 inline void UseTestClock() {
   static bool once = (SetTestTimerMode(), true);
   (void)once;
-}
-
-// What the tuning editor does on a change: store the value, then tell the control.
-inline void Change(TuningControl& tuning, const std::string& name, float value) {
-  *tuning.Get(name, value) = value;
-  tuning.ValueChanged(name, value);
 }
 
 inline void StepClock(float seconds) {

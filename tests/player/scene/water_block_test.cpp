@@ -78,7 +78,7 @@ ScenePack::Scene WaterScene(const std::string& waterName = "Water01", bool cubem
   return scene;
 }
 
-int CountIn(const RenderQueue& queue, GeomObject* object) {
+int CountFirstPartIn(const RenderQueue& queue, GeomObject* object) {
   int count = 0;
   for (RenderQueueObjectPart* part : queue.GetParts()) count += part == object->GetPart(0) ? 1 : 0;
   return count;
@@ -202,7 +202,7 @@ TEST_F(WaterBlock, TheShippedTuningGivesTheTargetsAndPlanes) {
   ASSERT_NE(app.m_pWaterObject, nullptr);
   EXPECT_EQ(water.m_pWaterObject, app.m_pWaterObject);
   EXPECT_EQ(water.m_pDiffuseSourceObject, app.m_pWaterObject);
-  EXPECT_EQ(CountIn(app.m_pMainScene->GetRenderQueue(), app.m_pWaterObject), 0);
+  EXPECT_EQ(CountFirstPartIn(app.m_pMainScene->GetRenderQueue(), app.m_pWaterObject), 0);
   EXPECT_EQ(app.m_pWaterCubemapObject, nullptr);
 }
 
@@ -255,8 +255,8 @@ TEST_F(WaterBlock, ObjectsSeenUnderAndAboveTheWater) {
     GeomObject* object = Object(c.name);
     ASSERT_NE(object, nullptr) << c.name;
     EXPECT_EQ(RecordOf(water.m_UnderwaterObjects, object) != nullptr, c.underwater) << c.name;
-    EXPECT_EQ(CountIn(water.m_ReflectionQueue, object), c.mirrored ? 1 : 0) << c.name;
-    EXPECT_EQ(CountIn(main, object), c.drawn ? 1 : 0) << c.name;
+    EXPECT_EQ(CountFirstPartIn(water.m_ReflectionQueue, object), c.mirrored ? 1 : 0) << c.name;
+    EXPECT_EQ(CountFirstPartIn(main, object), c.drawn ? 1 : 0) << c.name;
   }
   // Replacement copies only for the meshes whose material has one of the five maps.
   const MaterialOverride* rocks = RecordOf(water.m_UnderwaterObjects, Object("Underwater_Rocks"));
@@ -306,7 +306,7 @@ TEST_F(WaterBlock, WithoutWater01TheWaterIsOff) {
     EXPECT_FALSE(app.m_Water.m_ReflectionTarget.IsValid());
     EXPECT_EQ(app.m_pUnderwaterList, nullptr);
     // The fixed-name objects stay plain scene objects.
-    EXPECT_EQ(CountIn(app.m_pMainScene->GetRenderQueue(), Object("Underwater_Rocks")), 1);
+    EXPECT_EQ(CountFirstPartIn(app.m_pMainScene->GetRenderQueue(), Object("Underwater_Rocks")), 1);
     app.DestroyDeviceObjects();
   }
 }
@@ -328,7 +328,7 @@ TEST_F(WaterBlock, TheCubemapObjectLeavesTheQueueAndBindsItsEffectsValues) {
     EXPECT_EQ(app.m_Tuning.HasParameter("Water.CubemapColor.Color.r"), present);
     if (present) {
       ASSERT_NE(cubemap, nullptr);
-      EXPECT_EQ(CountIn(app.m_pMainScene->GetRenderQueue(), cubemap), 0);
+      EXPECT_EQ(CountFirstPartIn(app.m_pMainScene->GetRenderQueue(), cubemap), 0);
       EXPECT_EQ(cubemap->GetMesh(0)->GetMaterial()->GetEffectName(), "WaterCubemap");
     }
     app.DestroyDeviceObjects();

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// The player's translation resource, for the shell code linked here.
+WORD GetTranslationResourceId() { return 111; }
+
 namespace {
 
 namespace sf = scenefixture;

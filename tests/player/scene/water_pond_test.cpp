@@ -6,6 +6,7 @@
 #include "support/log_mark.h"
 #include "support/scene_fixture.h"
 #include "support/test_env.h"
+#include "tests/player/scene/tuning_change.h"
 
 #include "engine/core/Storage.h"
 #include "engine/core/Timer.h"
@@ -104,12 +105,6 @@ std::string ReadStorageText(const std::string& name) {
   std::string text(data, data + size);
   storage->Close(file);
   return text;
-}
-
-// What the tuning editor does with a new value: store it and call the key's links.
-void Change(TuningControl& tuning, const std::string& key, float value) {
-  *tuning.Get(key, 0.0f) = value;
-  tuning.CallLinks(key);
 }
 
 std::string TuningText() {
@@ -412,7 +407,7 @@ TEST_F(WaterPondTest, APondOutlivingTheEffectManagerMakesNoNewOneAndItsTuningOut
   DestroyEffectManager();
   pond_.reset();
   tuning.Update();  // handlers of the destroyed pond do nothing
-  Change(tuning, "Water.Reflection.FresnelPow", 4.0f);
+  ChangeLinksOnly(tuning, "Water.Reflection.FresnelPow", 4.0f);
   Folder empty("pond_no_effects");
   // A manager the pond's destruction had made would be the main storage's, which has "WaterDepth".
   EXPECT_EQ(GetEffectManager(empty.Disk())->GetEffect("WaterDepth"), nullptr);
@@ -507,7 +502,7 @@ TEST_F(WaterPondTest, KeysThatChangeNothingAndTheClipPlaneShift) {
   EXPECT_EQ(pond.m_RefractFogColor, D3DXVECTOR4(0.06498f, 0.1084f, 0.1095f, 1));
   fx::RecordSetterCalls(true);
   for (const char* key : {"Water.Refraction.FogColor.A", "Water.Reflection.Color.A", "Water.WireframeMode"}) {
-    Change(tuning, key, 0.77f);
+    ChangeLinksOnly(tuning, key, 0.77f);
     EXPECT_TRUE(fx::TakeSetterCalls().empty()) << key;
   }
   EXPECT_EQ(pond.m_RefractFogColor.w, 1.0f);
@@ -517,7 +512,7 @@ TEST_F(WaterPondTest, KeysThatChangeNothingAndTheClipPlaneShift) {
   ASSERT_NE(plane, nullptr);
   EXPECT_NEAR(plane->m_vValue.z, -1.0f, 1e-6f);
   EXPECT_NEAR(plane->m_vValue.w, 2.3f, 1e-5f);
-  Change(tuning, "Water.ClipPlaneShift", 1.0f);
+  ChangeLinksOnly(tuning, "Water.ClipPlaneShift", 1.0f);
   Frame();
   EXPECT_NEAR(plane->m_vValue.w, 3.0f, 1e-5f);
 }

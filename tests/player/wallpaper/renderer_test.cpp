@@ -15,6 +15,9 @@
 #include "player/scene/allocation_count.h"
 #include "support/log_mark.h"
 
+// The player's translation resource, for the shell code linked here.
+WORD GetTranslationResourceId() { return 111; }
+
 namespace {
 
 const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace d3d9test_util;
 
-constexpr UINT kW = 32, kH = 32;
+constexpr UINT kShaderW = 32, kShaderH = 32;
 
 struct Vertex {  // XYZ | DIFFUSE | TEX1 (float2 coordinates)
   float x, y, z;
@@ -23,7 +23,7 @@ class D3D9_SUITE(GlShader) : public GlDeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    CreateGl(kW, kH);
+    CreateGl(kShaderW, kShaderH);
     if (IsSkipped()) return;
   }
 
@@ -137,7 +137,7 @@ TEST_F(D3D9_SUITE(GlShader), RegisterConstantsMoveTheQuadAsOnDirect3D) {
     EXPECT_NEAR(0x80, (int)((c >> 16) & 0xFF), 1) << pair[0];
     EXPECT_NEAR(0x80, (int)((c >> 8) & 0xFF), 1) << pair[0];
     EXPECT_EQ(0xFFu, c & 0xFF) << pair[0];
-    EXPECT_EQ(0xFF000000u, At(kW - 2, 16)) << pair[0];
+    EXPECT_EQ(0xFF000000u, At(kShaderW - 2, 16)) << pair[0];
   }
 }
 
@@ -148,7 +148,7 @@ TEST_F(D3D9_SUITE(GlShader), TexturesVposAndFixedFunctionHalves) {
                             "float4 main(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy) * float4(1, 1, 1, t.w); }\n"));
   Quad(-1, -1, 1, 1);
   EXPECT_EQ(0xFFFF0000u, At(4, 4));  // w padded with 1
-  EXPECT_EQ(0xFF0000FFu, At(kW - 4, 4));
+  EXPECT_EQ(0xFF0000FFu, At(kShaderW - 4, 4));
   // A vertex shader under fixed-function stages: stage 0 modulates the texture by the diffuse.
   device->SetPixelShader(nullptr);
   device->SetVertexShader(Vs(kTransformVs));
@@ -256,7 +256,7 @@ TEST_F(D3D9_SUITE(GlShader), AssemblyDrawsWithHlslAndFixedFunctionHalves) {
     device->SetVertexShader(v);
     Quad(-1, -1, 1, 1);
     EXPECT_EQ(0xFFFF0000u, At(4, 4));
-    const D3DCOLOR c = At(kW - 4, 4);
+    const D3DCOLOR c = At(kShaderW - 4, 4);
     EXPECT_EQ(0xFF000000u, c & 0xFFFFFF00);
     EXPECT_NEAR(64, (int)(c & 0xFF), 1);  // 255 * 0.25
   }

@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "registry_test_keys.h"
+
 namespace {
 
-HKEY Create(HKEY root, const char* path, REGSAM sam = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
-  HKEY key = nullptr;
-  LSTATUS rc = RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &key, disposition);
-  EXPECT_EQ(rc, ERROR_SUCCESS) << path;
-  return key;
-}
+using regtest::Create;
 
 LSTATUS SetString(HKEY key, const char* name, const std::string& data, DWORD type = REG_SZ) {
   return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), DWORD(data.size()));

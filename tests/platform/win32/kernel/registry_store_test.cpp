@@ -10,6 +10,7 @@
 #include <lumivale/registry_testhooks.h>
 
 #include "platform/win32/kernel/registry_store.h"
+#include "registry_test_keys.h"
 #include "support/test_env.h"
 
 #include <chrono>
@@ -60,11 +61,7 @@ const std::vector<ValueCase>& Cases() {
   return cases;
 }
 
-HKEY Create(HKEY root, const char* path) {
-  HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-  return key;
-}
+using regtest::Create;
 
 LSTATUS Set(HKEY key, const std::string& name, DWORD type, const std::string& data) {
   return RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()), DWORD(data.size()));

@@ -1,6 +1,7 @@
 // Dialog controls on the headless back end: state set by messages notifies nobody; a user's action
 // changes the state and then tells the dialog; disabled or hidden controls refuse actions.
 #include "dialog_recorder.h"
+#include "support/headless_backend_always.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1) == 0;
 
 using dialog_test::Recorded;
 

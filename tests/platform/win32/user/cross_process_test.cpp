@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "platform/win32/kernel/kernel_child.h"
+#include "support/headless_backend.h"
 
 using namespace kerneltest;
 
 namespace {
 
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 constexpr DWORD kChildMs = 20000;
 
 // Waits (a bounded while) for a window of another process to appear or go.

@@ -20,12 +20,12 @@
 #include "platform/win32/kernel/kernel_child.h"
 #include "platform/win32/system/answers.h"
 #include "platform/win32/system/com_stand_ins.h"
+#include "support/headless_backend.h"
 
 using namespace kerneltest;
 
 namespace {
 
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 const char kDesktopKey[] = "Control Panel\\Desktop";
 
 HWND MakeWindow(const char* className, DWORD style, HWND parent, WNDPROC proc = DefWindowProcA) {

@@ -4,6 +4,7 @@
 // owner; the dialog script and the open-file dialog (names in the ANSI code page).
 #include "dialog_recorder.h"
 #include "platform/win32/user/dialog_template.h"
+#include "support/headless_backend_always.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,6 @@
 #include <vector>
 
 namespace {
-
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 1) == 0;
 
 using dialog_test::Recorded;
 

@@ -30,10 +30,9 @@
 #include "platform/win32/user/window_backend.h"
 #include "support/on_path.h"
 #include "support/x11_client.h"
+#include "support/headless_backend.h"
 
 namespace {
-
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 
 using dialog_test::Recorded;
 

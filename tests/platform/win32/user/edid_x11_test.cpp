@@ -17,12 +17,11 @@
 
 #include "platform/win32/kernel/kernel_child.h"
 #include "support/on_path.h"
+#include "support/headless_backend.h"
 
 using namespace kerneltest;
 
 namespace {
-
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <lumivale/user_testhooks.h>
 
 #include "platform/win32/user/window_backend.h"
+#include "support/headless_backend.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,16 +15,14 @@
 
 namespace {
 
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
-
-struct Seen {
+struct SeenMessage {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
 };
-thread_local std::vector<Seen> t_seen;
+thread_local std::vector<SeenMessage> t_seen;
 
-LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT RecordingMessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   t_seen.push_back({message, wParam, lParam});
   if (message == WM_DESTROY) PostQuitMessage(0);
   if (message == WM_SETCURSOR) {
@@ -36,7 +35,7 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 HWND MakeWindow(DWORD style = WS_POPUP) {
   static ATOM atom = [] {
     WNDCLASSA wc = {};
-    wc.lpfnWndProc = RecordingProc;
+    wc.lpfnWndProc = RecordingMessageProc;
     wc.lpszClassName = "Message Test Window";
     return RegisterClassA(&wc);
   }();
@@ -281,7 +280,7 @@ TEST(Input, LosingTheFocusToAnotherProgramDeactivatesTheApplication) {
   t_seen.clear();
   ASSERT_TRUE(platform::InjectActivation(second, false));
   std::vector<UINT> messages;
-  for (const Seen& seen : t_seen) messages.push_back(seen.message);
+  for (const SeenMessage& seen : t_seen) messages.push_back(seen.message);
   EXPECT_EQ(messages, (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS}));
   EXPECT_EQ(t_seen[0].wParam, WPARAM(WA_INACTIVE));
   EXPECT_EQ(t_seen[1].wParam, WPARAM(FALSE));
@@ -290,7 +289,7 @@ TEST(Input, LosingTheFocusToAnotherProgramDeactivatesTheApplication) {
   t_seen.clear();
   ASSERT_TRUE(platform::InjectActivation(first, true));
   messages.clear();
-  for (const Seen& seen : t_seen) messages.push_back(seen.message);
+  for (const SeenMessage& seen : t_seen) messages.push_back(seen.message);
   EXPECT_EQ(messages, (std::vector<UINT>{WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS}));
   EXPECT_EQ(GetForegroundWindow(), first);
   DestroyWindow(first);

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "platform/win32/user/window_backend.h"
+#include "support/headless_backend.h"
 
 namespace {
-
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 
 std::string Describe(const std::vector<platform::DisplayMonitor>& list) {
   std::string text;

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/headless_backend.h"
+
 namespace {
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 }
 
 TEST(MessageBox, AnswersComeFromTheHookTheEnvironmentOrTheDefaultButtonAndEveryBoxIsRecorded) {

@@ -10,10 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/headless_backend.h"
+
 namespace {
 
 // Tests run on the headless back end whatever display the machine has.
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 
 HWND Make(const char* text, DWORD style, HWND parent, DWORD exStyle = 0) {
   return CreateWindowExA(exStyle, "TestClass", text, style, 0, 0, 100, 100, parent, nullptr, nullptr, nullptr);

@@ -23,12 +23,11 @@
 #include "platform/win32/user/window_backend.h"
 #include "support/on_path.h"
 #include "support/x11_stand_in_manager.h"
+#include "support/headless_backend.h"
 
 using namespace kerneltest;
 
 namespace {
-
-const bool kHeadless = setenv("LUMIVALE_WINDOW_BACKEND", "headless", 0) == 0;
 
 // Defines the monitors on the server; the connection must stay open (the server forgets them with it).
 Display* DefineTwoMonitors() {
