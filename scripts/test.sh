@@ -7,4 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cd "$BUILD_DIR"
+# ctest runs as many tests as there are cores; a drawing test's llvmpipe (Mesa's software renderer)
+# would start as many threads again, which then only contend: two each cost less CPU and no time.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
