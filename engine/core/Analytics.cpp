@@ -18,7 +18,6 @@ namespace {
 const char* kMeasurementId = "G-PX3HV6KW5M";
 const char* kCollectionHost = "www.google-analytics.com";
 const char* kOrigin = "https://www.lumivale.example";
-const char* kRegistryKey = "Software\\Quenvardis";
 
 // The collection host, or the one LUMIVALE_ANALYTICS_HOST names: "host", "host:port", "[v6]:port".
 void GetCollectionHost(std::string& host, INTERNET_PORT& port) {
@@ -289,13 +288,13 @@ void GoogleAnalytics4::SendHit(const std::string& eventName, std::map<std::strin
 
 bool IsAnalyticsDisabled() {
   std::string text;
-  return SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, "DisableAnalytics", text, true));
+  return SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "DisableAnalytics", text, true));
 }
 
 std::string GetClientGuid(bool* pCreated) {
   if (pCreated) *pCreated = false;
   std::string id;
-  if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, "ClientGuid", id, true))) return id;
+  if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "ClientGuid", id, true))) return id;
 
   GUID guid;
   if (FAILED(CoCreateGuid(&guid))) return std::string();
@@ -303,7 +302,7 @@ std::string GetClientGuid(bool* pCreated) {
   std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(guid.Data1),
                 unsigned(guid.Data2), unsigned(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
                 guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  if (FAILED(RegWriteString(HKEY_LOCAL_MACHINE, kRegistryKey, "ClientGuid", text, true))) return std::string();
+  if (FAILED(RegWriteString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "ClientGuid", text, true))) return std::string();
   if (pCreated) *pCreated = true;
   return text;
 }
@@ -311,7 +310,7 @@ std::string GetClientGuid(bool* pCreated) {
 int IncrementSessionCount() {
   std::string text;
   int count = 1;
-  if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, "SessionCount", text, true)) && IsAllDigits(text)) {
+  if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "SessionCount", text, true)) && IsAllDigits(text)) {
     long long value = 0;
     for (char c : text) {
       value = value * 10 + (c - '0');
@@ -319,6 +318,6 @@ int IncrementSessionCount() {
     }
     count = value < INT_MAX ? int(value) + 1 : 1;
   }
-  RegWriteString(HKEY_LOCAL_MACHINE, kRegistryKey, "SessionCount", std::to_string(count), true);
+  RegWriteString(HKEY_LOCAL_MACHINE, kQuenvardisKey, "SessionCount", std::to_string(count), true);
   return count;
 }
