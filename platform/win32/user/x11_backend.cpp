@@ -631,15 +631,7 @@ class X11Backend : public WindowBackend {
 
   // A property of `id` as (type, format, bytes); format-32 items as C longs, as Xlib gives them.
   bool ReadProperty(Window id, Atom property, Atom* type, int* format, std::string* bytes) {
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, id, property, 0, 4096, False, AnyPropertyType, type, format, &count, &after,
-                           &data) != Success)
-      return false;
-    const size_t unit = *format == 32 ? sizeof(long) : *format == 16 ? sizeof(short) : 1;
-    bytes->assign(reinterpret_cast<const char*>(data), data ? count * unit : 0);
-    if (data) XFree(data);
-    return true;
+    return ReadX11Property(display_, id, property, type, format, bytes);
   }
 
   // ---- 7. the desktop behind the icons (children of desktop model windows) ----

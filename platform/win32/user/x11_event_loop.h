@@ -1,6 +1,7 @@
 // The event thread of an X connection of ours (the windows' and the tray's): wait for the
 // connection, translate every pending event under the connection's lock, then run what reaches
 // windows after the lock is released (a window procedure may call back into the connection's owner).
+// Also the one way both connections read a window's property.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -32,6 +34,21 @@ template <class Translate>
     }
     for (auto& deliver : deliveries) deliver();
   }
+}
+
+// A property of `window` as (type, format, bytes), as x11_desktop.h's readers take it: format-32 items
+// as C longs, as Xlib gives them; at most `length` 32-bit units.
+inline bool ReadX11Property(Display* display, Window window, Atom property, Atom* type, int* format,
+                            std::string* bytes, long length = 4096) {
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, length, False, AnyPropertyType, type, format, &count, &after,
+                         &data) != Success)
+    return false;
+  const size_t unit = *format == 32 ? sizeof(long) : *format == 16 ? sizeof(short) : 1;
+  bytes->assign(reinterpret_cast<const char*>(data), data ? count * unit : 0);
+  if (data) XFree(data);
+  return true;
 }
 
 }  // namespace platform

@@ -217,14 +217,8 @@ class X11Tray {
   long Cardinal(Window window, Atom property, long fallback) {
     Atom type = None;
     int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) != Success)
-      return fallback;
-    const size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-    const std::string bytes(reinterpret_cast<const char*>(data), data ? count * unit : 0);
-    if (data) XFree(data);
+    std::string bytes;
+    if (!ReadX11Property(display_, window, property, &type, &format, &bytes, 1)) return fallback;
     const std::vector<unsigned long> items = x11desktop::Items32(type, format, bytes, XA_CARDINAL);
     return items.size() == 1 ? long(items[0]) : fallback;
   }
